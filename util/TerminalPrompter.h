@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Prompter.h"
+
+#include <optional>
+
+namespace Utils {
+
+// Boxes on the terminal, for the command-line tools: the text goes to standard error; a question is
+// asked on standard input when it is a terminal, and otherwise answered without asking.
+class TerminalPrompter : public Prompter
+{
+public:
+    // unattendedAnswer: the answer to a question when no terminal can ask it; unset means the box's
+    // default button. An answer that the box does not offer also falls back to the default button.
+    explicit TerminalPrompter(std::optional<MsgButton> unattendedAnswer = std::nullopt);
+
+    MsgButton show(const MessageBoxRequest& request) override;
+
+    // Answer taken from what the user typed: a case-insensitive prefix of exactly one button name,
+    // the default button when the text is empty, None when it matches nothing.
+    static MsgButton parseAnswer(const MessageBoxRequest& request, const QString& typed);
+
+private:
+    std::optional<MsgButton> m_unattendedAnswer;
+};
+
+} // namespace Utils

@@ -1,0 +1,172 @@
+#include "Utils.h"
+
+#include "CommandLine.h"
+#include "Errors.h"
+#include "MainMsg.h"
+#include "Prompter.h"
+#include "Pump.h"
+#include "generated/Version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+namespace Utils {
+
+namespace {
+
+QString withTrailingSlash(QString path)
+{
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path;
+}
+
+QString g_systemDirOverride;
+
+// Where the program's raw-data resources live in the Qt resource system.
+const QString kResourceFolder = QStringLiteral(":/rcdata");
+
+QString findResource(const QString& name)
+{
+    const QDir folder(kResourceFolder);
+    const QStringList entries = folder.entryList(QDir::Files);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return {};
+}
+
+} // namespace
+
+QString GetProgramDir()
+{
+    if (QCoreApplication::instance())
+        return withTrailingSlash(QCoreApplication::applicationDirPath());
+    // Without an application object, ask the kernel where the running program lies.
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return withTrailingSlash(QFileInfo(self.symLinkTarget()).absolutePath());
+}
+
+QString GetTempDir()
+{
+    if (!qEnvironmentVariableIsSet("TEMP"))
+        return withTrailingSlash(QDir::tempPath());
+    const QString dir = withTrailingSlash(qEnvironmentVariable("TEMP"));
+    if (!QFileInfo(dir).isDir())
+        return GetProgramDir();
+    return dir;
+}
+
+bool ExtractResourceToFile(const QString& ResName, const QString& FileName)
+{
+    // Whatever stands at FileName goes first; a link to a folder is removed as a link.
+    const QFileInfo target(FileName);
+    if (target.exists() || target.isSymLink())
+        QFile::remove(FileName);
+    if (QFileInfo::exists(FileName))
+        return false;
+
+    const QString resourcePath = findResource(ResName);
+    QFile resource(resourcePath);
+    if (resourcePath.isEmpty() || !resource.open(QIODevice::ReadOnly))
+        throw ResourceNotFoundError(MainMsg::Format(MainMsg::sResourceNotFound, {ResName}));
+
+    // Written under a temporary name and renamed into place, so a failure never leaves half a file.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) != resource.size() || !file.commit())
+        throw FileCreateError(MainMsg::Format(MainMsg::sCannotCreateFile, {FileName}));
+    return QFileInfo::exists(FileName);
+}
+
+std::optional<VersionNumber> ProgramVersion()
+{
+    return VersionNumber{KALPENOR_VERSION_MAJOR, KALPENOR_VERSION_MINOR, KALPENOR_VERSION_PATCH,
+                         KALPENOR_VERSION_TWEAK};
+}
+
+QString VersionText(const std::optional<VersionNumber>& version)
+{
+    if (!version)
+        throw VersionInfoError(MainMsg::sNoVersionInfo.toString());
+    return QStringLiteral("%1.%2.%3.%4").arg(version->major).arg(version->minor).arg(version->release).arg(version->build);
+}
+
+QString GetFileVersionText()
+{
+    return VersionText(ProgramVersion());
+}
+
+QString VersionLine(const QString& fileVersionText)
+{
+    const qsizetype dot = fileVersionText.lastIndexOf(u'.');
+    return MainMsg::Format(MainMsg::sVersionLine, {fileVersionText.left(dot), fileVersionText.mid(dot + 1)});
+}
+
+QString GetVersionText()
+{
+    return VersionLine(GetFileVersionText());
+}
+
+QString GetSystemDir()
+{
+    if (!g_systemDirOverride.isEmpty())
+        return withTrailingSlash(g_systemDirOverride);
+    return GetProgramDir();
+}
+
+void SetSystemDirOverride(const QString& dir)
+{
+    g_systemDirOverride = dir;
+}
+
+int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs)
+{
+    QProcess process;
+    process.setProgram(ProgramPath);
+#ifdef Q_OS_WIN
+    process.setNativeArguments(Arguments);
+#else
+    process.setArguments(CommandLine::split(Arguments));
+#endif
+    if (Hide) {
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    }
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        prompter().show({MainMsg::sCaptionError.toString(), MainMsg::sCannotExecute.toString() + ProgramPath,
+                         MsgIcon::Error, static_cast<unsigned>(MsgButton::Ok), MsgButton::Ok});
+        return ExecFailed;
+    }
+
+    int waited = 0;
+    for (;;) {
+        if (TimeoutMs > 0 && waited >= TimeoutMs) {
+            process.kill();
+            process.waitForFinished(-1);
+            return ExecFailed;
+        }
+        waited += 100;
+        // Returns as soon as the program ends, at the latest after one polling step.
+        process.waitForFinished(100);
+        ProcessMessages();
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    // A program ended by a signal has no exit code of its own; it counts as a failure.
+    if (process.exitStatus() == QProcess::CrashExit)
+        return 255;
+    return process.exitCode();
+}
+
+} // namespace Utils
