@@ -1,5 +1,6 @@
 #include "TerminalPrompter.h"
 
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{u"\"\"", {""}},                            // empty quoted argument
                       SplitCase{u"\"a\"\"b\"", {"a\"b"}},                  // "" inside quotes
                       SplitCase{u"ab\"c d\"ef", {"abc def"}},              // quotes in the middle
-                      SplitCase{u"\"unterminated arg", {"unterminated arg"}}));
+                      SplitCase{u"\"unterminated arg", {"unterminated arg"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return "case" + std::to_string(info.index); });
 
 // Values that try to end their quotes and smuggle in arguments of their own.
 TEST(CommandLineQuote, HostileValuesStayOneArgument)

@@ -77,7 +77,7 @@ TEST(ExtractResourceToFile, WritesTheResourceByteForByteWhateverTheCaseOfItsName
 
     ASSERT_TRUE(Utils::ExtractResourceToFile("testres", target));
     EXPECT_EQ(readAll(target), readAll(":/rcdata/TESTRES"));
-    EXPECT_EQ(QFileInfo(target).size(), 24);
+    EXPECT_EQ(QFileInfo(target).size(), 28); // the size of tests/util/data/testres.bin
 }
 
 TEST(ExtractResourceToFile, ReplacesALinkNotItsTarget)
