@@ -1,6 +1,6 @@
 #include "ScriptedPrompter.h"
 #include "TempRegistry.h"
-#include "engine/MainFunctions.h"
+#include "engine/RegistryAccess.h"
 #include "util/CommandLine.h"
 #include "util/Utils.h"
 

@@ -1,4 +1,4 @@
-#include "MainFunctions.h"
+#include "RegistryAccess.h"
 
 #include "platform/BackupPrivilege.h"
 #include "util/CommandLine.h"
