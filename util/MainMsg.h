@@ -32,6 +32,31 @@ inline constexpr QStringView sPrivAdjust = u"ERREUR : Impossible de modifier le 
 inline constexpr QStringView sPrivNotAssigned =
     u"ERREUR : Impossible d'obtenir le privilège SE_BACKUP_NAME\r\nVérifier les règles de sécurité locale.";
 
+// Making a save.
+inline constexpr QStringView sDefaultSaveName = u"Sauvegarde-Ostrel";
+inline constexpr QStringView sZipComment = u"Créé avec Kalpenor";
+inline constexpr QStringView sCreateDestFolder = u"Création du dossier de destination";
+inline constexpr QStringView sCannotCreateDestFolder =
+    u"ERREUR : Impossible de créer le dossier de destination pour la sauvegarde !";
+inline constexpr QStringView sLoadZipModule = u"Chargement du module de compression";
+inline constexpr QStringView sSaveStart = u"Démarrage de la sauvegarde";
+inline constexpr QStringView sCheckFolder = u"Vérification dossier : %s";
+inline constexpr QStringView sTooManyFiles =
+    u"Le dossier \"%0s\" contient trop de fichiers (actuellement: %1d fichiers),\r\nla limite est de 65500. "
+    u"Veuillez enlever des fichiers et cliquer sur \"Réessayer\"\r\nou cliquer sur \"Ignorer\" pour sauter ce "
+    u"dossier et continuer la sauvegarde\r\nou cliquer sur \"Abandonner\" pour annuler la sauvegarde";
+inline constexpr QStringView sAnswerYes = u"Oui";
+inline constexpr QStringView sAnswerNo = u"Non";
+inline constexpr QStringView sSaveFolder = u"Sauvegarde dossier : %s";
+inline constexpr QStringView sSaveFolderError = u"ERREUR : Impossible de sauvegarder le dossier \"%s\"";
+inline constexpr QStringView sSaveKey = u"Sauvegarde clefs : %s";
+inline constexpr QStringView sSaveKeyError = u"ERREUR : Impossible de sauvegarder la clef de registre \"%s\"";
+inline constexpr QStringView sFinalizeSave = u"Finalisation sauvegarde";
+inline constexpr QStringView sSaveDone = u"Sauvegarde terminé en %s";
+inline constexpr QStringView sSaveErrors =
+    u"Des erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.";
+inline constexpr QStringView sSaveCancelled = u"Sauvegarde annulée";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 QString Format(QStringView fmt, std::initializer_list<QVariant> args = {});

@@ -1,0 +1,247 @@
+#include "MakeSave.h"
+
+#include "RegistryAccess.h"
+#include "Reporting.h"
+#include "SaveLayout.h"
+#include "util/Errors.h"
+#include "util/IniFile.h"
+#include "util/MainMsg.h"
+#include "util/Pump.h"
+#include "zip/ZipMaster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace MainFunctions {
+
+namespace fs = std::filesystem;
+using MainMsg::Format;
+using Utils::MsgButton;
+
+namespace {
+
+struct CountState
+{
+    std::time_t lastSecond = std::time(nullptr);
+};
+
+qint64 countFiles(const fs::path& folder, CountState& state)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return 0;
+    qint64 count = 0;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::file_status status = it->symlink_status(ec);
+        if (!ec && fs::is_directory(status))
+            count += countFiles(it->path(), state);
+        else
+            ++count;
+        // Let the window breathe when the second changes, not on every file.
+        const std::time_t now = std::time(nullptr);
+        if (now != state.lastSecond) {
+            state.lastSecond = now;
+            Utils::ProcessMessages();
+        }
+    }
+    return count;
+}
+
+bool folderExists(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+qint64 CountFiles(const QString& Folder)
+{
+    CountState state;
+    return countFiles(fs::path(QFile::encodeName(IncludeTrailingDelimiter(Folder)).toStdString()), state);
+}
+
+MsgButton CheckFileLimit(const QString& Folder)
+{
+    MsgButton answer = MsgButton::None;
+    qint64 count = CountFiles(Folder);
+    while (count > kFileLimit) {
+        const QString text = Format(MainMsg::sTooManyFiles, {Folder, count});
+        answer = Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
+                                         MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore,
+                                         MsgButton::Retry});
+        if (answer != MsgButton::Retry) {
+            AddLog(text + u' ' + MainMsg::sAnswerNo);
+            break;
+        }
+        AddLog(text + u' ' + MainMsg::sAnswerYes);
+        count = CountFiles(Folder);
+    }
+    return answer;
+}
+
+QString FormatElapsedMs(qint64 elapsedMs)
+{
+    const qint64 seconds = qAbs(elapsedMs) / 1000;
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const qint64 secs = seconds % 60;
+    QString text;
+    if (hours > 0)
+        text += QString::number(hours) + QStringLiteral(" H ");
+    if (minutes > 0)
+        text += QString::number(minutes) + QStringLiteral(" Min ");
+    if (secs > 0)
+        text += QString::number(secs) + QStringLiteral(" Sec ");
+    return text.trimmed();
+}
+
+QString FormatElapsed(const QDateTime& start)
+{
+    return FormatElapsedMs(start.msecsTo(Now()));
+}
+
+void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
+              ZipMaster& Zip, const QStringList& KeyList)
+{
+    if ((FolderList.isEmpty() && KeyList.isEmpty()) || !CallbacksRegistered())
+        return;
+
+    const QDateTime startTime = Now();
+    ClearRunFlags();
+    Zip.setCancel(false);
+    const int folderCount = FolderList.size();
+    const int keyCount = KeyList.size();
+    TotalProgressProc(0, folderCount + keyCount);
+    AddLogRaw(QStringLiteral("-"));
+
+    const QString dest = IncludeTrailingDelimiter(DestFolder);
+    if (!folderExists(dest)) {
+        StatusAndLog(MainMsg::sCreateDestFolder.toString());
+        if (!QDir().mkpath(dest)) {
+            AddLog(MainMsg::sCannotCreateDestFolder.toString());
+            Utils::ShowErrorBox(MainMsg::sCannotCreateDestFolder.toString());
+            return;
+        }
+    }
+
+    Zip.setAddCompLevel(CompressionLevel);
+    Zip.setZipComment(MainMsg::sZipComment.toString());
+
+    const QString baseName = BuildBaseName(SaveName, Now());
+    int savedCount = 0;
+    ShowLog();
+    AddLog(MainMsg::sSaveStart.toString());
+
+    IniFile descriptor(dest + baseName + kDescriptorExt);
+
+    // However the run ends, a cancelled one takes back every file it wrote.
+    const auto endBlock = qScopeGuard([&] {
+        if (!CancelRequested())
+            return;
+        for (int i = 0; i < folderCount; ++i)
+            QFile::remove(dest + ItemName(baseName, i) + kArchiveExt);
+        for (int j = 0; j < keyCount; ++j)
+            QFile::remove(dest + ItemName(baseName, j) + kExportExt);
+        AddLog(MainMsg::sSaveCancelled.toString());
+    });
+
+    // Folders.
+    for (int i = 0; i < folderCount; ++i) {
+        if (CancelRequested())
+            break;
+        FolderList[i] = IncludeTrailingDelimiter(FolderList[i]);
+        const QString folder = FolderList[i];
+        if (!folderExists(folder)) {
+            TotalProgressProc(i + 1, 0);
+            continue;
+        }
+        StatusAndLog(Format(MainMsg::sCheckFolder, {folder}));
+        const MsgButton answer = CheckFileLimit(folder);
+        if (answer == MsgButton::Abort) {
+            SetCancelRequested(true);
+            break;
+        }
+        if (answer == MsgButton::Ignore) {
+            TotalProgressProc(i + 1, 0);
+            continue;
+        }
+
+        StatusAndLog(Format(MainMsg::sSaveFolder, {folder}));
+        Zip.setZipFileName(dest + ItemName(baseName, i) + kArchiveExt);
+        Zip.setRootDir(folder);
+        const int skippedBefore = Zip.skippedCount();
+        Zip.add();
+        if (CancelRequested() || Zip.successCnt() > 0) {
+            descriptor.writeString(kSectionDirs.toString(), ItemName(baseName, i), folder);
+            ++savedCount;
+            TotalProgressProc(i + 1, 0);
+            // Files left out of an archive are missing from the save: the run reports errors.
+            if (Zip.skippedCount() != skippedBefore && !CancelRequested())
+                SetWorkFailed(true);
+        } else {
+            AddLog(Format(MainMsg::sSaveFolderError, {folder}));
+            SetWorkFailed(true);
+        }
+    }
+    if (CancelRequested())
+        return;
+
+    // Keys.
+    SetBackupPrivilege(true);
+    if (keyCount > 0)
+        ProgressProc(0, 1);
+    for (int j = 0; j < keyCount; ++j) {
+        if (CancelRequested())
+            break;
+        const QString& key = KeyList[j];
+        StatusAndLog(Format(MainMsg::sSaveKey, {key}));
+        bool saved = false;
+        if (RegKeyExists(key, false)) {
+            const int exitCode = ExportKey(key, dest + ItemName(baseName, j) + kExportExt);
+            if (exitCode == 0 && !CancelRequested()) {
+                descriptor.writeString(kSectionKeys.toString(), ItemName(baseName, j), key);
+                ++savedCount;
+            }
+            saved = exitCode == 0;
+        }
+        // A key the tool could not export is missing from the save, as much as a key that does not exist.
+        if (!saved) {
+            AddLog(Format(MainMsg::sSaveKeyError, {key}));
+            SetWorkFailed(true);
+        }
+        ProgressProc(1, 1);
+        TotalProgressProc(folderCount + j + 1, 0);
+        Utils::ProcessMessages();
+    }
+    SetBackupPrivilege(false);
+
+    // Finish.
+    if (CancelRequested() || savedCount == 0)
+        return;
+    StatusAndLog(MainMsg::sFinalizeSave.toString());
+    descriptor.writeString(kSectionGeneral.toString(), kEntryName.toString(), SaveName);
+    descriptor.writeString(kSectionGeneral.toString(), kEntryDate.toString(), FormatDateTime(Now()));
+    if (!descriptor.save())
+        throw FileCreateError(Format(MainMsg::sCannotCreateFile, {descriptor.fileName()}));
+
+    if (!WorkFailed()) {
+        AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}));
+        Utils::ShowInformationBox(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}));
+    } else {
+        const QString suffix = QStringLiteral("\r\n") + MainMsg::sSaveErrors;
+        ShowLog();
+        AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);
+        Utils::ShowInformationBox(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);
+    }
+}
+
+} // namespace MainFunctions
