@@ -109,11 +109,11 @@ QString FormatElapsed(const QDateTime& start)
     return FormatElapsedMs(start.msecsTo(Now()));
 }
 
-void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
+QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
               ZipMaster& Zip, const QStringList& KeyList)
 {
     if ((FolderList.isEmpty() && KeyList.isEmpty()) || !CallbacksRegistered())
-        return;
+        return {};
 
     const QDateTime startTime = Now();
     ClearRunFlags();
@@ -129,7 +129,7 @@ void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& F
         if (!QDir().mkpath(dest)) {
             AddLog(MainMsg::sCannotCreateDestFolder.toString());
             Utils::ShowErrorBox(MainMsg::sCannotCreateDestFolder.toString());
-            return;
+            return {};
         }
     }
 
@@ -193,7 +193,7 @@ void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& F
         }
     }
     if (CancelRequested())
-        return;
+        return {};
 
     // Keys.
     SetBackupPrivilege(true);
@@ -226,7 +226,7 @@ void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& F
 
     // Finish.
     if (CancelRequested() || savedCount == 0)
-        return;
+        return {};
     StatusAndLog(MainMsg::sFinalizeSave.toString());
     descriptor.writeString(kSectionGeneral.toString(), kEntryName.toString(), SaveName);
     descriptor.writeString(kSectionGeneral.toString(), kEntryDate.toString(), FormatDateTime(Now()));
@@ -242,6 +242,7 @@ void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& F
         AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);
         Utils::ShowInformationBox(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);
     }
+    return descriptor.fileName();
 }
 
 } // namespace MainFunctions

@@ -17,8 +17,8 @@ inline constexpr qint64 kFileLimit = 65500;
 // writes the descriptor that makes them a save. Reports through the engine's channel; a cancelled run
 // deletes what it wrote. Adds the missing trailing delimiter to the entries of FolderList. Does nothing
 // when both lists are empty or the callbacks are not registered. Throws FileCreateError when the
-// descriptor cannot be written.
-void MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
+// descriptor cannot be written. Returns the descriptor's path when a save was written, else nothing.
+QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
               ZipMaster& Zip, const QStringList& KeyList);
 
 // The number of files in Folder and all its sub-folders (links count as files and are not followed);

@@ -51,6 +51,10 @@ MsgButton TerminalPrompter::show(const MessageBoxRequest& request)
         << Qt::endl;
     if (buttonCount(request) <= 1)
         return request.defaultButton;
+    if (m_fixedAnswer != MsgButton::None && request.has(m_fixedAnswer)) {
+        err << "-> " << buttonText(m_fixedAnswer) << Qt::endl;
+        return m_fixedAnswer;
+    }
 
     if (!isatty(STDIN_FILENO)) {
         const MsgButton answer = m_unattendedAnswer.value_or(request.defaultButton);

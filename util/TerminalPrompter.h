@@ -17,12 +17,16 @@ public:
 
     MsgButton show(const MessageBoxRequest& request) override;
 
+    // Answers every question that offers this button with it, without asking (MsgButton::None: ask).
+    void setFixedAnswer(MsgButton answer) { m_fixedAnswer = answer; }
+
     // Answer taken from what the user typed: a case-insensitive prefix of exactly one button name,
     // the default button when the text is empty, None when it matches nothing.
     static MsgButton parseAnswer(const MessageBoxRequest& request, const QString& typed);
 
 private:
     std::optional<MsgButton> m_unattendedAnswer;
+    MsgButton m_fixedAnswer = MsgButton::None;
 };
 
 } // namespace Utils
