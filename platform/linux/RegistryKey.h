@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RegistryValue.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Platform {
+
+// One key of a hive in memory: its name as spelt when created, the time of its last change, its values in
+// the order they were added and its sub-keys. Names of keys and values are compared without regard to case.
+class RegistryKey
+{
+public:
+    explicit RegistryKey(QString name = {}, quint64 modified = 0);
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // The form under which names are compared: each character upper-cased on its own, as the registry does.
+    static QString foldCase(QStringView name);
+
+    const QString& name() const { return m_name; }
+    // Time of the last change, in 100 ns units since 1601 (a FILETIME).
+    quint64 modified() const { return m_modified; }
+    void setModified(quint64 fileTime) { m_modified = fileTime; }
+
+    // The direct sub-key of that name, or nullptr.
+    RegistryKey* subKey(QStringView name);
+    const RegistryKey* subKey(QStringView name) const;
+    // The direct sub-key of that name, added with this spelling and time when missing (*created says which).
+    RegistryKey& ensureSubKey(const QString& name, quint64 modified, bool* created = nullptr);
+    // Removes the sub-key and everything under it; false when there is none of that name.
+    bool removeSubKey(QStringView name);
+    bool hasSubKeys() const { return !m_subKeys.empty(); }
+    // Direct sub-keys, sorted by their upper-cased names.
+    std::vector<const RegistryKey*> subKeys() const;
+    QStringList subKeyNames() const;
+
+    const QList<RegistryValue>& values() const { return m_values; }
+    // The value of that name (empty: the default value), or nullptr.
+    const RegistryValue* value(QStringView name) const;
+    // Replaces the value of that name in its place, keeping the name's spelling, or adds it at the end.
+    void setValue(const RegistryValue& value);
+    bool removeValue(QStringView name);
+    void clearValues() { m_values.clear(); }
+
+private:
+    qsizetype valueIndex(QStringView name) const;
+
+    QString m_name;
+    quint64 m_modified = 0;
+    QList<RegistryValue> m_values;
+    std::map<QString, std::unique_ptr<RegistryKey>> m_subKeys; // by folded name
+};
+
+} // namespace Platform

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "RegistryKey.h"
+#include "RegistryValue.h"
+#include "platform/RegistryStore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace Platform {
+
+// One locked session with the registry store: the hive files system.reg (HKEY_LOCAL_MACHINE), user.reg
+// (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.DEFAULT) of one folder. A reading session holds a shared
+// lock on the folder's lock file, a writing one an exclusive lock, so that a read-modify-write never loses
+// another tool's changes. Hives are read when first needed; changes stay in memory until commit(), which
+// replaces each changed hive file whole. Errors throw RegistryError.
+//
+// Key paths are sub-paths below a root ("Software\Kalpenor", empty for the root itself); names compare
+// without regard to case. HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG are views into HKEY_LOCAL_MACHINE,
+// HKEY_USERS holds only .DEFAULT, and no key opens under HKEY_PERFORMANCE_DATA and HKEY_DYN_DATA.
+class RegistryTransaction
+{
+public:
+    enum class Mode
+    {
+        Read,
+        Write,
+    };
+
+    // Opens and locks the store in folder; a writing session creates the folder when missing.
+    explicit RegistryTransaction(Mode mode, const QString& folder = currentFolder());
+    // Releases the lock; changes not committed are dropped.
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    // The store's folder: KALPENOR_REGISTRY, else $XDG_DATA_HOME/Kalpenor/registry (~/.local/share by default).
+    static QString currentFolder();
+
+    const QString& folder() const { return m_folder; }
+    Mode mode() const { return m_mode; }
+
+    // True when the key exists (a root always does, except the two that open nothing).
+    bool keyExists(RootKey root, const QString& path);
+    // True for the keys that cannot be deleted: the roots and HKEY_USERS\.DEFAULT.
+    bool isRootKey(RootKey root, const QString& path) const;
+    // The sub-path with each name spelt as stored; nullopt when the key does not exist.
+    std::optional<QString> storedPath(RootKey root, const QString& path);
+    // Names of the direct sub-keys, sorted without regard to case.
+    QStringList subKeyNames(RootKey root, const QString& path);
+    // The key's values in the order they were added.
+    QList<RegistryValue> values(RootKey root, const QString& path);
+    // One value (empty name: the default value); nullopt when the key has none of that name.
+    std::optional<RegistryValue> value(RootKey root, const QString& path, const QString& name);
+
+    // Creates the key and its missing parents; false when it existed already.
+    bool createKey(RootKey root, const QString& path);
+    // Deletes the key with all its sub-keys; false when it did not exist.
+    bool deleteKey(RootKey root, const QString& path);
+    // Sets a value, creating the key when missing.
+    void setValue(RootKey root, const QString& path, const RegistryValue& value);
+    // Deletes one value; false when the key had none of that name.
+    bool deleteValue(RootKey root, const QString& path, const QString& name);
+    // Deletes every value of the key, keeping its sub-keys.
+    void deleteAllValues(RootKey root, const QString& path);
+
+    // Writes every changed hive: a temporary file in the folder, flushed to disk, renamed over the old one.
+    void commit();
+
+private:
+    enum class HiveId
+    {
+        Machine,
+        User,
+        UserDefault,
+    };
+
+    struct Hive
+    {
+        std::unique_ptr<RegistryKey> root;
+        bool dirty = false;
+    };
+
+    // Where a key path leads: a hive (none for HKEY_USERS itself) and the names below its root.
+    struct Location
+    {
+        std::optional<HiveId> hive;
+        QStringList names;
+        qsizetype viewDepth = 0; // leading names that belong to the view, not to the caller's path
+        QString shownPrefix;     // what stands before the names in storedPath (".DEFAULT")
+        bool isRoot = false;
+    };
+
+    Location locate(RootKey root, const QString& path, bool forWrite) const;
+    RegistryKey& hive(HiveId id);
+    RegistryKey* find(const Location& location);
+    const RegistryKey& existing(RootKey root, const QString& path);
+    RegistryKey& ensure(const Location& location);
+    void requireWrite() const;
+    static QString hiveFileName(HiveId id);
+
+    QString m_folder;
+    Mode m_mode;
+    int m_lockFd = -1;
+    std::array<Hive, 3> m_hives;
+    RegistryKey m_usersRoot; // HKEY_USERS, which no file holds
+    RegistryKey m_emptyKey;  // a view's root whose key is not there yet
+};
+
+} // namespace Platform

@@ -1,0 +1,324 @@
+#include "RegTool.h"
+
+#include "RegCommand.h"
+#include "RegData.h"
+#include "RegFileReader.h"
+#include "RegFileWriter.h"
+#include "RegMsg.h"
+#include "RegToolError.h"
+
+#include "platform/linux/RegistryError.h"
+#include "platform/linux/RegistryKey.h"
+#include "platform/linux/RegistryRoots.h"
+#include "platform/linux/RegistryTransaction.h"
+#include "util/MainMsg.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Platform;
+using Mode = RegistryTransaction::Mode;
+
+namespace {
+
+struct KeyArgument
+{
+    RootKey root = RootKey::None;
+    QString path;
+};
+
+KeyArgument parseKey(const QString& text)
+{
+    KeyArgument key;
+    // A key on another machine (\\machine\HKLM\...) cannot be reached: this store has only the local one.
+    if (!text.startsWith(QLatin1String("\\\\")))
+        key.root = RegistryRoots::splitKeyPath(text, &key.path, true);
+    if (key.root == RootKey::None || !RegistryRoots::splitSubPath(key.path))
+        throw RegToolError(RegMsg::sInvalidKey.toString());
+    return key;
+}
+
+QString fullPath(RootKey root, const QString& storedPath)
+{
+    const QString rootName = RegistryRoots::fullName(root);
+    return storedPath.isEmpty() ? rootName : rootName + u'\\' + storedPath;
+}
+
+QString shownName(const QString& valueName)
+{
+    return valueName.isEmpty() ? RegMsg::sDefaultValueName.toString() : valueName;
+}
+
+QString valueLine(const RegistryValue& value)
+{
+    const QString gap = QStringLiteral("    ");
+    return gap + shownName(value.name) + gap + RegData::typeName(value.type) + gap +
+           RegData::toText(value.type, value.data);
+}
+
+[[noreturn]] void notFound()
+{
+    throw RegistryError(RegistryErrorKind::NotFound, RegMsg::sNotFound.toString());
+}
+
+[[noreturn]] void cancelled()
+{
+    throw RegToolError(RegMsg::sCancelled.toString());
+}
+
+QString messageFor(const RegistryError& error)
+{
+    switch (error.kind()) {
+    case RegistryErrorKind::NotFound:
+        return RegMsg::sNotFound.toString();
+    case RegistryErrorKind::AccessDenied:
+        return RegMsg::sAccessDenied.toString();
+    case RegistryErrorKind::InvalidName:
+        return RegMsg::sInvalidKey.toString();
+    case RegistryErrorKind::CorruptHive:
+    case RegistryErrorKind::Io:
+        break;
+    }
+    return MainMsg::Format(RegMsg::sRegistryFailure, {error.message()});
+}
+
+} // namespace
+
+RegTool::RegTool(QIODevice& in, QIODevice& out, QIODevice& err)
+    : m_in(in)
+    , m_out(out)
+    , m_err(err)
+{}
+
+int RegTool::run(const QStringList& arguments)
+{
+    try {
+        const RegCommand command = RegCommand::parse(arguments);
+        switch (command.operation) {
+        case RegCommand::Operation::Help:
+            write(m_out, RegMsg::sUsage.toString());
+            return 0;
+        case RegCommand::Operation::Add:
+            add(command);
+            break;
+        case RegCommand::Operation::Query:
+            query(command);
+            return 0;
+        case RegCommand::Operation::Delete:
+            remove(command);
+            break;
+        case RegCommand::Operation::Export:
+            exportKey(command);
+            break;
+        case RegCommand::Operation::Import:
+            import(command);
+            break;
+        }
+        write(m_out, RegMsg::sSuccess.toString() + u'\n');
+        return 0;
+    } catch (const RegToolError& error) {
+        write(m_err, error.message() + u'\n');
+    } catch (const RegistryError& error) {
+        write(m_err, messageFor(error) + u'\n');
+    }
+    return 1;
+}
+
+void RegTool::add(const RegCommand& command)
+{
+    const KeyArgument key = parseKey(command.key);
+    if (!command.valueName) {
+        RegistryTransaction registry(Mode::Write);
+        registry.createKey(key.root, key.path);
+        registry.commit();
+        return;
+    }
+
+    const std::optional<quint32> type =
+        command.type ? RegData::typeFromName(*command.type) : std::optional<quint32>(RegType::Sz);
+    if (!type)
+        throw RegToolError(MainMsg::Format(RegMsg::sInvalidType, {*command.type}));
+    const std::optional<QChar> separator =
+        command.separator ? std::optional<QChar>(command.separator->at(0)) : std::nullopt;
+    const std::optional<QByteArray> data = RegData::fromText(*type, command.data, separator);
+    if (!data)
+        throw RegToolError(MainMsg::Format(RegMsg::sInvalidData, {RegData::typeName(*type)}));
+
+    if (!command.force) {
+        bool exists = false;
+        {
+            // Never ask while holding the lock: the answer may take its time.
+            RegistryTransaction registry(Mode::Read);
+            exists = registry.keyExists(key.root, key.path) &&
+                     registry.value(key.root, key.path, *command.valueName).has_value();
+        }
+        if (exists && !confirm(MainMsg::Format(RegMsg::sReplaceValue, {shownName(*command.valueName)})))
+            cancelled();
+    }
+    RegistryTransaction registry(Mode::Write);
+    registry.setValue(key.root, key.path, {*command.valueName, *type, *data});
+    registry.commit();
+}
+
+void RegTool::query(const RegCommand& command)
+{
+    const KeyArgument key = parseKey(command.key);
+    RegistryTransaction registry(Mode::Read);
+    const std::optional<QString> stored = registry.storedPath(key.root, key.path);
+    if (!stored)
+        notFound();
+    const QString top = fullPath(key.root, *stored);
+    QStringList lines;
+
+    if (!command.recurse) {
+        lines << QString() << top;
+        if (command.valueName) {
+            const std::optional<RegistryValue> value = registry.value(key.root, key.path, *command.valueName);
+            if (value)
+                lines << valueLine(*value);
+            else if (command.valueName->isEmpty())
+                lines << QStringLiteral("    %1    REG_SZ    %2").arg(RegMsg::sDefaultValueName, RegMsg::sValueNotSet);
+            else
+                notFound();
+            lines << QString();
+        } else {
+            for (const RegistryValue& value : registry.values(key.root, key.path))
+                lines << valueLine(value);
+            lines << QString();
+            for (const QString& name : registry.subKeyNames(key.root, key.path))
+                lines << top + u'\\' + name;
+        }
+    } else {
+        // Every key from this one down, with its values (or only the value asked for); the count is of the
+        // values and sub-keys found.
+        const std::optional<QString> wanted =
+            command.valueName ? std::optional<QString>(RegistryKey::foldCase(*command.valueName)) : std::nullopt;
+        int matches = 0;
+        const auto visit = [&](const auto& self, const QString& path, const QString& shown, bool isTop) -> void {
+            QStringList found;
+            for (const RegistryValue& value : registry.values(key.root, path)) {
+                if (!wanted || RegistryKey::foldCase(value.name) == *wanted)
+                    found << valueLine(value);
+            }
+            if (!wanted || !found.isEmpty())
+                lines << QString() << shown << found;
+            matches += int(found.size()) + (!wanted && !isTop ? 1 : 0);
+            for (const QString& name : registry.subKeyNames(key.root, path))
+                self(self, path.isEmpty() ? name : path + u'\\' + name, shown + u'\\' + name, false);
+        };
+        visit(visit, *stored, top, true);
+        if (wanted && matches == 0)
+            notFound();
+        lines << QString() << MainMsg::Format(RegMsg::sEndOfSearch, {matches});
+    }
+    write(m_out, lines.join(u'\n') + u'\n');
+}
+
+void RegTool::remove(const RegCommand& command)
+{
+    const KeyArgument key = parseKey(command.key);
+    QString question;
+    {
+        RegistryTransaction registry(Mode::Read);
+        const std::optional<QString> stored = registry.storedPath(key.root, key.path);
+        if (!stored)
+            notFound();
+        if (command.valueName) {
+            if (!registry.value(key.root, key.path, *command.valueName))
+                notFound();
+            question = MainMsg::Format(RegMsg::sDeleteValue, {shownName(*command.valueName)});
+        } else if (command.allValues) {
+            question = MainMsg::Format(RegMsg::sDeleteAllValues, {fullPath(key.root, *stored)});
+        } else {
+            if (registry.isRootKey(key.root, key.path))
+                throw RegistryError(RegistryErrorKind::AccessDenied, RegMsg::sAccessDenied.toString());
+            question = MainMsg::Format(RegMsg::sDeleteKey, {fullPath(key.root, *stored)});
+        }
+    }
+    if (!command.force && !confirm(question))
+        cancelled();
+
+    RegistryTransaction registry(Mode::Write);
+    if (command.valueName) {
+        if (!registry.deleteValue(key.root, key.path, *command.valueName))
+            notFound();
+    } else if (command.allValues) {
+        registry.deleteAllValues(key.root, key.path);
+    } else if (!registry.deleteKey(key.root, key.path)) {
+        notFound();
+    }
+    registry.commit();
+}
+
+void RegTool::exportKey(const RegCommand& command)
+{
+    const KeyArgument key = parseKey(command.key);
+    QByteArray bytes;
+    {
+        RegistryTransaction registry(Mode::Read);
+        bytes = RegFileWriter::exportKey(registry, key.root, key.path);
+    }
+    if (QFileInfo::exists(command.file) && !command.overwriteFile &&
+        !confirm(MainMsg::Format(RegMsg::sReplaceFile, {command.file})))
+        cancelled();
+    QSaveFile file(command.file);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw RegToolError(MainMsg::Format(RegMsg::sCannotWriteFile, {command.file}));
+}
+
+void RegTool::import(const RegCommand& command)
+{
+    QFile file(command.file);
+    if (!file.open(QIODevice::ReadOnly))
+        throw RegToolError(MainMsg::Format(RegMsg::sCannotReadFile, {command.file}));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw RegToolError(MainMsg::Format(RegMsg::sCannotReadFile, {command.file}));
+    // The whole file is read before the first change, and every change is written in one session.
+    const QList<RegFileChange> changes = RegFileReader::parse(bytes, command.file);
+
+    RegistryTransaction registry(Mode::Write);
+    for (const RegFileChange& change : changes) {
+        switch (change.kind) {
+        case RegFileChange::Kind::CreateKey:
+            registry.createKey(change.root, change.path);
+            break;
+        case RegFileChange::Kind::DeleteKey:
+            registry.deleteKey(change.root, change.path);
+            break;
+        case RegFileChange::Kind::SetValue:
+            registry.setValue(change.root, change.path, change.value);
+            break;
+        case RegFileChange::Kind::DeleteValue:
+            registry.deleteValue(change.root, change.path, change.value.name);
+            break;
+        }
+    }
+    registry.commit();
+}
+
+bool RegTool::confirm(const QString& question)
+{
+    for (;;) {
+        write(m_out, question + u' ');
+        const QByteArray line = m_in.isReadable() ? m_in.readLine() : QByteArray();
+        if (line.isEmpty()) {
+            write(m_out, QStringLiteral("\n"));
+            return false; // no one to answer, as when run hidden: No
+        }
+        const QString answer = QString::fromUtf8(line).trimmed();
+        if (!answer.isEmpty() && RegMsg::sYes.startsWith(answer, Qt::CaseInsensitive))
+            return true;
+        if (!answer.isEmpty() && RegMsg::sNo.startsWith(answer, Qt::CaseInsensitive))
+            return false;
+    }
+}
+
+void RegTool::write(QIODevice& device, const QString& text)
+{
+    device.write(text.toUtf8());
+    if (auto* file = qobject_cast<QFileDevice*>(&device))
+        file->flush();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+struct RegCommand;
+
+// kalpenor-reg: ADD, QUERY, DELETE, EXPORT and IMPORT on the registry store, with reg.exe's command line,
+// texts in French and exit codes 0 (success) and 1 (failure, with a one-line reason on standard error).
+class RegTool
+{
+public:
+    // in answers the questions (end of input means No); out and err stand for standard output and error.
+    RegTool(QIODevice& in, QIODevice& out, QIODevice& err);
+
+    // Runs one command given as the arguments after the program's name; returns the exit code.
+    int run(const QStringList& arguments);
+
+private:
+    void add(const RegCommand& command);
+    void query(const RegCommand& command);
+    void remove(const RegCommand& command);
+    void exportKey(const RegCommand& command);
+    void import(const RegCommand& command);
+
+    // Asks until the answer is Oui or Non; false at the end of the input.
+    bool confirm(const QString& question);
+    void write(QIODevice& device, const QString& text);
+
+    QIODevice& m_in;
+    QIODevice& m_out;
+    QIODevice& m_err;
+};
