@@ -50,8 +50,9 @@ TEST_P(SplitRootKeyTest, RecognisesOnlyTheSevenFullNames)
 {
     QString path = QString::fromUtf16(GetParam().path);
     EXPECT_EQ(SplitRootKey(path), GetParam().root);
-    if (GetParam().root != RootKey::None)
+    if (GetParam().root != RootKey::None) {
         EXPECT_EQ(path, QString::fromUtf16(GetParam().rest));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
