@@ -1,0 +1,60 @@
+// The benchmark's driver: runs one ZipMaster add on a folder, as the engine would, and prints what it did.
+//   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]
+#include "zip/ZipMaster.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() < 3)
+        return usage();
+
+    ZipMaster zip;
+    zip.setZipComment(QStringLiteral("Créé avec Kalpenor"));
+    for (int i = 3; i + 1 < args.size(); i += 2) {
+        const QString& option = args[i];
+        const int value = args[i + 1].toInt();
+        if (option == QLatin1String("--level"))
+            zip.setAddCompLevel(value);
+        else if (option == QLatin1String("--budget"))
+            zip.setMemoryBudget(qint64(value) * 1024 * 1024);
+        else if (option == QLatin1String("--workers"))
+            zip.setWorkerCount(value);
+        else
+            return usage();
+    }
+    int skipped = 0;
+    zip.onSkipped = [&skipped](const QString& name, SkipReason reason) {
+        ++skipped;
+        QTextStream(stderr) << "skipped: " << name << " (" << skipReasonText(reason) << ")\n";
+    };
+
+    const QString& command = args[0];
+    bool ok = false;
+    if (command == QLatin1String("add")) {
+        zip.setRootDir(args[1]);
+        zip.setZipFileName(args[2]);
+        ok = zip.add();
+    } else {
+        return usage();
+    }
+    QTextStream(stdout) << command << ": " << zip.successCnt() << " files, " << skipped << " skipped"
+                        << (ok ? QString() : QStringLiteral(", error: ") + zip.lastError()) << '\n';
+    return ok ? 0 : 1;
+}

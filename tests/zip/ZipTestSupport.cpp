@@ -1,0 +1,173 @@
+#include "ZipTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace ZipTest {
+
+namespace {
+
+std::uint16_t u16(const QByteArray& d, qsizetype at)
+{
+    return std::uint16_t(std::uint8_t(d[at])) | std::uint16_t(std::uint8_t(d[at + 1])) << 8;
+}
+
+std::uint32_t u32(const QByteArray& d, qsizetype at)
+{
+    return std::uint32_t(u16(d, at)) | std::uint32_t(u16(d, at + 2)) << 16;
+}
+
+void makeParents(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return;
+    const QByteArray parent = path.left(slash);
+    if (::access(parent.constData(), F_OK) == 0)
+        return;
+    makeParents(parent);
+    ::mkdir(parent.constData(), 0755);
+}
+
+} // namespace
+
+QByteArray path(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void writeFile(const QByteArray& path, const QByteArray& content, int mode, std::time_t mtime)
+{
+    makeParents(path);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (mode >= 0)
+        ::fchmod(fd, mode_t(mode));
+    if (mtime >= 0) {
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+}
+
+QByteArray readFile(const QByteArray& path)
+{
+    QFile f(QFile::decodeName(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ToolResult run(const QString& program, const QStringList& arguments, const QString& workingDir)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForFinished(60000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAll();
+    return result;
+}
+
+QList<QByteArray> filesBelow(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    std::function<void(const QByteArray&)> walk = [&](const QByteArray& prefix) {
+        const QByteArray dirPath = prefix.isEmpty() ? folder : folder + '/' + prefix;
+        DIR* dir = ::opendir(dirPath.constData());
+        if (!dir)
+            return;
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const QByteArray rel = prefix.isEmpty() ? name : prefix + '/' + name;
+            struct stat st;
+            if (::lstat((folder + '/' + rel).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                walk(rel);
+            else
+                names.append(rel);
+        }
+        ::closedir(dir);
+    };
+    walk({});
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray CentralEntry::field(const QByteArray& extra, std::uint16_t id)
+{
+    qsizetype at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint16_t fieldId = u16(extra, at);
+        const std::uint16_t length = u16(extra, at + 2);
+        if (fieldId == id)
+            return extra.mid(at + 4, length);
+        at += 4 + length;
+    }
+    return {};
+}
+
+std::vector<CentralEntry> readCentralDirectory(const QByteArray& archive)
+{
+    const QByteArray d = readFile(archive);
+    std::vector<CentralEntry> entries;
+    const qsizetype end = d.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > d.size())
+        return entries;
+    const std::uint16_t count = u16(d, end + 10);
+    qsizetype at = qsizetype(u32(d, end + 16));
+    for (int i = 0; i < count; ++i) {
+        if (at + 46 > d.size() || u32(d, at) != 0x02014b50)
+            return {};
+        CentralEntry e;
+        e.versionMadeBy = u16(d, at + 4);
+        e.flags = u16(d, at + 8);
+        e.method = u16(d, at + 10);
+        e.compSize = u32(d, at + 20);
+        e.size = u32(d, at + 24);
+        const std::uint16_t nameLength = u16(d, at + 28);
+        const std::uint16_t extraLength = u16(d, at + 30);
+        const std::uint16_t commentLength = u16(d, at + 32);
+        e.externalAttributes = u32(d, at + 38);
+        const qsizetype local = qsizetype(u32(d, at + 42));
+        e.name = d.mid(at + 46, nameLength);
+        e.centralExtra = d.mid(at + 46 + nameLength, extraLength);
+        if (local + 30 <= d.size() && u32(d, local) == 0x04034b50)
+            e.localExtra = d.mid(local + 30 + u16(d, local + 26), u16(d, local + 28));
+        entries.push_back(e);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return entries;
+}
+
+const CentralEntry* findEntry(const std::vector<CentralEntry>& entries, const QByteArray& name)
+{
+    for (const CentralEntry& e : entries) {
+        if (e.name == name)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace ZipTest

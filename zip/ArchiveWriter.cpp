@@ -1,0 +1,487 @@
+#include "ArchiveWriter.h"
+
+#include "EntryName.h"
+#include "ExtendedTimestamp.h"
+#include "OperationMonitor.h"
+#include "PosixFs.h"
+#include "TreeWalker.h"
+#include "WorkerPool.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Enough jobs ahead to keep the workers busy on small files, few enough to cost little.
+constexpr int kMaxJobsInFlight = 1024;
+constexpr std::chrono::milliseconds kWaitStep(40);
+// The MS-DOS read-only attribute, for readers that look at the low byte only.
+constexpr zip_uint32_t kDosReadOnly = 0x01;
+
+QString cancelledText()
+{
+    return QStringLiteral("Opération annulée");
+}
+
+SkipReason reasonForOpen(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV ? SkipReason::Vanished
+                                                                                   : SkipReason::Unreadable;
+}
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter(const ZipSettings& settings, const std::atomic<bool>& cancel, OperationMonitor& monitor)
+    : m_settings(settings)
+    , m_cancel(cancel)
+    , m_monitor(monitor)
+    , m_storeSuffixes(settings.storeSuffixes)
+{}
+
+ArchiveWriter::~ArchiveWriter()
+{
+    m_pool.reset(); // the workers stop before the jobs and entries they read go
+    if (m_zip)
+        zip_discard(m_zip); // writes nothing; a failed close has already removed its temporary file
+}
+
+int ArchiveWriter::deflateLevelFor(int level)
+{
+    // Info-ZIP's levels 1..9 mapped onto libdeflate's 1..12, for at least the same ratio in less time.
+    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    return kLevels[std::clamp(level, 0, 9)];
+}
+
+bool ArchiveWriter::run()
+{
+    if (m_monitor.cancelled()) {
+        m_error = cancelledText();
+        return false;
+    }
+
+    TreeWalker walker(m_monitor);
+    const QByteArray zipPath = QFile::encodeName(m_settings.zipFileName);
+    struct stat st;
+    if (::stat(zipPath.constData(), &st) == 0)
+        walker.exclude(st.st_dev, st.st_ino); // an archive written inside its own folder
+    if (!walker.walk(m_settings.rootDir, m_files)) {
+        m_error = m_monitor.cancelled() ? cancelledText() : walker.error();
+        return false;
+    }
+    if (m_files.empty()) {
+        m_monitor.finish(); // nothing to store: no archive, as libzip writes none without entries
+        return true;
+    }
+    m_root.reset(::open(QFile::encodeName(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_root.valid()) {
+        m_error = QStringLiteral("Impossible de lire le dossier « %1 » : %2")
+                      .arg(m_settings.rootDir, QString::fromStdString(PosixFs::errorText(errno)));
+        return false;
+    }
+    if (!openArchive() || !addEntries())
+        return false;
+
+    quint64 total = 0;
+    for (const Entry& entry : m_entries)
+        total += m_files[entry.file].size;
+    m_monitor.start(total);
+    m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
+
+    for (;;) {
+        startPass();
+        const int closed = zip_close(m_zip);
+        stopPass();
+        if (closed == 0) {
+            m_zip = nullptr; // zip_close has freed it
+            m_storedCount = static_cast<int>(
+                std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.deleted; }));
+            m_monitor.finish();
+            return true;
+        }
+        if (m_monitor.cancelled()) {
+            m_error = cancelledText();
+            return false;
+        }
+        // A file that could no longer be read once the archive was laid out: libzip cannot leave an
+        // entry out while writing, so the pass runs again without it.
+        if (!leaveOutFailures()) {
+            m_error = QStringLiteral("Impossible d'écrire l'archive « %1 » : %2")
+                          .arg(m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip)));
+            return false;
+        }
+        m_monitor.restartCount();
+    }
+}
+
+bool ArchiveWriter::openArchive()
+{
+    int code = 0;
+    m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!m_zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        m_error = QStringLiteral("Impossible de créer l'archive « %1 » : %2")
+                      .arg(m_settings.zipFileName, QString::fromUtf8(zip_error_strerror(&error)));
+        zip_error_fini(&error);
+        return false;
+    }
+    const QByteArray comment = m_settings.comment.toUtf8();
+    if (!comment.isEmpty() && zip_set_archive_comment(m_zip, comment.constData(),
+                                                      static_cast<zip_uint16_t>(qMin(comment.size(), 65535))) < 0) {
+        m_error = QStringLiteral("Commentaire d'archive refusé : %1").arg(QString::fromUtf8(zip_strerror(m_zip)));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::addEntries()
+{
+    const int level = std::clamp(m_settings.level, 0, 9);
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const ScannedFile& file = m_files[i];
+        Entry& entry = m_entries.emplace_back();
+        entry.writer = this;
+        entry.file = i;
+        const std::string_view leaf = std::string_view(file.name).substr(file.name.rfind('/') + 1);
+        if (file.kind == ScannedFile::Kind::Link) {
+            entry.mode = Mode::Link;
+            entry.store = true;
+        } else {
+            entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
+            const bool fits = file.size <= CompressJob::largestFitting(m_settings.memoryBudget, !entry.store);
+            entry.mode = fits ? Mode::Prepared : Mode::Streamed;
+        }
+
+        zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
+        if (!source) {
+            m_error = QStringLiteral("Mémoire insuffisante pour l'archive « %1 »").arg(m_settings.zipFileName);
+            m_entries.pop_back();
+            return false;
+        }
+        // Names that are UTF-8 say so; the others go as raw bytes, unflagged, and come back unchanged.
+        const zip_flags_t encoding = EntryName::isUtf8(file.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+        const zip_int64_t index = zip_file_add(m_zip, file.name.c_str(), source, encoding);
+        if (index < 0) {
+            zip_source_free(source);
+            m_entries.pop_back();
+            m_monitor.skipped(file.name, SkipReason::BadName);
+            continue;
+        }
+        entry.index = static_cast<zip_uint64_t>(index);
+
+        // Unix mode in the high half, as Info-ZIP writes it; links keep their S_IFLNK type there.
+        const zip_uint32_t attributes =
+            static_cast<zip_uint32_t>(file.mode) << 16 | ((file.mode & S_IWUSR) ? 0 : kDosReadOnly);
+        bool ok = zip_file_set_external_attributes(m_zip, entry.index, 0, ZIP_OPSYS_UNIX, attributes) == 0 &&
+                  zip_file_set_mtime(m_zip, entry.index, file.mtime, 0) == 0;
+        if (const auto stamp = ExtendedTimestamp::encode(file.mtime)) {
+            ok = ok && zip_file_extra_field_set(m_zip, entry.index, ExtendedTimestamp::kId, ZIP_EXTRA_FIELD_NEW,
+                                                stamp->data(), static_cast<zip_uint16_t>(stamp->size()),
+                                                ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
+        }
+        // Prepared deflated data keeps libzip's default method, which takes the data's own as it stands.
+        if (entry.store)
+            ok = ok && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) == 0;
+        else if (entry.mode == Mode::Streamed)
+            ok = ok &&
+                 zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) == 0;
+        if (!ok) {
+            m_error = QStringLiteral("Impossible de préparer l'archive « %1 » : %2")
+                          .arg(m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip)));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ArchiveWriter::startPass()
+{
+    m_memory = std::make_shared<MemoryInFlight>();
+    m_nextToDispatch = 0;
+    m_jobsInFlight = 0;
+    for (Entry& entry : m_entries) {
+        entry.job.reset();
+        entry.fd.reset();
+        entry.described = false;
+        entry.position = 0;
+    }
+    dispatch();
+}
+
+void ArchiveWriter::stopPass()
+{
+    m_pool->discardPending();
+    m_pool->waitIdle();
+}
+
+bool ArchiveWriter::leaveOutFailures()
+{
+    // Files the workers already found unreadable further on go too, rather than in another pass.
+    for (Entry& entry : m_entries) {
+        if (!entry.deleted && !entry.failed && entry.job && entry.job->done.load(std::memory_order_acquire) &&
+            !entry.job->ok && !entry.job->tooLarge) {
+            entry.failed = true;
+            m_monitor.skipped(m_files[entry.file].name, entry.job->reason);
+        }
+    }
+    bool any = false;
+    for (Entry& entry : m_entries) {
+        if (entry.failed && !entry.deleted) {
+            if (zip_delete(m_zip, entry.index) != 0)
+                return false;
+            entry.deleted = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void ArchiveWriter::dispatch()
+{
+    const qint64 budget = m_settings.memoryBudget;
+    const int level = deflateLevelFor(m_settings.level);
+    while (m_nextToDispatch < m_entries.size() && m_jobsInFlight < kMaxJobsInFlight) {
+        Entry& entry = m_entries[m_nextToDispatch];
+        if (entry.deleted || entry.mode != Mode::Prepared || entry.job || entry.described) {
+            ++m_nextToDispatch;
+            continue;
+        }
+        const ScannedFile& file = m_files[entry.file];
+        const qint64 need = CompressJob::reservation(file.size, !entry.store);
+        // One job always goes, whatever its size, or nothing would move.
+        if (m_jobsInFlight > 0 && m_memory->bytes.load() + need > budget)
+            break;
+        auto job = std::make_shared<CompressJob>();
+        job->rootFd = m_root.get();
+        job->name = file.name;
+        job->expectedSize = file.size;
+        job->deflateLevel = entry.store ? 0 : level;
+        job->memory = m_memory;
+        job->cancel = &m_cancel;
+        job->reserved = need;
+        // A file that grew may still be taken here, while it fits the budget beside nothing else.
+        job->sizeLimit = CompressJob::largestFitting(budget, !entry.store);
+        m_memory->bytes += need;
+        entry.job = job;
+        ++m_jobsInFlight;
+        ++m_nextToDispatch;
+        m_pool->post([job] { job->run(); });
+    }
+}
+
+zip_int64_t ArchiveWriter::sourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    Entry& entry = *static_cast<Entry*>(state);
+    // Nothing may be thrown through libzip's C frames.
+    try {
+        return entry.writer->command(entry, data, length, command);
+    } catch (...) {
+        zip_error_set(&entry.error, ZIP_ER_MEMORY, 0);
+        return -1;
+    }
+}
+
+zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &entry.error);
+        if (!st || !describe(entry))
+            return -1;
+        zip_stat_init(st);
+        st->size = entry.size;
+        st->mtime = m_files[entry.file].mtime;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+        if (entry.deflated) {
+            // Deflated already: libzip writes it as it stands.
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->comp_size = entry.compSize;
+            st->crc = entry.crc;
+            st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        }
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+        entry.position = 0;
+        if (stopIfCancelled(entry))
+            return -1;
+        if (entry.mode == Mode::Streamed)
+            return openStream(entry) ? 0 : -1;
+        if (entry.mode == Mode::Prepared && !entry.job) {
+            zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ:
+        return read(entry, data, length);
+    case ZIP_SOURCE_CLOSE:
+        close(entry);
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&entry.error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    default:
+        zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+bool ArchiveWriter::describe(Entry& entry)
+{
+    if (entry.described)
+        return true;
+    switch (entry.mode) {
+    case Mode::Link:
+        entry.size = m_files[entry.file].linkTarget.size();
+        break;
+    case Mode::Prepared: {
+        if (!awaitJob(entry))
+            return false;
+        const std::shared_ptr<CompressJob> job = entry.job;
+        if (!job->ok) {
+            if (!job->tooLarge)
+                return fail(entry, job->reason);
+            // Grown past what memory allows: this one goes through libzip's own stream.
+            job->releaseData();
+            entry.job.reset();
+            --m_jobsInFlight;
+            entry.mode = Mode::Streamed;
+            if (!entry.store)
+                zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE,
+                                         static_cast<zip_uint32_t>(std::clamp(m_settings.level, 1, 9)));
+            return describe(entry);
+        }
+        entry.size = job->size;
+        entry.deflated = job->deflated;
+        entry.compSize = job->data.size();
+        entry.crc = job->crc;
+        break;
+    }
+    case Mode::Streamed:
+        if (!openStream(entry))
+            return false;
+        break;
+    }
+    entry.described = true;
+    return true;
+}
+
+bool ArchiveWriter::awaitJob(Entry& entry)
+{
+    for (;;) {
+        if (!entry.job)
+            dispatch();
+        if (entry.job && entry.job->done.load(std::memory_order_acquire))
+            return true;
+        if (stopIfCancelled(entry))
+            return false;
+        m_pool->waitForCompletion(kWaitStep);
+        m_monitor.breathe();
+    }
+}
+
+bool ArchiveWriter::openStream(Entry& entry)
+{
+    if (entry.fd.valid())
+        return ::lseek(entry.fd.get(), 0, SEEK_SET) == 0 || fail(entry, SkipReason::Unreadable);
+    const ScannedFile& file = m_files[entry.file];
+    entry.fd.reset(PosixFs::openBeneath(m_root.get(), file.name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    if (!entry.fd.valid())
+        return fail(entry, reasonForOpen(errno));
+    struct stat st;
+    if (::fstat(entry.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(entry, SkipReason::Vanished);
+    // The size when first opened is the size stored: later growth is not taken.
+    if (!entry.described)
+        entry.size = static_cast<quint64>(st.st_size);
+    ::posix_fadvise(entry.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
+{
+    if (stopIfCancelled(entry))
+        return -1;
+    const quint64 wanted = std::min<quint64>(length, entry.size - std::min(entry.size, entry.position));
+    quint64 n = 0;
+    switch (entry.mode) {
+    case Mode::Link:
+        n = wanted;
+        std::memcpy(data, m_files[entry.file].linkTarget.data() + entry.position, n);
+        break;
+    case Mode::Prepared: {
+        const ByteBuffer& buffer = entry.job->data;
+        n = std::min<quint64>(length, buffer.size() - entry.position);
+        std::memcpy(data, buffer.data() + entry.position, n);
+        break;
+    }
+    case Mode::Streamed: {
+        if (wanted == 0)
+            return 0;
+        ssize_t got;
+        do {
+            got = ::read(entry.fd.get(), data, wanted);
+        } while (got < 0 && (errno == EINTR || errno == EAGAIN));
+        if (got < 0) {
+            fail(entry, SkipReason::Unreadable);
+            return -1;
+        }
+        n = static_cast<quint64>(got); // 0: the file shrank, and ends here
+        m_monitor.advance(n);
+        break;
+    }
+    }
+    entry.position += n;
+    m_monitor.breathe();
+    return static_cast<zip_int64_t>(n);
+}
+
+void ArchiveWriter::close(Entry& entry)
+{
+    switch (entry.mode) {
+    case Mode::Prepared:
+        if (entry.job) {
+            entry.job->releaseData();
+            entry.job.reset();
+            --m_jobsInFlight;
+            m_monitor.advance(entry.size);
+            dispatch();
+        }
+        break;
+    case Mode::Streamed:
+        entry.fd.reset();
+        break;
+    case Mode::Link:
+        m_monitor.advance(entry.size);
+        break;
+    }
+}
+
+bool ArchiveWriter::fail(Entry& entry, SkipReason reason)
+{
+    if (!entry.failed) {
+        entry.failed = true;
+        m_monitor.skipped(m_files[entry.file].name, reason);
+    }
+    zip_error_set(&entry.error, ZIP_ER_READ, 0);
+    return false;
+}
+
+bool ArchiveWriter::stopIfCancelled(Entry& entry)
+{
+    if (!m_monitor.cancelled())
+        return false;
+    zip_error_set(&entry.error, ZIP_ER_CANCELLED, 0);
+    return true;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "CompressJob.h"
+#include "ScannedFile.h"
+#include "StoreSuffixes.h"
+#include "UniqueFd.h"
+#include "ZipSettings.h"
+
+#include <QString>
+
+#include <zip.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class OperationMonitor;
+class WorkerPool;
+
+// Writes the files below a folder into a new ZIP archive. Workers read and deflate the files ahead, in
+// order and within a memory budget, while libzip writes the container on the calling thread, taking the
+// deflated data as it stands. Files too large for the budget are read in a stream and deflated by libzip.
+class ArchiveWriter
+{
+public:
+    ArchiveWriter(const ZipSettings& settings, const std::atomic<bool>& cancel, OperationMonitor& monitor);
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Builds the archive at the settings' file name, replacing a file there only once it is complete.
+    // False on failure or cancel, with error() set; no archive is left then.
+    bool run();
+
+    // The number of files in the archive written.
+    int storedCount() const { return m_storedCount; }
+    const QString& error() const { return m_error; }
+
+    // libdeflate's level for one of Info-ZIP's levels 1..9.
+    static int deflateLevelFor(int level);
+
+private:
+    enum class Mode
+    {
+        Prepared, // read and deflated by a worker
+        Streamed, // read while libzip writes it
+        Link,     // the link's target is the data
+    };
+
+    // One archive entry and the state of its libzip source.
+    struct Entry
+    {
+        Entry() { zip_error_init(&error); }
+        ~Entry() { zip_error_fini(&error); }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+        ArchiveWriter* writer = nullptr;
+        std::size_t file = 0;
+        zip_uint64_t index = 0;
+        Mode mode = Mode::Prepared;
+        bool store = false;
+        bool deleted = false;
+        bool failed = false;
+        zip_error_t error;
+        // The current pass.
+        std::shared_ptr<CompressJob> job;
+        UniqueFd fd;
+        bool described = false;
+        quint64 size = 0;
+        quint64 compSize = 0;
+        std::uint32_t crc = 0;
+        bool deflated = false;
+        quint64 position = 0;
+    };
+
+    static zip_int64_t sourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t command(Entry& entry, void* data, zip_uint64_t length, zip_source_cmd_t command);
+    bool describe(Entry& entry);
+    bool awaitJob(Entry& entry);
+    bool openStream(Entry& entry);
+    zip_int64_t read(Entry& entry, void* data, zip_uint64_t length);
+    void close(Entry& entry);
+    bool fail(Entry& entry, SkipReason reason);
+    bool stopIfCancelled(Entry& entry);
+
+    bool openArchive();
+    bool addEntries();
+    void dispatch();
+    void startPass();
+    void stopPass();
+    bool leaveOutFailures();
+
+    const ZipSettings& m_settings;
+    const std::atomic<bool>& m_cancel;
+    OperationMonitor& m_monitor;
+    StoreSuffixes m_storeSuffixes;
+    std::vector<ScannedFile> m_files;
+    std::deque<Entry> m_entries;
+    UniqueFd m_root;
+    zip_t* m_zip = nullptr;
+    std::unique_ptr<WorkerPool> m_pool;
+    std::shared_ptr<MemoryInFlight> m_memory;
+    std::size_t m_nextToDispatch = 0;
+    int m_jobsInFlight = 0;
+    int m_storedCount = 0;
+    QString m_error;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ByteBuffer.h"
+#include "SkipReason.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Memory of file data in flight, shared by the calling thread and the workers.
+struct MemoryInFlight
+{
+    std::atomic<qint64> bytes{0};
+};
+
+// One file read, and deflated unless it is stored, by a worker, ready to be written as it stands.
+class CompressJob
+{
+public:
+    // What the calling thread gives.
+    int rootFd = -1;
+    std::string name;
+    quint64 expectedSize = 0;
+    int deflateLevel = 0;  // libdeflate's level; 0 keeps the data as it is (stored)
+    quint64 sizeLimit = 0; // a file grown beyond this is left for the streaming path
+    qint64 reserved = 0;   // bytes counted in flight for this job
+    std::shared_ptr<MemoryInFlight> memory;
+    const std::atomic<bool>* cancel = nullptr;
+
+    // What the worker gives back, once done is true.
+    std::atomic<bool> done{false};
+    bool ok = false;
+    bool tooLarge = false; // the file grew past sizeLimit: read it in the streaming way
+    SkipReason reason = SkipReason::Unreadable;
+    ByteBuffer data; // deflated, or the file's bytes when stored
+    bool deflated = false;
+    quint64 size = 0;      // the file's size as read
+    std::uint32_t crc = 0; // of the file's bytes, when deflated
+
+    // Bytes to count in flight for a file of this size.
+    static qint64 reservation(quint64 size, bool deflate);
+    // The largest file whose reservation fits the budget.
+    static quint64 largestFitting(qint64 budget, bool deflate);
+
+    // Runs on a worker.
+    void run();
+
+    // Releases the data and the memory still counted for it.
+    void releaseData();
+
+private:
+    void finish(bool success);
+};

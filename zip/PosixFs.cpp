@@ -1,0 +1,47 @@
+#include "PosixFs.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace PosixFs {
+
+int openBeneath(int dirFd, const std::string& name, int flags)
+{
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+#ifdef SYS_openat2
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<unsigned long long>(flags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        int fd;
+        do {
+            fd = static_cast<int>(::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how));
+        } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return fd;
+        unavailable.store(true, std::memory_order_relaxed); // an older kernel, or a filter that refuses it
+    }
+#endif
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string errorText(int error)
+{
+    char buffer[256];
+    // The GNU variant: returns the text, which may or may not be in the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace PosixFs

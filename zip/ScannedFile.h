@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+
+// One file found below the folder to archive.
+struct ScannedFile
+{
+    enum class Kind
+    {
+        Regular,
+        Link,
+    };
+
+    std::string name; // relative to the folder, components joined by "/", raw bytes
+    Kind kind = Kind::Regular;
+    quint64 size = 0; // a link's size is its target's length
+    mode_t mode = 0;  // type and permission bits, as lstat gives them
+    std::time_t mtime = 0;
+    std::string linkTarget;
+};

@@ -1,0 +1,81 @@
+#include "ZipMaster.h"
+
+#include "ArchiveWriter.h"
+#include "OperationMonitor.h"
+#include "StoreSuffixes.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+ZipMaster::ZipMaster()
+{
+    m_settings.storeSuffixes = StoreSuffixes::defaults();
+}
+
+ZipMaster::~ZipMaster() = default;
+
+void ZipMaster::setAddCompLevel(int level)
+{
+    m_settings.level = std::clamp(level, 0, 9);
+}
+
+void ZipMaster::setZipComment(const QString& comment)
+{
+    m_settings.comment = comment;
+}
+
+void ZipMaster::setAddStoreSuffixes(const QStringList& suffixes)
+{
+    m_settings.storeSuffixes = suffixes;
+}
+
+void ZipMaster::setZipFileName(const QString& fileName)
+{
+    m_settings.zipFileName = fileName;
+}
+
+void ZipMaster::setRootDir(const QString& folder)
+{
+    m_settings.rootDir = folder;
+}
+
+void ZipMaster::setCancel(bool cancel)
+{
+    m_cancel.store(cancel);
+}
+
+bool ZipMaster::cancel() const
+{
+    return m_cancel.load();
+}
+
+void ZipMaster::setMemoryBudget(qint64 bytes)
+{
+    m_settings.memoryBudget = std::max<qint64>(bytes, 1);
+}
+
+void ZipMaster::setWorkerCount(int count)
+{
+    m_settings.workerCount = std::max(count, 0);
+}
+
+bool ZipMaster::add()
+{
+    m_successCnt = 0;
+    m_lastError.clear();
+    OperationMonitor monitor(m_cancel, onProgress, onSkipped);
+    bool ok = false;
+    try {
+        ArchiveWriter writer(m_settings, m_cancel, monitor);
+        ok = writer.run();
+        m_successCnt = writer.storedCount();
+        m_lastError = writer.error();
+    } catch (const std::bad_alloc&) {
+        m_lastError = QStringLiteral("Mémoire insuffisante");
+    } catch (const std::exception& e) {
+        m_lastError = QString::fromLocal8Bit(e.what());
+    }
+    m_skippedCount += monitor.skippedCount();
+    return ok;
+}
