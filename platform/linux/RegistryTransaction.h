@@ -18,7 +18,8 @@ namespace Platform {
 // (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.DEFAULT) of one folder. A reading session holds a shared
 // lock on the folder's lock file, a writing one an exclusive lock, so that a read-modify-write never loses
 // another tool's changes. Hives are read when first needed; changes stay in memory until commit(), which
-// replaces each changed hive file whole. Errors throw RegistryError.
+// replaces each changed hive file whole. Errors throw RegistryError. Locks are per session, not per process:
+// a thread that opens a second session on the same folder while holding one waits for itself.
 //
 // Key paths are sub-paths below a root ("Software\Kalpenor", empty for the root itself); names compare
 // without regard to case. HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG are views into HKEY_LOCAL_MACHINE,

@@ -1,0 +1,297 @@
+#include "platform/linux/RegistryTransaction.h"
+#include "TempRegistry.h"
+#include "platform/RegistryStore.h"
+#include "platform/linux/RegistryError.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+#include <unistd.h>
+
+using namespace Platform;
+using Mode = RegistryTransaction::Mode;
+
+namespace {
+
+QByteArray utf16(const QString& text)
+{
+    return utf16Data(text, true);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+RegistryErrorKind errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const RegistryError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return RegistryErrorKind::Io;
+}
+
+TEST(RegistryTransaction, KeepsNamesCaseInsensitiveAndCasePreservingAcrossCommits)
+{
+    TempRegistry registry;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"Second", RegType::Sz, utf16("2")});
+        writer.setValue(RootKey::CurrentUser, "SOFTWARE\\kalpenor", {"First", RegType::Dword, QByteArray(4, '\1')});
+        writer.setValue(RootKey::CurrentUser, "software\\KALPENOR", {"SECOND", RegType::Sz, utf16("deux")});
+        for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2", "_under"})
+            EXPECT_TRUE(writer.createKey(RootKey::CurrentUser, QStringLiteral("Software\\Kalpenor\\") + name));
+        EXPECT_FALSE(writer.createKey(RootKey::CurrentUser, "software\\kalpenor\\BETA"));
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    EXPECT_EQ(reader.storedPath(RootKey::CurrentUser, "SOFTWARE\\KALPENOR\\"), "Software\\Kalpenor");
+    // Sorted on the upper-case names, where '_' comes after the letters.
+    EXPECT_EQ(reader.subKeyNames(RootKey::CurrentUser, "software\\kalpenor"),
+              QStringList({"Alpha", "ALPHA2", "beta", "gamma", "_under"}));
+    // Values keep their first spelling and their place when replaced.
+    const QList<RegistryValue> values = reader.values(RootKey::CurrentUser, "Software\\Kalpenor");
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0], (RegistryValue{"Second", RegType::Sz, utf16("deux")}));
+    EXPECT_EQ(values[1].name, "First");
+    EXPECT_EQ(reader.value(RootKey::CurrentUser, "Software\\Kalpenor", "first")->data, QByteArray(4, '\1'));
+    EXPECT_FALSE(reader.value(RootKey::CurrentUser, "Software\\Kalpenor", "third"));
+}
+
+TEST(RegistryTransaction, WritesNothingBeforeCommitAndReadsAMissingStoreAsEmpty)
+{
+    TempRegistry registry;
+    const QString folder = registry.path() + "/sub/registry";
+    {
+        RegistryTransaction reader(Mode::Read, folder);
+        EXPECT_TRUE(reader.keyExists(RootKey::LocalMachine, ""));
+        EXPECT_TRUE(reader.subKeyNames(RootKey::CurrentUser, "").isEmpty());
+        EXPECT_FALSE(reader.keyExists(RootKey::CurrentUser, "Software"));
+    }
+    EXPECT_FALSE(QDir(folder).exists());
+    {
+        RegistryTransaction writer(Mode::Write, folder);
+        writer.createKey(RootKey::CurrentUser, "Software\\Dropped");
+    }
+    EXPECT_FALSE(QFile::exists(folder + "/user.reg"));
+    {
+        RegistryTransaction writer(Mode::Write, folder);
+        writer.createKey(RootKey::CurrentUser, "Software\\Kept\\Deep\\Er");
+        writer.setValue(RootKey::LocalMachine, "Software", {"", RegType::Sz, utf16("x")});
+        writer.setValue(RootKey::Users, ".default\\Console", {"v", RegType::Sz, utf16("y")});
+        writer.commit();
+    }
+    EXPECT_TRUE(readFile(folder + "/user.reg")
+                    .startsWith("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"));
+    EXPECT_TRUE(readFile(folder + "/system.reg").contains(";; All keys relative to \\\\Machine\n"));
+    EXPECT_TRUE(readFile(folder + "/userdef.reg").contains(";; All keys relative to \\\\User\\\\.Default\n"));
+    EXPECT_TRUE(readFile(folder + "/userdef.reg").contains("\n[Console] "));
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+}
+
+TEST(RegistryTransaction, DeletesKeysWithEverythingUnderThem)
+{
+    TempRegistry registry;
+    RegistryTransaction writer(Mode::Write);
+    writer.setValue(RootKey::CurrentUser, "A\\B\\C", {"v", RegType::Sz, utf16("1")});
+    writer.createKey(RootKey::CurrentUser, "A\\Sibling");
+    EXPECT_TRUE(writer.deleteKey(RootKey::CurrentUser, "a\\b"));
+    EXPECT_FALSE(writer.keyExists(RootKey::CurrentUser, "A\\B\\C"));
+    EXPECT_EQ(writer.subKeyNames(RootKey::CurrentUser, "A"), QStringList({"Sibling"}));
+    EXPECT_FALSE(writer.deleteKey(RootKey::CurrentUser, "A\\B"));
+    EXPECT_FALSE(writer.deleteKey(RootKey::CurrentUser, "Missing\\Below"));
+    EXPECT_EQ(errorOf([&] { writer.deleteAllValues(RootKey::CurrentUser, "Missing"); }), RegistryErrorKind::NotFound);
+    EXPECT_EQ(errorOf([&] { writer.createKey(RootKey::CurrentUser, "A\\\\B"); }), RegistryErrorKind::InvalidName);
+}
+
+// --- Views and roots ---
+
+struct ViewRow
+{
+    const char* label;
+    RootKey viewRoot;
+    const char* viewPath;
+    RootKey realRoot;
+    const char* realPath;
+};
+
+class RegistryView : public ::testing::TestWithParam<ViewRow>
+{};
+
+TEST_P(RegistryView, ShowsTheSameKeyBothWays)
+{
+    TempRegistry registry;
+    const ViewRow& row = GetParam();
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(row.viewRoot, row.viewPath, {"v", RegType::Sz, utf16("through the view")});
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    EXPECT_EQ(reader.value(row.realRoot, row.realPath, "v")->data, utf16("through the view"));
+    EXPECT_EQ(reader.storedPath(row.viewRoot, QString(row.viewPath).toLower()), row.viewPath);
+    EXPECT_TRUE(reader.keyExists(row.viewRoot, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, RegistryView,
+    ::testing::Values(ViewRow{"classesRoot", RootKey::ClassesRoot, ".txt\\Shell", RootKey::LocalMachine,
+                              "Software\\Classes\\.txt\\Shell"},
+                      ViewRow{"currentConfig", RootKey::CurrentConfig, "Software\\Fonts", RootKey::LocalMachine,
+                              "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"},
+                      ViewRow{"usersDefault", RootKey::Users, ".DEFAULT\\Control Panel", RootKey::Users,
+                              ".default\\control panel"}),
+    [](const ::testing::TestParamInfo<ViewRow>& info) { return std::string(info.param.label); });
+
+TEST(RegistryTransaction, UsersHoldsOnlyTheDefaultUserAndRootsCannotGo)
+{
+    TempRegistry registry;
+    RegistryTransaction writer(Mode::Write);
+    EXPECT_EQ(writer.subKeyNames(RootKey::Users, ""), QStringList({".DEFAULT"}));
+    EXPECT_TRUE(writer.keyExists(RootKey::Users, ".DEFAULT"));
+    EXPECT_FALSE(writer.keyExists(RootKey::Users, "S-1-5-18"));
+    EXPECT_EQ(errorOf([&] { writer.createKey(RootKey::Users, "S-1-5-18"); }), RegistryErrorKind::AccessDenied);
+    EXPECT_EQ(errorOf([&] { writer.setValue(RootKey::Users, "", {}); }), RegistryErrorKind::AccessDenied);
+    for (auto [root, path] : {std::pair{RootKey::Users, ".DEFAULT"}, std::pair{RootKey::Users, ""},
+                              std::pair{RootKey::CurrentUser, ""}, std::pair{RootKey::ClassesRoot, "\\"}})
+        EXPECT_EQ(errorOf([&] { writer.deleteKey(root, path); }), RegistryErrorKind::AccessDenied) << path;
+}
+
+class RootThatOpensNothing : public ::testing::TestWithParam<RootKey>
+{};
+
+TEST_P(RootThatOpensNothing, OpensNoKeyAndTakesNoWrite)
+{
+    TempRegistry registry;
+    const RootKey root = GetParam();
+    EXPECT_FALSE(registryStore().canOpenForRead(root, ""));
+    EXPECT_FALSE(registryStore().canOpenForRead(root, "Software"));
+    EXPECT_FALSE(registryStore().subKeyNames(root, ""));
+    RegistryTransaction writer(Mode::Write);
+    EXPECT_FALSE(writer.keyExists(root, ""));
+    EXPECT_EQ(errorOf([&] { writer.values(root, ""); }), RegistryErrorKind::NotFound);
+    EXPECT_EQ(errorOf([&] { writer.createKey(root, "Software"); }), RegistryErrorKind::AccessDenied);
+    EXPECT_EQ(errorOf([&] { writer.setValue(root, "", {}); }), RegistryErrorKind::AccessDenied);
+    EXPECT_EQ(errorOf([&] { writer.deleteKey(root, "Software"); }), RegistryErrorKind::AccessDenied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RootThatOpensNothing, ::testing::Values(RootKey::PerformanceData, RootKey::DynData),
+                         [](const ::testing::TestParamInfo<RootKey>& info) {
+                             return info.param == RootKey::DynData ? "dynData" : "performanceData";
+                         });
+
+// --- The program's read access ---
+
+TEST(RegistryStore, OpensExistingKeysOfTheStoreNamedNow)
+{
+    TempRegistry outer;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::CurrentUser, "Software\\Outer\\B");
+        writer.createKey(RootKey::CurrentUser, "Software\\Outer\\a");
+        writer.commit();
+    }
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::CurrentUser, "software\\outer"));
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::CurrentUser, ""));
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::ClassesRoot, ""));
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Missing"));
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::None, "Software"));
+    EXPECT_EQ(registryStore().subKeyNames(RootKey::CurrentUser, "Software\\Outer"), QStringList({"a", "B"}));
+    EXPECT_FALSE(registryStore().subKeyNames(RootKey::CurrentUser, "Software\\Missing"));
+    {
+        TempRegistry inner;
+        EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Outer"));
+    }
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Outer"));
+}
+
+TEST(RegistryStore, CannotOpenKeysOfAnUnreadableHive)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempRegistry registry;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::CurrentUser, "Software");
+        writer.commit();
+    }
+    QFile::setPermissions(registry.path() + "/user.reg", {});
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software"));
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, ""));
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::LocalMachine, ""));
+}
+
+// --- Damaged hives stay as they are ---
+
+struct DamageRow
+{
+    const char* label;
+    std::function<QByteArray(const QByteArray&)> damage;
+    int line;
+};
+
+class DamagedHive : public ::testing::TestWithParam<DamageRow>
+{};
+
+TEST_P(DamagedHive, FailsEveryWriteAndIsLeftByteForByte)
+{
+    TempRegistry registry;
+    const QString userHive = registry.path() + "/user.reg";
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"long", RegType::Sz, utf16("a long string")});
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor\\Sub", {"after", RegType::Sz, utf16("x")});
+        writer.commit();
+    }
+    const QByteArray damaged = GetParam().damage(readFile(userHive));
+    writeFile(userHive, damaged);
+
+    try {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\New", {"v", RegType::Sz, utf16("y")});
+        writer.commit();
+        FAIL() << "written over a damaged hive";
+    } catch (const RegistryError& error) {
+        EXPECT_EQ(error.kind(), RegistryErrorKind::CorruptHive);
+        EXPECT_TRUE(error.message().contains(userHive)) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ligne %1").arg(GetParam().line)))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(readFile(userHive), damaged);
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Kalpenor"));
+
+    // The other hives are not held back.
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::LocalMachine, "Software\\Fine");
+        writer.commit();
+    }
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::LocalMachine, "Software\\Fine"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedHive,
+    ::testing::Values(DamageRow{"corruptHeader",
+                                [](const QByteArray& bytes) { return QByteArray(bytes).replace("WINE", "W1NE"); }, 1},
+                      // Cut inside "a long string", on the line of that value.
+                      DamageRow{"truncated",
+                                [](const QByteArray& bytes) { return bytes.left(bytes.indexOf("a long") + 3); }, 8}),
+    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "platform/linux/WineHiveFormat.h"
+#include "platform/linux/RegistryError.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+using namespace Platform;
+
+namespace {
+
+QByteArray utf16(const QString& text, bool terminate = true)
+{
+    return utf16Data(text, terminate);
+}
+
+QByteArray hex(const char* digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+// Keys, values and data of a whole tree, one line each, for comparisons that show what differs.
+QString describe(const RegistryKey& key, const QString& path = {})
+{
+    QString text = QStringLiteral("[%1]\n").arg(path);
+    for (const RegistryValue& value : key.values())
+        text += QStringLiteral("  %1|%2|%3\n")
+                    .arg(QString::fromLatin1(utf16(value.name, false).toHex()))
+                    .arg(value.type)
+                    .arg(QString::fromLatin1(value.data.toHex()));
+    for (const RegistryKey* sub : key.subKeys())
+        text += describe(*sub, path + u'\\' + sub->name());
+    return text;
+}
+
+std::unique_ptr<RegistryKey> parse(const QByteArray& text)
+{
+    return WineHiveFormat::parse(text, QStringLiteral("/reg/test.reg"));
+}
+
+const QByteArray kHeader = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
+
+// --- Round trip: any name and any data come back byte for byte ---
+
+struct RoundTripRow
+{
+    const char* label;
+    QString keyName;
+    RegistryValue value;
+};
+
+class HiveRoundTrip : public ::testing::TestWithParam<RoundTripRow>
+{};
+
+TEST_P(HiveRoundTrip, GivesBackEveryByte)
+{
+    RegistryKey root;
+    RegistryKey& key = root.ensureSubKey(QStringLiteral("Software"), 0).ensureSubKey(GetParam().keyName, 1234567);
+    key.setValue(GetParam().value);
+    key.setValue({QStringLiteral("after"), RegType::Sz, utf16(QStringLiteral("next"))});
+
+    const QByteArray text = WineHiveFormat::serialize(root, "\\\\Machine");
+    const std::unique_ptr<RegistryKey> back = parse(text);
+    EXPECT_EQ(describe(*back), describe(root)) << text.toStdString();
+    EXPECT_EQ(WineHiveFormat::serialize(*back, "\\\\Machine"), text);
+}
+
+const QString kControls = QString::fromUtf16(u"\a\b\t\n\v\f\r\x1b|\x01"
+                                             u"7|\x01x|\x7f|\x1f");
+const QString kAccents = QString::fromUtf16(u"é1 çà ÿ\u00ff0");
+const QString kCjk = QString::fromUtf16(u"中文键\u4e2dA");
+const QString kEmoji = QString::fromUtf16(u"😀 🎉");
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HiveRoundTrip,
+    ::testing::Values(RoundTripRow{"string", "Plain", {"name", RegType::Sz, utf16("value")}},
+                      RoundTripRow{"emptyString", "Empty", {"", RegType::Sz, utf16("")}},
+                      RoundTripRow{"defaultValue", "Def", {"", RegType::Sz, utf16("défaut")}},
+                      RoundTripRow{"oddSizedString", "Odd", {"odd", RegType::Sz, hex("610062")}},
+                      RoundTripRow{"unterminatedString", "NoNul", {"s", RegType::Sz, hex("61006200")}},
+                      RoundTripRow{"embeddedNul", "Nul", {"s", RegType::Sz, hex("6100000062000000")}},
+                      RoundTripRow{"controls", "Ctl", {"c", RegType::Sz, utf16(kControls)}},
+                      RoundTripRow{"accents", kAccents, {kAccents, RegType::Sz, utf16(kAccents)}},
+                      RoundTripRow{"cjk", kCjk, {kCjk, RegType::ExpandSz, utf16(kCjk)}},
+                      RoundTripRow{"emoji", kEmoji, {kEmoji, RegType::Sz, utf16(kEmoji)}},
+                      RoundTripRow{"loneSurrogate", "Lone", {"l", RegType::Sz, hex("3dd8410000000000")}},
+                      RoundTripRow{"quotesBackslashesBrackets",
+                                   "a]b[c \"q\" d=e;f#g",
+                                   {"\"quoted\" \\back\\ [x] =@;#", RegType::Sz, utf16("\"\\[]\\\\\"")}},
+                      RoundTripRow{"nulInName", "N", {QString::fromUtf16(u"a\0b\0", 4), RegType::Sz, utf16("x")}},
+                      RoundTripRow{"atName", "At", {"@", RegType::Sz, utf16("not the default")}},
+                      RoundTripRow{"expand", "Exp", {"e", RegType::ExpandSz, utf16("%SystemRoot%\\x")}},
+                      RoundTripRow{"multiWithEmptyStrings",
+                                   "Multi",
+                                   {"m", RegType::MultiSz, utf16(QString::fromUtf16(u"a\0\0b\0", 5))}},
+                      RoundTripRow{"multiUnterminated", "Multi2", {"m", RegType::MultiSz, hex("6100")}},
+                      RoundTripRow{"dwordMax", "Dw", {"d", RegType::Dword, hex("ffffffff")}},
+                      RoundTripRow{"dwordShort", "Dw3", {"d", RegType::Dword, hex("010203")}},
+                      RoundTripRow{"dwordBigEndian", "Dwb", {"d", RegType::DwordBigEndian, hex("12345678")}},
+                      RoundTripRow{"qword", "Qw", {"q", RegType::Qword, hex("0123456789abcdef")}},
+                      RoundTripRow{"binaryEmpty", "Bin0", {"b", RegType::Binary, QByteArray()}},
+                      RoundTripRow{"binaryLong", "Bin", {"b", RegType::Binary, QByteArray(300, '\xa5')}},
+                      RoundTripRow{"noneEmpty", "None0", {"n", RegType::None, QByteArray()}},
+                      RoundTripRow{"noneWithData", "None", {"n", RegType::None, hex("00ff10")}},
+                      RoundTripRow{"unknownType", "Other", {"u", 0x12345678, hex("0102")}}),
+    [](const ::testing::TestParamInfo<RoundTripRow>& info) { return std::string(info.param.label); });
+
+// --- What a value line looks like, as Wine writes it ---
+
+struct LineRow
+{
+    RegistryValue value;
+    const char* line;
+};
+
+class HiveValueLine : public ::testing::TestWithParam<LineRow>
+{};
+
+TEST_P(HiveValueLine, IsWrittenAsWineWritesIt)
+{
+    RegistryKey root;
+    root.ensureSubKey("K", 0).setValue(GetParam().value);
+    const QByteArray text = WineHiveFormat::serialize(root, "\\\\Machine");
+    const QByteArray expected = kHeader + "\n[K] 0\n#time=000000000\n" + GetParam().line + "\n";
+    EXPECT_EQ(text.toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HiveValueLine,
+    ::testing::Values(
+        LineRow{{"a", RegType::Sz, utf16("b")}, "\"a\"=\"b\""}, LineRow{{"", RegType::Sz, utf16("")}, "@=\"\""},
+        LineRow{{"e", RegType::ExpandSz, utf16("%PATH%")}, "\"e\"=str(2):\"%PATH%\""},
+        LineRow{{"m", RegType::MultiSz, utf16(QString::fromUtf16(u"a\0b\0", 4))}, "\"m\"=str(7):\"a\\0b\\0\""},
+        LineRow{{"m", RegType::MultiSz, hex("61")}, "\"m\"=hex(7):61"},
+        LineRow{{"o", RegType::Sz, hex("610062")}, "\"o\"=hex(1):61,00,62"},
+        LineRow{{"d", RegType::Dword, hex("0a000000")}, "\"d\"=dword:0000000a"},
+        LineRow{{"d", RegType::Dword, hex("0a00")}, "\"d\"=hex(4):0a,00"},
+        LineRow{{"q", RegType::Qword, hex("0100000000000000")}, "\"q\"=hex(b):01,00,00,00,00,00,00,00"},
+        LineRow{{"n", RegType::None, {}}, "\"n\"=hex(0):"},
+        LineRow{{"b", RegType::Binary, hex("00ff")}, "\"b\"=hex:00,ff"},
+        LineRow{{"a\"b\\c", RegType::Sz, utf16("x\"y\\z")}, "\"a\\\"b\\\\c\"=\"x\\\"y\\\\z\""},
+        LineRow{{"s", RegType::Sz, utf16(QString::fromUtf16(u"é1é z中"))}, "\"s\"=\"\\x00e91\\xe9 z\\x4e2d\""},
+        LineRow{{"s", RegType::Sz,
+                 utf16(QString::fromUtf16(u"\x01"
+                                          u"7\x01x\t\x1b\x7f"))},
+                "\"s\"=\"\\0017\\1x\\t\\e\x7f\""},
+        LineRow{{"s", RegType::Sz, utf16(QString::fromUtf16(u"😀"))}, "\"s\"=\"\\xd83d\\xde00\""},
+        // 23 bytes fill the first line up to Wine's limit, 25 each line after it.
+        LineRow{{"bin", RegType::Binary,
+                 QByteArray::fromHex("000102030405060708090a0b0c0d0e0f10111213141516"
+                                     "1718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f30")},
+                "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+                "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,2f,\\\n"
+                "  30"}));
+
+TEST(WineHiveFormat, EscapesBracketsInKeyPathsAndWritesOnlyKeysThatNeedALine)
+{
+    RegistryKey root;
+    RegistryKey& parent = root.ensureSubKey("Soft]ware", 0);
+    parent.ensureSubKey("[x]", WineHiveFormat::fileTimeFromUnix(1700000000));
+    root.ensureSubKey("Valued", 0).setValue({"v", RegType::Dword, hex("01000000")});
+    const QByteArray text = WineHiveFormat::serialize(root, "\\\\Machine");
+    // Soft]ware has a sub-key and no values: it stands only in its sub-key's path.
+    EXPECT_EQ(text.toStdString(), (kHeader + "\n[Soft\\]ware\\\\\\[x\\]] 1700000000\n#time=1da1747c66d0000\n"
+                                             "\n[Valued] 0\n#time=000000000\n\"v\"=dword:00000001\n")
+                                      .toStdString());
+}
+
+// --- Reading a hive as Wine writes it ---
+
+TEST(WineHiveFormat, ReadsAHiveWrittenByWine)
+{
+    const QByteArray text = "WINE REGISTRY Version 2\n"
+                            ";; All keys relative to \\\\Machine\n"
+                            "\n"
+                            "#arch=win64\n"
+                            "\n"
+                            "[Software\\\\Classes\\\\.txt] 1700000000\n"
+                            "#time=1da1a1a1a1a1a1a\n"
+                            "@=\"txtfile\"\n"
+                            "\"Content Type\"=\"text/plain\"\n"
+                            "\n"
+                            "[Software\\\\Wine\\\\Fonts] 1600000000\n"
+                            "#class=\"shell\"\n"
+                            "\"Big\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+                            "  17,18\n"
+                            "\"Path\"=str(2):\"%SystemRoot%\\\\fonts\"\n"
+                            "\"List\"=str(7):\"a\\0b\\0\"\n"
+                            "\"Num\"=dword:0000002a\n"
+                            "\"Q\"=hex(b):2a,00,00,00,00,00,00,00\n"
+                            "\"Escaped\"=\"caf\\xe9 \\x4e2d\\x6587\\t\\\"\"\n"
+                            "\"Plain\"=\"caf\xc3\xa9 \xe4\xb8\xad\"\n"
+                            "\"Legacy\"=str:\"old\"\n"
+                            "\n"
+                            "[System\\\\CurrentControlSet] 1600000000\n"
+                            "#time=1d6b5ec3b5a2f28\n"
+                            "#link\n"
+                            "\"SymbolicLinkValue\"=hex(6):5c,00\n";
+    const std::unique_ptr<RegistryKey> root = parse(text);
+
+    EXPECT_EQ(root->subKeyNames(), QStringList({"Software", "System"}));
+    const RegistryKey* software = root->subKey(u"SOFTWARE");
+    ASSERT_TRUE(software);
+    EXPECT_EQ(software->subKeyNames(), QStringList({"Classes", "Wine"}));
+    EXPECT_TRUE(software->values().isEmpty());
+
+    const RegistryKey* txt = software->subKey(u"classes")->subKey(u".TXT");
+    ASSERT_TRUE(txt);
+    EXPECT_EQ(txt->modified(), 0x1da1a1a1a1a1a1aULL); // #time wins over the seconds
+    ASSERT_EQ(txt->values().size(), 2);
+    EXPECT_EQ(txt->values()[0], (RegistryValue{"", RegType::Sz, utf16("txtfile")}));
+    EXPECT_EQ(txt->values()[1].name, "Content Type");
+
+    const RegistryKey* fonts = software->subKey(u"Wine")->subKey(u"Fonts");
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(fonts->modified(), WineHiveFormat::fileTimeFromUnix(1600000000));
+    QStringList names;
+    for (const RegistryValue& v : fonts->values())
+        names << v.name;
+    EXPECT_EQ(names, QStringList({"Big", "Path", "List", "Num", "Q", "Escaped", "Plain", "Legacy"}));
+    EXPECT_EQ(fonts->value(u"big")->data, hex("000102030405060708090a0b0c0d0e0f101112131415161718"));
+    EXPECT_EQ(*fonts->value(u"Path"), (RegistryValue{"Path", RegType::ExpandSz, utf16("%SystemRoot%\\fonts")}));
+    EXPECT_EQ(fonts->value(u"List")->data, utf16(QString::fromUtf16(u"a\0b\0", 4)));
+    EXPECT_EQ(fonts->value(u"List")->type, RegType::MultiSz);
+    EXPECT_EQ(*fonts->value(u"Num"), (RegistryValue{"Num", RegType::Dword, hex("2a000000")}));
+    EXPECT_EQ(fonts->value(u"Q")->type, RegType::Qword);
+    EXPECT_EQ(fonts->value(u"Escaped")->data, utf16(QString::fromUtf16(u"café 中文\t\"")));
+    EXPECT_EQ(fonts->value(u"Plain")->data, utf16(QString::fromUtf16(u"café 中")));
+    EXPECT_EQ(*fonts->value(u"Legacy"), (RegistryValue{"Legacy", RegType::Sz, utf16("old")}));
+
+    EXPECT_EQ(root->subKey(u"System")->subKey(u"CurrentControlSet")->value(u"SymbolicLinkValue")->type, 6u);
+
+    // What we write from it reads back the same.
+    EXPECT_EQ(describe(*parse(WineHiveFormat::serialize(*root, "\\\\Machine"))), describe(*root));
+}
+
+// --- Damaged hives are refused, naming the line ---
+
+struct CorruptRow
+{
+    const char* label;
+    QByteArray text;
+    int line;
+};
+
+class CorruptHive : public ::testing::TestWithParam<CorruptRow>
+{};
+
+TEST_P(CorruptHive, IsRefusedNamingFileAndLine)
+{
+    try {
+        parse(GetParam().text);
+        FAIL() << "read without an error";
+    } catch (const RegistryError& error) {
+        EXPECT_EQ(error.kind(), RegistryErrorKind::CorruptHive);
+        EXPECT_TRUE(error.message().contains("/reg/test.reg")) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ligne %1 :").arg(GetParam().line)))
+            << error.message().toStdString();
+    }
+}
+
+// kHeader takes lines 1 to 4.
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorruptHive,
+    ::testing::Values(CorruptRow{"empty", "", 1}, CorruptRow{"badHeader", "WINE REGISTRY Version 1\n[A] 0\n", 1},
+                      CorruptRow{"notAHive", "\x89PNG\r\n\x1a\n", 1},
+                      CorruptRow{"unterminatedString", kHeader + "[A] 0\n\"a\"=\"abc\n", 6},
+                      CorruptRow{"unterminatedName", kHeader + "[A] 0\n\"a=\"abc\"\n", 6},
+                      CorruptRow{"unterminatedKey", kHeader + "[A\\\\B 0\n", 5},
+                      CorruptRow{"badHex", kHeader + "[A] 0\n\"a\"=hex:01,zz\n", 6},
+                      CorruptRow{"hexWithoutCommas", kHeader + "[A] 0\n\"a\"=hex:01 02\n", 6},
+                      CorruptRow{"hexEndingInAComma", kHeader + "[A] 0\n\"a\"=hex:01,02,\n", 6},
+                      CorruptRow{"continuationAtEnd", kHeader + "[A] 0\n\"a\"=hex:01,02,\\\n", 6},
+                      CorruptRow{"valueBeforeAnyKey", kHeader + "\"a\"=\"b\"\n[A] 0\n", 5},
+                      CorruptRow{"unknownLine", kHeader + "[A] 0\ngarbage\n", 6},
+                      CorruptRow{"unknownType", kHeader + "[A] 0\n\"a\"=blob:00\n", 6},
+                      CorruptRow{"badDword", kHeader + "[A] 0\n\"a\"=dword:zz\n", 6},
+                      CorruptRow{"emptyKeyName", kHeader + "[A\\\\\\\\B] 0\n", 5},
+                      CorruptRow{"badEscape", kHeader + "[A] 0\n\"a\"=\"\\x\"\n", 6},
+                      CorruptRow{"badUtf8", kHeader + "[A] 0\n\"a\"=\"\xff\"\n", 6},
+                      CorruptRow{"cutInALine", kHeader + "[A] 0\n\"a\"=\"b\"\n\"c\"=dword:0000", 7}),
+    [](const ::testing::TestParamInfo<CorruptRow>& info) { return std::string(info.param.label); });
+
+} // namespace
