@@ -79,10 +79,10 @@ MsgButton CheckFileLimit(const QString& Folder)
                                          MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore,
                                          MsgButton::Retry});
         if (answer != MsgButton::Retry) {
-            AddLog(text + u' ' + MainMsg::sAnswerNo);
+            AddLog(text + u' ' + MainMsg::sAnswerNo.toString());
             break;
         }
-        AddLog(text + u' ' + MainMsg::sAnswerYes);
+        AddLog(text + u' ' + MainMsg::sAnswerYes.toString());
         count = CountFiles(Folder);
     }
     return answer;
@@ -179,12 +179,19 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         Zip.setZipFileName(dest + ItemName(baseName, i) + kArchiveExt);
         Zip.setRootDir(folder);
         const int skippedBefore = Zip.skippedCount();
+        // Files left out of an archive are missing from the save: each is named in the log.
+        const ZipMaster::SkippedHandler ownerHandler = Zip.onSkipped;
+        Zip.onSkipped = [&ownerHandler](const QString& name, SkipReason reason) {
+            AddLogRaw(Format(MainMsg::sFileNotSaved, {name, skipReasonText(reason)}));
+            if (ownerHandler)
+                ownerHandler(name, reason);
+        };
         Zip.add();
+        Zip.onSkipped = ownerHandler;
         if (CancelRequested() || Zip.successCnt() > 0) {
-            descriptor.writeString(kSectionDirs.toString(), ItemName(baseName, i), folder);
+            descriptor.writeString(kSectionDirs, ItemName(baseName, i), folder);
             ++savedCount;
             TotalProgressProc(i + 1, 0);
-            // Files left out of an archive are missing from the save: the run reports errors.
             if (Zip.skippedCount() != skippedBefore && !CancelRequested())
                 SetWorkFailed(true);
         } else {
@@ -208,7 +215,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         if (RegKeyExists(key, false)) {
             const int exitCode = ExportKey(key, dest + ItemName(baseName, j) + kExportExt);
             if (exitCode == 0 && !CancelRequested()) {
-                descriptor.writeString(kSectionKeys.toString(), ItemName(baseName, j), key);
+                descriptor.writeString(kSectionKeys, ItemName(baseName, j), key);
                 ++savedCount;
             }
             saved = exitCode == 0;
@@ -228,8 +235,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     if (CancelRequested() || savedCount == 0)
         return {};
     StatusAndLog(MainMsg::sFinalizeSave.toString());
-    descriptor.writeString(kSectionGeneral.toString(), kEntryName.toString(), SaveName);
-    descriptor.writeString(kSectionGeneral.toString(), kEntryDate.toString(), FormatDateTime(Now()));
+    descriptor.writeString(kSectionGeneral, kEntryName, SaveName);
+    descriptor.writeString(kSectionGeneral, kEntryDate, FormatDateTime(Now()));
     if (!descriptor.save())
         throw FileCreateError(Format(MainMsg::sCannotCreateFile, {descriptor.fileName()}));
 
@@ -237,7 +244,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}));
         Utils::ShowInformationBox(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}));
     } else {
-        const QString suffix = QStringLiteral("\r\n") + MainMsg::sSaveErrors;
+        const QString suffix = QStringLiteral("\r\n") + MainMsg::sSaveErrors.toString();
         ShowLog();
         AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);
         Utils::ShowInformationBox(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}) + suffix);

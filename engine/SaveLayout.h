@@ -6,15 +6,15 @@
 // How the files of a save are named, and the descriptor that ties them together.
 namespace MainFunctions {
 
-inline constexpr QStringView kDescriptorExt = u".ini";
-inline constexpr QStringView kArchiveExt = u".zip";
-inline constexpr QStringView kExportExt = u".reg";
+inline const QString kDescriptorExt = QStringLiteral(".ini");
+inline const QString kArchiveExt = QStringLiteral(".zip");
+inline const QString kExportExt = QStringLiteral(".reg");
 
-inline constexpr QStringView kSectionDirs = u"Dirs";
-inline constexpr QStringView kSectionKeys = u"Keys";
-inline constexpr QStringView kSectionGeneral = u"General";
-inline constexpr QStringView kEntryName = u"Name";
-inline constexpr QStringView kEntryDate = u"Date";
+inline const QString kSectionDirs = QStringLiteral("Dirs");
+inline const QString kSectionKeys = QStringLiteral("Keys");
+inline const QString kSectionGeneral = QStringLiteral("General");
+inline const QString kEntryName = QStringLiteral("Name");
+inline const QString kEntryDate = QStringLiteral("Date");
 
 // Whole seconds from 1970-01-01 00:00:00 to the local date and time, both read as plain calendar
 // values (no time zone), truncated toward zero; negative before 1970.

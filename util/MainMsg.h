@@ -48,6 +48,7 @@ inline constexpr QStringView sTooManyFiles =
 inline constexpr QStringView sAnswerYes = u"Oui";
 inline constexpr QStringView sAnswerNo = u"Non";
 inline constexpr QStringView sSaveFolder = u"Sauvegarde dossier : %s";
+inline constexpr QStringView sFileNotSaved = u"ERREUR : Impossible de sauvegarder le fichier \"%s\" (%s)";
 inline constexpr QStringView sSaveFolderError = u"ERREUR : Impossible de sauvegarder le dossier \"%s\"";
 inline constexpr QStringView sSaveKey = u"Sauvegarde clefs : %s";
 inline constexpr QStringView sSaveKeyError = u"ERREUR : Impossible de sauvegarder la clef de registre \"%s\"";

@@ -1,0 +1,327 @@
+#include "RecordingLog.h"
+#include "ScriptedPrompter.h"
+#include "ScriptedPump.h"
+#include "TempRegistry.h"
+#include "engine/MakeSave.h"
+#include "engine/RegistryAccess.h"
+#include "engine/Reporting.h"
+#include "util/CommandLine.h"
+#include "util/Utils.h"
+#include "zip/ZipMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace MainFunctions;
+using Utils::MsgButton;
+
+namespace {
+
+const QDateTime kStart(QDate(2011, 2, 21), QTime(10, 27, 5));
+const QString kBase = "Mes_projets-1298284025";
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int reg(const QString& arguments)
+{
+    return Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0);
+}
+
+class MakeSaveTest : public ::testing::Test
+{
+protected:
+    MakeSaveTest()
+    {
+        SetClock([] { return kStart; });
+    }
+    ~MakeSaveTest() override { SetClock({}); }
+
+    QString dest() const { return m_dest.path() + "/saves/"; }
+    QString source(const QString& name) const { return m_sources.path() + '/' + name; }
+    QStringList destFiles() const { return QDir(dest()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    TempRegistry m_registry;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+    QTemporaryDir m_sources;
+    QTemporaryDir m_dest;
+    ZipMaster m_zip;
+};
+
+TEST_F(MakeSaveTest, NothingHappensWithoutItemsOrCallbacks)
+{
+    QStringList none;
+    EXPECT_TRUE(MakeSave("x", dest(), none, 9, m_zip, {}).isEmpty());
+    SetProgressCallbacks({}, {}, {});
+    QStringList folders{source("a")};
+    EXPECT_TRUE(MakeSave("x", dest(), folders, 9, m_zip, {}).isEmpty());
+
+    EXPECT_TRUE(m_log.lines.isEmpty());
+    EXPECT_TRUE(m_log.totalProgress.empty());
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+    EXPECT_FALSE(QDir(dest()).exists());
+}
+
+TEST_F(MakeSaveTest, ThreeFoldersOneMissingAndTwoKeysOneShort)
+{
+    writeFile(source("Projets/a.txt"), "alpha");
+    writeFile(source("Projets/sous/b.txt"), "beta");
+    writeFile(source("Modeles/.cache"), "hidden");
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\Exemple\" /v v /d donnee /f"), 0);
+
+    QStringList folders{source("Projets/"), source("Absent"), source("Modeles")};
+    const QStringList keys{"HKEY_CURRENT_USER\\Software\\Exemple", "HKCU\\Software\\Exemple"};
+    const QString descriptor = MakeSave("Mes projets", dest(), folders, 9, m_zip, keys);
+
+    EXPECT_EQ(descriptor, dest() + kBase + ".ini");
+    EXPECT_EQ(destFiles(), sorted({kBase + "0.reg", kBase + "0.zip", kBase + "2.zip", kBase + ".ini"}));
+    EXPECT_EQ(folders[2], source("Modeles/")); // the list keeps the added delimiter
+    EXPECT_EQ(readAll(descriptor), QByteArray("\xEF\xBB\xBF") +
+                                       QString("[Dirs]\r\n" + kBase + "0=" + source("Projets/") + "\r\n" + kBase +
+                                               "2=" + source("Modeles/") + "\r\n\r\n[Keys]\r\n" + kBase +
+                                               "0=HKEY_CURRENT_USER\\Software\\Exemple\r\n\r\n"
+                                               "[General]\r\nName=Mes projets\r\nDate=21/02/2011 10:27:05\r\n\r\n")
+                                           .toUtf8());
+
+    const QStringList expected{
+        "-",
+        "Création du dossier de destination",
+        "Démarrage de la sauvegarde",
+        "Vérification dossier : " + source("Projets/"),
+        "Sauvegarde dossier : " + source("Projets/"),
+        "Vérification dossier : " + source("Modeles/"),
+        "Sauvegarde dossier : " + source("Modeles/"),
+        "Sauvegarde clefs : HKEY_CURRENT_USER\\Software\\Exemple",
+        "Sauvegarde clefs : HKCU\\Software\\Exemple",
+        "ERREUR : Impossible de sauvegarder la clef de registre \"HKCU\\Software\\Exemple\"",
+        "Finalisation sauvegarde",
+        "Sauvegarde terminé en \r\nDes erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.",
+    };
+    EXPECT_EQ(m_log.messages(), expected);
+    EXPECT_TRUE(m_log.lines[2].startsWith("21/02/2011 10:27:05 : "));
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_EQ(m_log.shows, 2);
+
+    const std::vector<RecordingLog::Progress> total{{0, 5}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+    EXPECT_EQ(m_log.totalProgress, total);
+
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].caption, "Information");
+    EXPECT_EQ(m_prompter.shown()[0].icon, Utils::MsgIcon::Information);
+    EXPECT_EQ(m_prompter.shown()[0].text, expected.last());
+}
+
+TEST_F(MakeSaveTest, CleanRunEndsWithTheElapsedTime)
+{
+    writeFile(source("a/f.txt"), "x");
+    int calls = 0;
+    // Each reading of the clock moves it 65 seconds on from the start.
+    SetClock([&calls] { return calls++ == 0 ? kStart : kStart.addSecs(65); });
+    QStringList folders{source("a")};
+    ASSERT_FALSE(MakeSave("Mes projets", dest(), folders, 0, m_zip, {}).isEmpty());
+    EXPECT_FALSE(WorkFailed());
+    EXPECT_EQ(m_log.messages().last(), "Sauvegarde terminé en 1 Min 5 Sec");
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text, "Sauvegarde terminé en 1 Min 5 Sec");
+}
+
+TEST_F(MakeSaveTest, EmptyFolderFailsAndARunThatSavedNothingEndsSilently)
+{
+    QDir().mkpath(source("vide"));
+    QStringList folders{source("vide"), source("absent")};
+    EXPECT_TRUE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {"HKEY_CURRENT_USER\\Software\\Absente"}).isEmpty());
+
+    EXPECT_TRUE(destFiles().isEmpty());
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de sauvegarder le dossier \"" + source("vide/") + "\""));
+    EXPECT_EQ(m_log.messages().last(),
+              "ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\Software\\Absente\"");
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+}
+
+TEST_F(MakeSaveTest, FilesLeftOutOfAnArchiveAreErrors)
+{
+    writeFile(source("a/f.txt"), "x");
+    ASSERT_EQ(mkfifo(QFile::encodeName(source("a/tube")).constData(), 0600), 0);
+    QStringList skipped;
+    m_zip.onSkipped = [&skipped](const QString& name, SkipReason) { skipped << name; };
+    QStringList folders{source("a")};
+    ASSERT_FALSE(MakeSave("x", dest(), folders, 9, m_zip, {}).isEmpty());
+
+    EXPECT_EQ(skipped, QStringList{"tube"}); // the owner's handler still hears of it
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.lines.contains("ERREUR : Impossible de sauvegarder le fichier \"tube\" (" +
+                                     skipReasonText(SkipReason::SpecialFile) + ")"));
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_TRUE(m_prompter.shown()[0].text.endsWith("regarder la fenêtre de log."));
+}
+
+TEST_F(MakeSaveTest, DestinationThatCannotBeCreated)
+{
+    writeFile(m_dest.filePath("file"), "not a folder");
+    writeFile(source("a/f.txt"), "x");
+    QStringList folders{source("a")};
+    EXPECT_TRUE(MakeSave("x", m_dest.filePath("file/sub"), folders, 9, m_zip, {}).isEmpty());
+
+    const QString text = "ERREUR : Impossible de créer le dossier de destination pour la sauvegarde !";
+    EXPECT_EQ(m_log.messages().last(), text);
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text, text);
+    EXPECT_EQ(m_prompter.shown()[0].caption, "Erreur");
+    EXPECT_EQ(QDir(m_dest.path()).entryList(QDir::Files), QStringList{"file"});
+}
+
+TEST_F(MakeSaveTest, KeyTheToolCannotExportIsAnError)
+{
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\Exemple\" /f"), 0);
+    QTemporaryDir noTool;
+    Utils::SetSystemDirOverride(noTool.path());
+    QStringList folders;
+    const QString descriptor = MakeSave("x", dest(), folders, 9, m_zip, {"HKEY_CURRENT_USER\\Software\\Exemple"});
+    Utils::SetSystemDirOverride({});
+
+    EXPECT_TRUE(descriptor.isEmpty());
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_EQ(m_log.messages().last(),
+              "ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\Software\\Exemple\"");
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_TRUE(m_prompter.shown()[0].text.startsWith("Impossible d'executer l'application "));
+}
+
+TEST_F(MakeSaveTest, CancelDuringTheSecondFolderLeavesNothing)
+{
+    for (const char* name : {"un", "deux", "trois"}) {
+        for (int i = 0; i < 20; ++i)
+            writeFile(source(QString("%1/f%2.bin").arg(name).arg(i)), QByteArray(200000, char('a' + i)));
+    }
+    ScriptedPump pump;
+    pump.onEvents([this](int) {
+        if (!m_log.statuses.isEmpty() && m_log.statuses.last() == "Sauvegarde dossier : " + source("deux/") &&
+            !CancelRequested()) {
+            RequestCancel();
+            m_zip.setCancel(true);
+        }
+    });
+    QStringList folders{source("un"), source("deux"), source("trois")};
+    EXPECT_TRUE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {"HKEY_CURRENT_USER\\Software"}).isEmpty());
+
+    EXPECT_TRUE(destFiles().isEmpty()) << destFiles().join(' ').toStdString();
+    EXPECT_EQ(m_log.messages().last(), "Sauvegarde annulée");
+    EXPECT_FALSE(m_log.messages().contains("Sauvegarde dossier : " + source("trois/")));
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+}
+
+TEST(FormatElapsed, PartsAboveZeroOnly)
+{
+    const struct
+    {
+        qint64 ms;
+        const char* text;
+    } rows[] = {{65000, "1 Min 5 Sec"}, {3601000, "1 H 1 Sec"}, {3600000, "1 H"}, {999, ""},
+                {0, ""},            {7384999, "2 H 3 Min 4 Sec"}, {120000, "2 Min"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(FormatElapsedMs(row.ms), row.text) << row.ms;
+}
+
+// One folder of 65501 empty files, shared by the limit tests.
+class FileLimitTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        QDir().mkpath(s_dir->filePath("big/sub"));
+        for (int i = 0; i < kFileLimit + 1; ++i) {
+            // Spread over two folders: the count goes into sub-folders.
+            QFile f(QString("%1/%2%3").arg(s_dir->filePath("big"), i % 2 ? "sub/" : "", QString::number(i)));
+            f.open(QIODevice::WriteOnly);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString big() { return s_dir->filePath("big/"); }
+    static void removeFiles(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            QFile::remove(big() + QString::number(i * 2));
+    }
+
+    static QTemporaryDir* s_dir;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+};
+QTemporaryDir* FileLimitTest::s_dir = nullptr;
+
+TEST_F(FileLimitTest, RetryCountsAgainUntilTheFolderFits)
+{
+    EXPECT_EQ(CountFiles(big()), kFileLimit + 1);
+    m_prompter.onShow([](const Utils::MessageBoxRequest&) { removeFiles(1); }); // 65500 left
+    m_prompter.answerNext(MsgButton::Retry);
+    EXPECT_EQ(CheckFileLimit(big()), MsgButton::Retry);
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    const Utils::MessageBoxRequest& box = m_prompter.shown()[0];
+    EXPECT_EQ(box.caption, "Attention");
+    EXPECT_EQ(box.icon, Utils::MsgIcon::Warning);
+    EXPECT_EQ(box.buttons, MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore);
+    EXPECT_EQ(box.defaultButton, MsgButton::Retry);
+    EXPECT_TRUE(box.text.startsWith("Le dossier \"" + big() + "\" contient trop de fichiers (actuellement: 65501 "
+                                    "fichiers),\r\nla limite est de 65500. Veuillez enlever"));
+    EXPECT_EQ(m_log.messages(), QStringList{box.text + " Oui"});
+
+    // Exactly at the limit: no question.
+    m_prompter.clear();
+    EXPECT_EQ(CheckFileLimit(big()), MsgButton::None);
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+    writeFile(big() + "0", ""); // back to 65501 for the other tests
+}
+
+TEST_F(FileLimitTest, IgnoreSkipsTheFolderAndAbortTakesEverythingBack)
+{
+    TempRegistry registry;
+    QTemporaryDir work;
+    writeFile(work.filePath("small/f.txt"), "x");
+    ZipMaster zip;
+    const QString dest = work.filePath("saves/");
+    SetClock([] { return kStart; });
+
+    m_prompter.answerNext(MsgButton::Ignore);
+    QStringList folders{work.filePath("small"), big()};
+    ASSERT_FALSE(MakeSave("Mes projets", dest, folders, 9, zip, {}).isEmpty());
+    EXPECT_TRUE(m_log.messages().contains(m_prompter.shown()[0].text + " Non"));
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files, QDir::Name), (QStringList{kBase + ".ini", kBase + "0.zip"}));
+    QDir(dest).removeRecursively();
+
+    m_prompter.clear();
+    m_prompter.answerNext(MsgButton::Abort);
+    EXPECT_TRUE(MakeSave("Mes projets", dest, folders, 9, zip, {}).isEmpty());
+    EXPECT_TRUE(QDir(dest).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(m_log.messages().last(), "Sauvegarde annulée");
+    EXPECT_EQ(m_prompter.shown().size(), 1); // the limit question only, no final box
+    SetClock({});
+}
+
+} // namespace
