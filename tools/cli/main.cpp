@@ -80,6 +80,7 @@ int runSave(const QStringList& args)
     Utils::setPrompter(&prompter);
 
     ZipMaster zip;
+    zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
     CliSession session([&zip] { zip.setCancel(true); });
     QString descriptor;
     try {
