@@ -24,6 +24,12 @@ QString Format(QStringView fmt, std::initializer_list<QVariant> args)
             width = width * 10 + fmt[j].digitValue();
             ++j;
         }
+        // "%1:s" names its argument by index instead of taking the next one.
+        if (j < fmt.size() && fmt[j] == u':' && j > i + 1) {
+            next = width < static_cast<int>(args.size()) ? args.begin() + width : args.end();
+            width = 0;
+            ++j;
+        }
         if (j >= fmt.size() || (fmt[j] != u's' && fmt[j] != u'd')) {
             out += fmt.mid(i, j - i); // not a placeholder: copied as it stands
             i = j - 1;

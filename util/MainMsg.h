@@ -60,6 +60,7 @@ inline constexpr QStringView sSaveCancelled = u"Sauvegarde annulée";
 
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
+// "%N:s" takes argument N (from 0), and the following placeholders go on from there.
 QString Format(QStringView fmt, std::initializer_list<QVariant> args = {});
 
 } // namespace MainMsg

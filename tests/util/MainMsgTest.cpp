@@ -10,4 +10,7 @@ TEST(MainMsgFormat, PlaceholdersTakeArgumentsInOrder)
     EXPECT_EQ(MainMsg::Format(u"100%% %s", {QString("fait")}), "100% fait");
     EXPECT_EQ(MainMsg::Format(u"%s et %s", {QString("un")}), "un et ");
     EXPECT_EQ(MainMsg::Format(u"50% x"), "50% x");
+    EXPECT_EQ(MainMsg::Format(u"\"%0:s\" pour \"%1:s\"", {QString("/d/"), QString("/s/b0.zip")}),
+              "\"/d/\" pour \"/s/b0.zip\"");
+    EXPECT_EQ(MainMsg::Format(u"%1:s %0:s %s", {QString("a"), QString("b")}), "b a b");
 }
