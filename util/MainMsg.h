@@ -58,6 +58,32 @@ inline constexpr QStringView sSaveErrors =
     u"Des erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.";
 inline constexpr QStringView sSaveCancelled = u"Sauvegarde annulée";
 
+// Restoring a save.
+inline constexpr QStringView sAskRestore = u"Êtes-vous sûr de vouloir restaurer la sauvegarde \"%0s\" du %1s à %2s ?";
+inline constexpr QStringView sFileNotFound = u"Ce fichier \"%s\" est introuvable";
+inline constexpr QStringView sRestoreStart = u"Démarrage de la restauration";
+inline constexpr QStringView sLoadSaveInfo = u"Chargement information de sauvegarde";
+inline constexpr QStringView sLoadUnzipModule = u"Chargement du module de décompression";
+inline constexpr QStringView sRestoreDone = u"Restauration terminé en %s";
+inline constexpr QStringView sRestoreErrors =
+    u"Des erreurs sont survenus durant la restauration, regarder la fenêtre de log.";
+inline constexpr QStringView sCannotCreateRestoreFolder =
+    u"ERREUR : Impossible de créer le dossier \"%0:s\"\r\npour restaurer le zip \"%1:s\"";
+inline constexpr QStringView sRestoreFolder = u"Restauration dossier : %s";
+inline constexpr QStringView sUnzipError = u"Il y a eu une ou plusieurs erreurs lors de la\r\ndécompression de \"%s\"";
+inline constexpr QStringView sDeleting = u"Effacement de : %s";
+inline constexpr QStringView sCannotOverwriteFile = u"ERREUR : Impossible d'écraser le fichier \"%s\"";
+inline constexpr QStringView sFileNotRestored = u"ERREUR : Impossible de restaurer le fichier \"%s\" (%s)";
+inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
+inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
+inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
+
+// The save list and deleting saves.
+inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas";
+inline constexpr QStringView sNoSaveInFolder = u"Ce dossier contient aucune sauvegarde";
+inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effacer la sauvegarde \"%0s\" du %1s à %2s? ";
+inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 // "%N:s" takes argument N (from 0), and the following placeholders go on from there.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "zip/SkipReason.h"
+
+#include <QString>
+
+class ZipMaster;
+
+namespace MainFunctions {
+
+// Puts one folder archive back into its folder: creates the folder, or empties it first when the restore
+// options ask for it, then extracts the archive into it. An archive that does not open leaves the
+// folder as it is. A failure sets WorkFailed and writes an error line.
+void RestoreDir(const QString& archive, const QString& folder, ZipMaster& zip);
+
+// Removes a folder with all it holds, into the trash or for good as UseRecycleBin says; links are removed
+// as links, never followed. True when the folder is gone from its place.
+bool DeleteDirTree(const QString& folder);
+
+// Moves a file or folder into the trash; true when it went there.
+bool SendToRecycleBin(const QString& path);
+
+// The log line for a file that an extraction left as it was.
+void LogFileNotOverwritten(const QString& name);
+
+} // namespace MainFunctions
