@@ -1,5 +1,6 @@
-// The benchmark's driver: runs one ZipMaster add on a folder, as the engine would, and prints what it did.
+// The benchmark's driver: runs one ZipMaster add or extract, as the engine would, and prints what it did.
 //   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]
+//   kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]
 #include "zip/ZipMaster.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,9 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]\n", stderr);
+    std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]\n"
+               "       kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]\n",
+               stderr);
     return 2;
 }
 
@@ -34,6 +37,8 @@ int main(int argc, char** argv)
             zip.setAddCompLevel(value);
         else if (option == QLatin1String("--budget"))
             zip.setMemoryBudget(qint64(value) * 1024 * 1024);
+        else if (option == QLatin1String("--overwrite"))
+            zip.setExtrOverwrite(value != 0);
         else if (option == QLatin1String("--workers"))
             zip.setWorkerCount(value);
         else
@@ -51,6 +56,10 @@ int main(int argc, char** argv)
         zip.setRootDir(args[1]);
         zip.setZipFileName(args[2]);
         ok = zip.add();
+    } else if (command == QLatin1String("extract")) {
+        zip.setZipFileName(args[1]);
+        zip.setExtrBaseDir(args[2]);
+        ok = zip.extract();
     } else {
         return usage();
     }

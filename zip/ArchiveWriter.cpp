@@ -54,8 +54,10 @@ ArchiveWriter::~ArchiveWriter()
 
 int ArchiveWriter::deflateLevelFor(int level)
 {
-    // Info-ZIP's levels 1..9 mapped onto libdeflate's 1..12, for at least the same ratio in less time.
-    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // Info-ZIP's levels mapped onto libdeflate's 1..12. libdeflate packs tighter at the same level, so the
+    // top levels take its 6 and 7: smaller archives than Info-ZIP's -9 in a fifth of the time on the
+    // benchmark corpus, where its 8 and 9 would cost twice as much for 0.4 % less (bench/README.md).
+    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7};
     return kLevels[std::clamp(level, 0, 9)];
 }
 

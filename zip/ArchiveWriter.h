@@ -34,7 +34,7 @@ public:
     bool run();
 
     // The number of files in the archive written.
-    int storedCount() const { return m_storedCount; }
+    int doneCount() const { return m_storedCount; }
     const QString& error() const { return m_error; }
 
     // libdeflate's level for one of Info-ZIP's levels 1..9.

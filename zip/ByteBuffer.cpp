@@ -29,13 +29,14 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
     return *this;
 }
 
-bool ByteBuffer::allocate(std::size_t capacity)
+bool ByteBuffer::allocate(std::size_t capacity, bool filledWhole)
 {
     release();
     // Never a null pointer, so that empty data can be handed to routines that want one.
     const std::size_t bytes = capacity == 0 ? 1 : capacity;
     if (bytes >= kMapThreshold) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | (filledWhole ? MAP_POPULATE : 0), -1, 0);
         if (p == MAP_FAILED)
             return false;
         m_data = static_cast<std::uint8_t*>(p);

@@ -15,8 +15,9 @@ public:
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-    // Makes room for capacity bytes (contents undefined, size 0); false when memory is short.
-    bool allocate(std::size_t capacity);
+    // Makes room for capacity bytes (contents undefined, size 0); false when memory is short. A buffer
+    // that will be filled whole gets its pages at once, rather than one fault per page.
+    bool allocate(std::size_t capacity, bool filledWhole = false);
     void release();
 
     std::uint8_t* data() const { return m_data; }

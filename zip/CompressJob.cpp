@@ -97,7 +97,7 @@ void CompressJob::run()
     }
 
     ByteBuffer input;
-    if (!input.allocate(current)) {
+    if (!input.allocate(current, true)) {
         tooLarge = true; // short of memory: the streaming way needs little
         finish(false);
         return;

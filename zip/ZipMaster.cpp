@@ -1,5 +1,6 @@
 #include "ZipMaster.h"
 
+#include "ArchiveExtractor.h"
 #include "ArchiveWriter.h"
 #include "OperationMonitor.h"
 #include "StoreSuffixes.h"
@@ -40,6 +41,16 @@ void ZipMaster::setRootDir(const QString& folder)
     m_settings.rootDir = folder;
 }
 
+void ZipMaster::setExtrBaseDir(const QString& folder)
+{
+    m_settings.extrBaseDir = folder;
+}
+
+void ZipMaster::setExtrOverwrite(bool overwrite)
+{
+    m_settings.overwrite = overwrite;
+}
+
 void ZipMaster::setCancel(bool cancel)
 {
     m_cancel.store(cancel);
@@ -62,15 +73,31 @@ void ZipMaster::setWorkerCount(int count)
 
 bool ZipMaster::add()
 {
+    return perform<ArchiveWriter>();
+}
+
+bool ZipMaster::extract()
+{
+    return perform<ArchiveExtractor>();
+}
+
+bool ZipMaster::canOpen(const QString& archive, QString* error)
+{
+    return ArchiveExtractor::canOpen(archive, error);
+}
+
+// The one place where an operation's outcome, or anything thrown inside it, becomes the component's state.
+template <class Operation> bool ZipMaster::perform()
+{
     m_successCnt = 0;
     m_lastError.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);
     bool ok = false;
     try {
-        ArchiveWriter writer(m_settings, m_cancel, monitor);
-        ok = writer.run();
-        m_successCnt = writer.storedCount();
-        m_lastError = writer.error();
+        Operation operation(m_settings, m_cancel, monitor);
+        ok = operation.run();
+        m_successCnt = operation.doneCount();
+        m_lastError = operation.error();
     } catch (const std::bad_alloc&) {
         m_lastError = QStringLiteral("Mémoire insuffisante");
     } catch (const std::exception& e) {

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <functional>
 
-// The zip component: archives a folder into a ZIP file, on the calling thread, with worker threads for
-// the deflate work. Long operations report progress, let window events through (Utils::ProcessMessages)
-// and stop when the cancel flag is set. Failures are reported, never thrown.
+// The zip component: archives a folder into a ZIP file and extracts one, on the calling thread, with worker
+// threads for the deflate and inflate work. Long operations report progress, let window events through
+// (Utils::ProcessMessages) and stop when the cancel flag is set. Failures are reported, never thrown.
 class ZipMaster
 {
 public:
@@ -39,6 +39,13 @@ public:
     void setRootDir(const QString& folder);
     QString rootDir() const { return m_settings.rootDir; }
 
+    // The folder that extract() writes into, created when missing.
+    void setExtrBaseDir(const QString& folder);
+    QString extrBaseDir() const { return m_settings.extrBaseDir; }
+    // Whether extract() replaces files that exist (default: keeps them).
+    void setExtrOverwrite(bool overwrite);
+    bool extrOverwrite() const { return m_settings.overwrite; }
+
     // The cancel flag, honoured between files and within large ones. Operations never clear it: the
     // owner does (setCancel(false)) before starting one, and a flag left set stops the next at once.
     void setCancel(bool cancel);
@@ -55,20 +62,32 @@ public:
     // or cancel, leaving no archive behind; lastError() tells why. No archive is written for an empty folder.
     bool add();
 
-    // Files stored by the last add().
+    // Writes every entry of the archive at the file name under the base folder, with modes, times and
+    // links. Without overwrite, a file that exists is kept, reported as skipped (Exists) and counted as
+    // restored. Entries that would land outside the folder or go through a link are skipped (Unsafe), as
+    // are links pointing outside. Returns false when the archive or the folder cannot be opened, or on
+    // cancel; files written until then stay.
+    bool extract();
+
+    // True when the archive opens and its directory matches its entries; error, when given, tells why not.
+    static bool canOpen(const QString& archive, QString* error = nullptr);
+
+    // Files stored by the last add(), or written or kept by the last extract().
     int successCnt() const { return m_successCnt; }
     // Skip events raised since the component was made.
     int skippedCount() const { return m_skippedCount; }
     // Why the last operation failed; empty when it did not.
     QString lastError() const { return m_lastError; }
 
-    // Memory for file data in flight between the workers and the archive (default 64 MiB); files that
+    // Memory for file data in flight between the workers and the archive (default 96 MiB); files that
     // do not fit go through a stream. For tests and the benchmark.
     void setMemoryBudget(qint64 bytes);
     // Worker threads; 0 (the default) for one per processor. For tests and the benchmark.
     void setWorkerCount(int count);
 
 private:
+    template <class Operation> bool perform();
+
     ZipSettings m_settings;
     std::atomic<bool> m_cancel{false};
     int m_successCnt = 0;

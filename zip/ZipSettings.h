@@ -14,6 +14,6 @@ struct ZipSettings
     QString rootDir;
     QString extrBaseDir;
     bool overwrite = false;
-    qint64 memoryBudget = 64 * 1024 * 1024; // file data in flight between the workers and the archive
+    qint64 memoryBudget = 96 * 1024 * 1024; // file data in flight between the workers and the archive
     int workerCount = 0;                    // 0: one per processor
 };

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <zip.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,8 +72,17 @@ void writeFile(const QByteArray& path, const QByteArray& content, int mode, std:
 
 QByteArray readFile(const QByteArray& path)
 {
-    QFile f(QFile::decodeName(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    // On the raw bytes: a QString cannot hold a name that is not UTF-8.
+    QByteArray data;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
 }
 
 ToolResult run(const QString& program, const QStringList& arguments, const QString& workingDir)
@@ -151,10 +162,13 @@ std::vector<CentralEntry> readCentralDirectory(const QByteArray& archive)
         const std::uint16_t commentLength = u16(d, at + 32);
         e.externalAttributes = u32(d, at + 38);
         const qsizetype local = qsizetype(u32(d, at + 42));
+        e.localOffset = std::uint32_t(local);
         e.name = d.mid(at + 46, nameLength);
         e.centralExtra = d.mid(at + 46 + nameLength, extraLength);
-        if (local + 30 <= d.size() && u32(d, local) == 0x04034b50)
+        if (local + 30 <= d.size() && u32(d, local) == 0x04034b50) {
             e.localExtra = d.mid(local + 30 + u16(d, local + 26), u16(d, local + 28));
+            e.dataOffset = std::uint32_t(local + 30 + u16(d, local + 26) + u16(d, local + 28));
+        }
         entries.push_back(e);
         at += 46 + nameLength + extraLength + commentLength;
     }
@@ -168,6 +182,27 @@ const CentralEntry* findEntry(const std::vector<CentralEntry>& entries, const QB
             return &e;
     }
     return nullptr;
+}
+
+bool craftArchive(const QString& archive, const std::vector<CraftedEntry>& entries)
+{
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    if (!za)
+        return false;
+    for (const CraftedEntry& e : entries) {
+        zip_source_t* source = zip_source_buffer(za, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(za, e.name.constData(), source, ZIP_FL_ENC_GUESS) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(za);
+            return false;
+        }
+        zip_set_file_compression(za, zip_uint64_t(index), e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        if (e.unixMode >= 0)
+            zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             std::uint32_t(e.unixMode) << 16);
+    }
+    return zip_close(za) == 0;
 }
 
 } // namespace ZipTest

@@ -37,6 +37,8 @@ struct CentralEntry
     std::uint32_t compSize = 0;
     std::uint32_t size = 0;
     std::uint32_t externalAttributes = 0;
+    std::uint32_t localOffset = 0;
+    std::uint32_t dataOffset = 0; // where the entry's stored data starts
     QByteArray centralExtra;
     QByteArray localExtra;
 
@@ -48,5 +50,16 @@ struct CentralEntry
 // The central directory of a small (non-ZIP64) archive; empty when it cannot be read.
 std::vector<CentralEntry> readCentralDirectory(const QByteArray& archive);
 const CentralEntry* findEntry(const std::vector<CentralEntry>& entries, const QByteArray& name);
+
+// One entry of an archive built for a test.
+struct CraftedEntry
+{
+    QByteArray name; // raw bytes, as they go into the archive
+    QByteArray data;
+    int unixMode = -1; // with the type bits (S_IFLNK for a link); -1: no Unix attributes
+    bool deflate = true;
+};
+// Builds an archive with libzip directly, entries in order; false when libzip refuses one.
+bool craftArchive(const QString& archive, const std::vector<CraftedEntry>& entries);
 
 } // namespace ZipTest

@@ -1,0 +1,394 @@
+#include "ArchiveExtractor.h"
+
+#include "EntryName.h"
+#include "ExtendedTimestamp.h"
+#include "OperationMonitor.h"
+#include "WorkerPool.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxJobsInFlight = 256; // each holds a folder open
+constexpr std::chrono::milliseconds kWaitStep(40);
+constexpr quint64 kMaxLinkTarget = 4096;
+constexpr std::size_t kStreamChunk = 1 << 20;
+
+QString cancelledText()
+{
+    return QStringLiteral("Opération annulée");
+}
+
+QString libzipError(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+} // namespace
+
+ArchiveExtractor::ArchiveExtractor(const ZipSettings& settings, const std::atomic<bool>& cancel,
+                                   OperationMonitor& monitor)
+    : m_settings(settings)
+    , m_cancel(cancel)
+    , m_monitor(monitor)
+{}
+
+ArchiveExtractor::~ArchiveExtractor()
+{
+    m_pool.reset(); // the workers stop before the jobs they run go
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+bool ArchiveExtractor::canOpen(const QString& archive, QString* error)
+{
+    int code = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip) {
+        if (error)
+            *error = QStringLiteral("Impossible d'ouvrir l'archive « %1 » : %2").arg(archive, libzipError(code));
+        return false;
+    }
+    zip_discard(zip);
+    if (error)
+        error->clear();
+    return true;
+}
+
+bool ArchiveExtractor::run()
+{
+    if (m_monitor.cancelled()) {
+        m_error = cancelledText();
+        return false;
+    }
+    int code = 0;
+    m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_RDONLY, &code);
+    if (!m_zip) {
+        m_error =
+            QStringLiteral("Impossible d'ouvrir l'archive « %1 » : %2").arg(m_settings.zipFileName, libzipError(code));
+        return false;
+    }
+    if (!m_tree.open(m_settings.extrBaseDir)) {
+        m_error = m_tree.error();
+        return false;
+    }
+
+    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+    std::vector<Entry> entries(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    quint64 total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (describe(i, entries[i]))
+            total += entries[i].size;
+    }
+    m_monitor.start(total);
+    m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
+
+    for (const Entry& entry : entries) {
+        if (m_monitor.cancelled())
+            break;
+        collect();
+        if (entry.name.empty())
+            skip(entry, SkipReason::Damaged); // a directory record libzip could not read
+        else
+            extract(entry);
+    }
+    while (!m_jobs.empty())
+        waitForRoom(0);
+    m_pool.reset();
+    if (m_monitor.cancelled()) {
+        m_error = cancelledText();
+        return false;
+    }
+    finishFolders();
+    m_monitor.finish();
+    return true;
+}
+
+bool ArchiveExtractor::describe(zip_uint64_t index, Entry& entry)
+{
+    entry.index = index;
+    zip_stat_t st;
+    if (zip_stat_index(m_zip, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name)
+        return false;
+    entry.name = st.name;
+    entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    entry.compSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+    entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
+    entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    if (st.valid & ZIP_STAT_MTIME)
+        entry.mtime = st.mtime;
+    // The extended timestamp is exact and in UTC, where the DOS time is local and to two seconds.
+    zip_uint16_t length = 0;
+    const zip_uint8_t* field =
+        zip_file_extra_field_get_by_id(m_zip, index, ExtendedTimestamp::kId, 0, &length, ZIP_FL_CENTRAL);
+    if (const auto stamp = ExtendedTimestamp::decode(field, length))
+        entry.mtime = stamp;
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(m_zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX &&
+        (attributes >> 16) != 0) {
+        const auto unixMode = static_cast<mode_t>(attributes >> 16);
+        entry.isLink = S_ISLNK(unixMode);
+        entry.isFolder = S_ISDIR(unixMode);
+        // Set-user and set-group bits are not given back: a restore must not hand out privileges.
+        entry.mode = unixMode & 01777;
+    }
+    if (!entry.name.empty() && entry.name.back() == '/')
+        entry.isFolder = true;
+    return true;
+}
+
+void ArchiveExtractor::extract(const Entry& entry)
+{
+    std::vector<std::string_view> parts;
+    bool folderName = false;
+    if (!EntryName::split(entry.name, parts, folderName)) {
+        skip(entry, SkipReason::Unsafe);
+        return;
+    }
+    SkipReason reason = SkipReason::WriteFailed;
+    if (entry.isFolder) {
+        if (m_tree.folder(parts, parts.size(), reason))
+            m_folders.push_back({EntryName::join(parts, parts.size()), entry.mode, entry.mtime});
+        else
+            skip(entry, reason);
+        m_monitor.advance(0);
+        return;
+    }
+    const DestinationTree::Folder folder = m_tree.folder(parts, parts.size() - 1, reason);
+    if (!folder) {
+        skip(entry, reason);
+        return;
+    }
+    const std::string leaf(parts.back());
+    if (!m_settings.overwrite) {
+        struct stat st;
+        if (::fstatat(folder->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ++m_restored; // kept as it is: restored all the same
+            skip(entry, SkipReason::Exists);
+            return;
+        }
+    }
+    if (entry.encrypted) {
+        skip(entry, SkipReason::Unsupported);
+        return;
+    }
+    if (entry.isLink) {
+        restoreLink(entry, folder, leaf, parts.size() - 1);
+        return;
+    }
+    const bool raw = entry.method == ZIP_CM_STORE || entry.method == ZIP_CM_DEFLATE;
+    if (raw && entry.compSize + entry.size <= static_cast<quint64>(m_settings.memoryBudget))
+        restoreInMemory(entry, folder, leaf);
+    else if (zip_compression_method_supported(entry.method, 0))
+        restoreStreamed(entry, folder, leaf);
+    else
+        skip(entry, SkipReason::Unsupported);
+}
+
+void ArchiveExtractor::restoreLink(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf,
+                                   std::size_t depth)
+{
+    if (entry.size > kMaxLinkTarget) {
+        skip(entry, SkipReason::Damaged);
+        return;
+    }
+    std::string target(entry.size, '\0');
+    zip_file_t* file = zip_fopen_index(m_zip, entry.index, 0);
+    const bool read = file && zip_fread(file, target.data(), target.size()) == static_cast<zip_int64_t>(target.size());
+    if (file)
+        zip_fclose(file);
+    if (!read || target.find('\0') != std::string::npos) {
+        skip(entry, SkipReason::Damaged);
+        return;
+    }
+    if (!EntryName::linkStaysInside(target, depth)) {
+        skip(entry, SkipReason::Unsafe);
+        return;
+    }
+    switch (RestoredFile::placeLink(folder->get(), leaf, target, entry.mtime, m_settings.overwrite)) {
+    case RestoredFile::Outcome::Done:
+        ++m_restored;
+        m_monitor.advance(entry.size);
+        break;
+    case RestoredFile::Outcome::Exists:
+        ++m_restored;
+        skip(entry, SkipReason::Exists);
+        break;
+    case RestoredFile::Outcome::Failed:
+        skip(entry, SkipReason::WriteFailed);
+        break;
+    }
+}
+
+void ArchiveExtractor::restoreInMemory(const Entry& entry, const DestinationTree::Folder& folder,
+                                       const std::string& leaf)
+{
+    const auto need = static_cast<qint64>(entry.compSize + (entry.method == ZIP_CM_DEFLATE ? entry.size : 0));
+    waitForRoom(need);
+    if (m_monitor.cancelled())
+        return;
+    auto job = std::make_shared<ExtractJob>();
+    if (!readRaw(entry, job->compressed)) {
+        skip(entry, SkipReason::Damaged);
+        return;
+    }
+    job->folder = folder;
+    job->leaf = leaf;
+    job->deflated = entry.method == ZIP_CM_DEFLATE;
+    job->size = entry.size;
+    job->crc = entry.crc;
+    job->mode = entry.mode;
+    job->mtime = entry.mtime;
+    job->overwrite = m_settings.overwrite;
+    job->cancel = &m_cancel;
+    job->reserved = need;
+    m_inFlight += need;
+    m_jobs.push_back({job, entry.name, entry.size});
+    m_pool->post([job] { job->run(); });
+}
+
+bool ArchiveExtractor::readRaw(const Entry& entry, ByteBuffer& buffer)
+{
+    if (!buffer.allocate(entry.compSize, true))
+        return false;
+    zip_file_t* file = zip_fopen_index(m_zip, entry.index, ZIP_FL_COMPRESSED);
+    if (!file)
+        return false;
+    quint64 got = 0;
+    while (got < entry.compSize) {
+        const zip_int64_t n = zip_fread(file, buffer.data() + got, entry.compSize - got);
+        if (n <= 0)
+            break;
+        got += static_cast<quint64>(n);
+    }
+    zip_fclose(file);
+    buffer.setSize(got);
+    return got == entry.compSize;
+}
+
+void ArchiveExtractor::restoreStreamed(const Entry& entry, const DestinationTree::Folder& folder,
+                                       const std::string& leaf)
+{
+    zip_file_t* file = zip_fopen_index(m_zip, entry.index, 0);
+    if (!file) {
+        skip(entry, SkipReason::Unsupported);
+        return;
+    }
+    ByteBuffer chunk;
+    RestoredFile out(folder->get(), leaf, m_settings.overwrite);
+    const RestoredFile::Outcome created =
+        chunk.allocate(kStreamChunk) ? out.create(entry.mode) : RestoredFile::Outcome::Failed;
+    if (created != RestoredFile::Outcome::Done) {
+        zip_fclose(file);
+        if (created == RestoredFile::Outcome::Exists)
+            ++m_restored;
+        skip(entry, created == RestoredFile::Outcome::Exists ? SkipReason::Exists : SkipReason::WriteFailed);
+        return;
+    }
+    // libzip inflates and checks the CRC at the end of the data.
+    SkipReason failure = SkipReason::WriteFailed;
+    bool ok = true;
+    for (;;) {
+        if (m_monitor.cancelled()) {
+            ok = false;
+            break;
+        }
+        const zip_int64_t n = zip_fread(file, chunk.data(), kStreamChunk);
+        if (n < 0) {
+            failure = SkipReason::Damaged;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!out.write(chunk.data(), static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+        m_monitor.advance(static_cast<quint64>(n));
+        collect();
+    }
+    zip_fclose(file);
+    if (!ok) {
+        out.discard();
+        if (!m_monitor.cancelled())
+            skip(entry, failure);
+        return;
+    }
+    if (out.commit(entry.mtime) == RestoredFile::Outcome::Done)
+        ++m_restored;
+    else
+        m_monitor.skipped(entry.name, SkipReason::WriteFailed);
+}
+
+void ArchiveExtractor::collect()
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        const ExtractJob& job = *it->job;
+        if (!job.done.load(std::memory_order_acquire)) {
+            ++it;
+            continue;
+        }
+        if (!job.cancelled) {
+            if (job.outcome == RestoredFile::Outcome::Done || job.outcome == RestoredFile::Outcome::Exists)
+                ++m_restored;
+            if (job.outcome != RestoredFile::Outcome::Done)
+                m_monitor.skipped(it->name, job.reason);
+        }
+        m_inFlight -= job.reserved;
+        m_monitor.advance(it->size);
+        it = m_jobs.erase(it);
+    }
+    m_monitor.breathe();
+}
+
+void ArchiveExtractor::waitForRoom(qint64 need)
+{
+    collect();
+    while (!m_jobs.empty() &&
+           (need == 0 || m_inFlight + need > m_settings.memoryBudget || m_jobs.size() >= kMaxJobsInFlight)) {
+        m_pool->waitForCompletion(kWaitStep);
+        collect();
+    }
+}
+
+void ArchiveExtractor::skip(const Entry& entry, SkipReason reason)
+{
+    m_monitor.skipped(entry.name, reason);
+    m_monitor.advance(entry.size);
+}
+
+void ArchiveExtractor::finishFolders()
+{
+    // Deepest first, and after every file: writing into a folder changes its time.
+    std::sort(m_folders.begin(), m_folders.end(),
+              [](const FolderAttributes& a, const FolderAttributes& b) { return a.name > b.name; });
+    for (const FolderAttributes& f : m_folders) {
+        std::vector<std::string_view> parts;
+        bool folderName = false;
+        SkipReason reason;
+        if (!EntryName::split(f.name, parts, folderName))
+            continue;
+        const DestinationTree::Folder folder = m_tree.folder(parts, parts.size(), reason);
+        if (!folder)
+            continue;
+        if (f.mode)
+            ::fchmod(folder->get(), *f.mode);
+        if (f.mtime) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {*f.mtime, 0}};
+            ::futimens(folder->get(), times);
+        }
+    }
+}

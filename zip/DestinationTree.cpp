@@ -1,0 +1,71 @@
+#include "DestinationTree.h"
+
+#include "EntryName.h"
+#include "PosixFs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+// Enough for the folders an archive fills one after the other; the entries still running keep theirs.
+constexpr std::size_t kCacheLimit = 512;
+} // namespace
+
+bool DestinationTree::open(const QString& path)
+{
+    // The destination itself is the caller's choice: it may be reached through links.
+    if (!QDir().mkpath(path)) {
+        m_error = QStringLiteral("Impossible de créer le dossier « %1 »").arg(path);
+        return false;
+    }
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        m_error = QStringLiteral("Impossible d'ouvrir le dossier « %1 » : %2")
+                      .arg(path, QString::fromStdString(PosixFs::errorText(errno)));
+        return false;
+    }
+    m_base = std::make_shared<const UniqueFd>(std::move(fd));
+    m_cache.clear();
+    return true;
+}
+
+DestinationTree::Folder DestinationTree::folder(const std::vector<std::string_view>& parts, std::size_t count,
+                                                SkipReason& reason)
+{
+    if (count == 0)
+        return m_base;
+    const std::string key = EntryName::join(parts, count);
+    if (const auto it = m_cache.find(key); it != m_cache.end())
+        return it->second;
+
+    const Folder parent = folder(parts, count - 1, reason);
+    if (!parent)
+        return nullptr;
+    const std::string name(parts[count - 1]);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent->get(), name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(parent->get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = SkipReason::WriteFailed;
+            return nullptr;
+        }
+        fd = ::openat(parent->get(), name.c_str(), flags);
+    }
+    if (fd < 0) {
+        struct stat st;
+        const bool isLink = errno == ELOOP || (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                               S_ISLNK(st.st_mode));
+        reason = isLink ? SkipReason::Unsafe : SkipReason::WriteFailed;
+        return nullptr;
+    }
+    if (m_cache.size() >= kCacheLimit)
+        m_cache.clear();
+    Folder result = std::make_shared<const UniqueFd>(fd);
+    m_cache.emplace(key, result);
+    return result;
+}
