@@ -20,14 +20,14 @@ namespace MainFunctions {
 
 namespace {
 
-QCollator makeCollator(bool numeric)
+QCollator makeCollator(bool numeric, Qt::CaseSensitivity cs = Qt::CaseInsensitive)
 {
     // Names are compared as the user's language sorts them; without a language set, as French does.
     QLocale locale;
     if (locale.language() == QLocale::C)
         locale = QLocale(QLocale::French, QLocale::France);
     QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setCaseSensitivity(cs);
     collator.setNumericMode(numeric);
     return collator;
 }
@@ -50,9 +50,10 @@ int compareRows(const SaveListRow& a, const SaveListRow& b, SaveListColumn colum
     switch (column) {
     case SaveListColumn::Name: {
         static const QCollator collator = makeCollator(false);
+        static const QCollator withCase = makeCollator(false, Qt::CaseSensitive);
         const int byName = collator.compare(a.name, b.name);
         // Letter case only breaks ties.
-        return byName != 0 ? byName : a.name.compare(b.name);
+        return byName != 0 ? byName : withCase.compare(a.name, b.name);
     }
     case SaveListColumn::Date:
         return compareParsed<QDate>(a.date, b.date, [](const QString& s) {

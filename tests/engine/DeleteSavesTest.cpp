@@ -1,0 +1,128 @@
+#include "RecordingLog.h"
+#include "ScriptedPrompter.h"
+#include "TempTrash.h"
+#include "engine/MainFunctions.h"
+#include "util/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace MainFunctions;
+using Utils::MsgButton;
+
+namespace {
+
+auto* const g_trash = ::testing::AddGlobalTestEnvironment(new TempTrashEnvironment);
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+void descriptor(const QString& path, const QString& name)
+{
+    IniFile ini(path);
+    ini.writeString("General", "Name", name);
+    ini.writeString("General", "Date", "21/02/2011 10:28:41");
+    ASSERT_TRUE(ini.save());
+}
+
+class DeleteSavesTest : public ::testing::Test
+{
+protected:
+    DeleteSavesTest()
+    {
+        // Save "P" and save "P-1700000000", whose base name begins with the first one's.
+        descriptor(file("P-1700000000.ini"), "P");
+        touch(file("P-17000000000.zip"));
+        touch(file("p-17000000001.REG")); // letter case does not matter
+        touch(file("P-17000000009.zip")); // a leftover of a failed item
+        descriptor(file("P-1700000000-1700000500.ini"), "P-1700000000");
+        touch(file("P-1700000000-17000005000.zip"));
+        touch(file("Other.txt"));
+        SetUseRecycleBin(false);
+    }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    QStringList files() const { return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name); }
+    SaveList listed()
+    {
+        SaveList list;
+        LoadSaveList(list, m_dir.path(), true);
+        return list;
+    }
+    void selectName(SaveList& list, const QString& name)
+    {
+        for (int i = 0; i < list.count(); ++i) {
+            if (list.rows()[i].name == name)
+                list.select(i);
+        }
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+};
+
+TEST_F(DeleteSavesTest, DeletesOneSaveAndNoFileOfAnother)
+{
+    SaveList list = listed();
+    selectName(list, "P");
+    const QStringList before = files();
+
+    m_prompter.answerNext(MsgButton::No);
+    EXPECT_FALSE(DeleteSelectedSaves(list, m_dir.path(), true));
+    EXPECT_EQ(files(), before);
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text,
+              "Êtes-vous sûr de vouloir effacer la sauvegarde \"P\" du 21/02/2011 à 10:28:41? ");
+    EXPECT_EQ(m_prompter.shown()[0].defaultButton, MsgButton::No);
+
+    m_prompter.answerNext(MsgButton::Yes);
+    EXPECT_TRUE(DeleteSelectedSaves(list, m_dir.path(), true));
+    EXPECT_EQ(files(), (QStringList{"Other.txt", "P-1700000000-1700000500.ini", "P-1700000000-17000005000.zip"}));
+    EXPECT_EQ(m_log.statuses.last(), "P-1700000000");
+
+    // Nothing left to match: false.
+    EXPECT_FALSE(DeleteSelectedSaves(list, m_dir.path(), false));
+}
+
+TEST_F(DeleteSavesTest, IntoTheTrashWithATrashInfoPerFile)
+{
+    touch(file("P-1700000000dir/inside.txt")); // a folder of the save's name goes along into the trash
+    SaveList list = listed();
+    selectName(list, "P");
+    SetUseRecycleBin(true);
+    EXPECT_TRUE(DeleteSelectedSaves(list, m_dir.path(), false));
+    SetUseRecycleBin(false);
+
+    const QString trash = TempTrashEnvironment::trashPath();
+    for (const char* name : {"P-1700000000.ini", "P-17000000000.zip", "p-17000000001.REG", "P-1700000000dir"}) {
+        EXPECT_TRUE(QFileInfo::exists(trash + "/files/" + name)) << name;
+        EXPECT_TRUE(QFileInfo::exists(trash + "/info/" + name + ".trashinfo")) << name;
+    }
+    EXPECT_TRUE(QFile::exists(file("P-1700000000-17000005000.zip")));
+}
+
+TEST_F(DeleteSavesTest, DeleteAllAsksOnceAndGoesThroughEveryRow)
+{
+    SaveList empty;
+    EXPECT_FALSE(DeleteAllSaves(empty, m_dir.path()));
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+
+    SaveList list = listed();
+    m_prompter.answerNext(MsgButton::Yes);
+    EXPECT_TRUE(DeleteAllSaves(list, m_dir.path()));
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text, "Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?");
+    EXPECT_EQ(files(), QStringList{"Other.txt"});
+    const std::vector<RecordingLog::Progress> total{{0, 1}, {0, 0}, {1, 0}};
+    EXPECT_EQ(m_log.totalProgress, total);
+}
+
+} // namespace

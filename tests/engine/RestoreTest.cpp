@@ -1,0 +1,290 @@
+#include "RecordingLog.h"
+#include "ScriptedPrompter.h"
+#include "ScriptedPump.h"
+#include "TempRegistry.h"
+#include "TempTrash.h"
+#include "engine/MainFunctions.h"
+#include "util/CommandLine.h"
+#include "util/Utils.h"
+#include "zip/ZipMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace MainFunctions;
+
+namespace {
+
+auto* const g_trash = ::testing::AddGlobalTestEnvironment(new TempTrashEnvironment);
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int reg(const QString& arguments)
+{
+    return Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0);
+}
+
+QString query(const QString& key)
+{
+    QProcess p;
+    p.start(RegistryToolPath(), {"QUERY", key, "/s"});
+    p.waitForFinished();
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+// Every file below a folder with its content, mode and modification time, for comparing trees.
+QStringList snapshot(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        lstat(QFile::encodeName(path).constData(), &st);
+        out << QString("%1 %2 %3 %4")
+                   .arg(path.mid(folder.size()))
+                   .arg(st.st_mode, 0, 8)
+                   .arg(st.st_mtime)
+                   .arg(QString::fromLatin1(readAll(path).toHex()));
+    }
+    out.sort();
+    return out;
+}
+
+class RestoreTest : public ::testing::Test
+{
+protected:
+    RestoreTest()
+    {
+        SetRestoreOptions(false, false, false, false);
+        SetUseRecycleBin(false);
+    }
+
+    // Makes a save of the given folders and keys; returns the list with its row selected.
+    SaveList makeSave(QStringList folders, const QStringList& keys)
+    {
+        EXPECT_FALSE(MakeSave("Ma sauvegarde", saves(), folders, 6, m_zip, keys).isEmpty());
+        SaveList list;
+        LoadSaveList(list, saves(), true);
+        m_prompter.clear();
+        m_log.lines.clear();
+        m_log.totalProgress.clear();
+        return list;
+    }
+    QString saves() const { return m_work.filePath("saves"); }
+    QString path(const QString& name) const { return m_work.filePath(name); }
+
+    TempRegistry m_registry;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+    QTemporaryDir m_work;
+    ZipMaster m_zip;
+};
+
+TEST_F(RestoreTest, EmptiedFoldersAndKeysComeBackIdentical)
+{
+    writeFile(path("data/a.txt"), "alpha");
+    writeFile(path("data/sous dossier/.cache"), "hidden");
+    writeFile(path("data/exec.sh"), "#!/bin/sh\n");
+    chmod(QFile::encodeName(path("data/exec.sh")).constData(), 0750);
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\Kalpenor\" /v Nom /d \"valeur été\" /f"), 0);
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\Kalpenor\\Sous\" /v n /t REG_DWORD /d 7 /f"), 0);
+    const QStringList before = snapshot(path("data"));
+    const QString keyBefore = query("HKEY_CURRENT_USER\\Software\\Kalpenor");
+    SaveList list = makeSave({path("data")}, {"HKEY_CURRENT_USER\\Software\\Kalpenor"});
+
+    for (const bool trash : {true, false}) {
+        writeFile(path("data/extra.txt"), "not in the save");
+        writeFile(path("data/a.txt"), "changed");
+        ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\Kalpenor\" /v Autre /d x /f"), 0);
+        SetUseRecycleBin(trash);
+        SetRestoreOptions(true, true, true, true);
+        RestoreSave(list, saves(), m_zip);
+
+        EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+        EXPECT_EQ(snapshot(path("data")), before);
+        EXPECT_EQ(query("HKEY_CURRENT_USER\\Software\\Kalpenor"), keyBefore);
+        ASSERT_FALSE(m_prompter.shown().isEmpty());
+        EXPECT_TRUE(m_prompter.shown().last().text.startsWith("Restauration terminé en "));
+        m_prompter.clear();
+    }
+    // The emptied folder went to the trash once, with its .trashinfo.
+    EXPECT_TRUE(QFile::exists(TempTrashEnvironment::trashPath() + "/files/data/extra.txt"));
+    EXPECT_TRUE(QFile::exists(TempTrashEnvironment::trashPath() + "/info/data.trashinfo"));
+}
+
+TEST_F(RestoreTest, MessagesAndProgressOfARestore)
+{
+    writeFile(path("d1/a.txt"), "a");
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\K\" /f"), 0);
+    SaveList list = makeSave({path("d1")}, {"HKEY_CURRENT_USER\\Software\\K"});
+    QDir(path("d1")).removeRecursively();
+    ASSERT_EQ(reg("DELETE \"HKEY_CURRENT_USER\\Software\\K\" /f"), 0);
+
+    RestoreSave(list, saves(), m_zip);
+    const QStringList expected{
+        "-",
+        "Démarrage de la restauration",
+        "Chargement information de sauvegarde",
+        "Chargement du module de décompression",
+        "Création du dossier de destination",
+        "Restauration dossier : " + path("d1/"),
+        "Restauration clef : HKEY_CURRENT_USER\\Software\\K",
+        "Restauration terminé en ",
+    };
+    EXPECT_EQ(m_log.messages(), expected);
+    const std::vector<RecordingLog::Progress> total{{0, 2}, {1, 0}, {2, 0}};
+    EXPECT_EQ(m_log.totalProgress, total);
+    EXPECT_EQ(readAll(path("d1/a.txt")), "a");
+    EXPECT_TRUE(RegKeyExists("HKEY_CURRENT_USER\\Software\\K", false));
+}
+
+TEST_F(RestoreTest, KeyOptions)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\K";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v saved /d old /f"), 0);
+    SaveList list = makeSave({}, {key});
+
+    // Before each restore the key holds "saved"=now and "extra", or is missing.
+    const struct
+    {
+        bool clean, erase, existsBefore;
+        const char* saved; // value of "saved" afterwards, "" when missing
+        bool extraKept;
+        bool imported;
+    } rows[] = {
+        {false, false, false, "old", false, true}, {false, false, true, "now", true, false},
+        {false, true, true, "old", true, true},    {false, true, false, "old", false, true},
+        {true, false, true, "old", false, true},   {true, true, true, "old", false, true},
+    };
+    for (const auto& row : rows) {
+        reg("DELETE \"" + key + "\" /f");
+        if (row.existsBefore) {
+            reg("ADD \"" + key + "\" /v saved /d now /f");
+            reg("ADD \"" + key + "\" /v extra /d x /f");
+        }
+        m_log.lines.clear();
+        SetRestoreOptions(false, false, row.clean, row.erase);
+        RestoreSave(list, saves(), m_zip);
+
+        const QString state = query(key);
+        const QString label = QString("clean=%1 erase=%2 exists=%3").arg(row.clean).arg(row.erase).arg(row.existsBefore);
+        EXPECT_TRUE(state.contains(QString("saved    REG_SZ    ") + row.saved)) << label.toStdString();
+        EXPECT_EQ(state.contains("extra"), row.extraKept) << label.toStdString();
+        EXPECT_EQ(m_log.messages().contains("Restauration clef : " + key), row.imported) << label.toStdString();
+        EXPECT_EQ(m_log.messages().contains("Effacement clef : " + key), row.clean) << label.toStdString();
+        EXPECT_FALSE(m_log.messages().contains("Chargement du module de décompression"));
+        EXPECT_FALSE(WorkFailed());
+    }
+}
+
+TEST_F(RestoreTest, MissingExportNeverCostsTheKey)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\K";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v saved /d old /f"), 0);
+    SaveList list = makeSave({}, {key});
+    const QString exportFile = QDir(saves()).entryList({"*.reg"}).first();
+    QFile::remove(saves() + "/" + exportFile);
+
+    SetRestoreOptions(false, false, true, true);
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_TRUE(RegKeyExists(key, false));
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de restaurer la clef de registre \"" + key + "\""));
+}
+
+TEST_F(RestoreTest, UnreadableArchiveLeavesTheFolderAlone)
+{
+    writeFile(path("data/a.txt"), "a");
+    SaveList list = makeSave({path("data")}, {});
+    const QString archive = saves() + "/" + QDir(saves()).entryList({"*.zip"}).first();
+    writeFile(archive, "this is no zip archive");
+    writeFile(path("data/mine.txt"), "precious");
+
+    SetRestoreOptions(true, true, false, false);
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_EQ(readAll(path("data/mine.txt")), "precious");
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.messages().contains("Il y a eu une ou plusieurs erreurs lors de la\r\ndécompression de \"" +
+                                          archive + "\""));
+    EXPECT_FALSE(m_log.messages().join('\n').contains("Effacement de"));
+}
+
+TEST_F(RestoreTest, FilesThatAllExistAreNoFailure)
+{
+    writeFile(path("data/a.txt"), "a");
+    SaveList list = makeSave({path("data")}, {});
+    writeFile(path("data/a.txt"), "newer");
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_FALSE(WorkFailed());
+    EXPECT_EQ(readAll(path("data/a.txt")), "newer");
+}
+
+TEST_F(RestoreTest, MissingDescriptorAndCancel)
+{
+    writeFile(path("d1/a.txt"), QByteArray(300000, 'a'));
+    writeFile(path("d2/b.txt"), QByteArray(300000, 'b'));
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\K\" /f"), 0);
+    SaveList list = makeSave({path("d1"), path("d2")}, {"HKEY_CURRENT_USER\\Software\\K"});
+    ASSERT_EQ(reg("DELETE \"HKEY_CURRENT_USER\\Software\\K\" /f"), 0);
+
+    // Cancelled while the last folder is extracted: no keys, no final box.
+    ScriptedPump pump;
+    pump.onEvents([this](int) {
+        if (!m_log.statuses.isEmpty() && m_log.statuses.last() == "Restauration dossier : " + path("d2/")) {
+            RequestCancel();
+            m_zip.setCancel(true);
+        }
+    });
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+    EXPECT_FALSE(RegKeyExists("HKEY_CURRENT_USER\\Software\\K", false));
+    EXPECT_FALSE(m_log.messages().join('\n').contains("Restauration clef"));
+    pump.onEvents({});
+
+    // The descriptor went away since the list was filled.
+    QFile::remove(saves() + "/" + list.selectedRow()->iniFile);
+    m_log.lines.clear();
+    m_log.shows = 0;
+    RestoreSave(list, saves(), m_zip);
+    const QString text = "Ce fichier \"" + saves() + "/" + list.selectedRow()->iniFile + "\" est introuvable";
+    EXPECT_EQ(m_log.messages(), (QStringList{"-", text}));
+    EXPECT_EQ(m_log.shows, 0);
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text, text);
+}
+
+TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)
+{
+    writeFile(path("victim/f.txt"), "keep");
+    writeFile(path("tree/sub/ro.txt"), "x");
+    chmod(QFile::encodeName(path("tree/sub/ro.txt")).constData(), 0400);
+    chmod(QFile::encodeName(path("tree/sub")).constData(), 0500);
+    ASSERT_TRUE(QFile::link(path("victim"), path("tree/link")));
+
+    EXPECT_TRUE(DeleteDirTree(path("tree/")));
+    EXPECT_FALSE(QFileInfo::exists(path("tree")));
+    EXPECT_EQ(readAll(path("victim/f.txt")), "keep");
+    EXPECT_EQ(m_log.messages(), (QStringList{"Effacement de : " + path("tree/"), "Effacement de : " + path("tree/sub")}));
+}
+
+} // namespace
