@@ -9,7 +9,7 @@ RegistryKey::RegistryKey(QString name, quint64 modified)
 
 QString RegistryKey::foldCase(QStringView name)
 {
-    // One code point at a time, never the special casings that change a text's length (ß stays ß), so two
+    // One code point at a time, never the one-to-many casings that change a text's length (ß stays ß), so two
     // names are the same key exactly when Windows would say so.
     QString folded;
     folded.reserve(name.size());

@@ -24,29 +24,37 @@ public:
     // The form under which names are compared: each character upper-cased on its own, as the registry does.
     static QString foldCase(QStringView name);
 
+    // The name as spelt when the key was created; empty for a hive's root.
     const QString& name() const { return m_name; }
     // Time of the last change, in 100 ns units since 1601 (a FILETIME).
     quint64 modified() const { return m_modified; }
+    // Sets the time of the last change (a FILETIME).
     void setModified(quint64 fileTime) { m_modified = fileTime; }
 
     // The direct sub-key of that name, or nullptr.
     RegistryKey* subKey(QStringView name);
+    // The direct sub-key of that name, or nullptr, for reading.
     const RegistryKey* subKey(QStringView name) const;
     // The direct sub-key of that name, added with this spelling and time when missing (*created says which).
     RegistryKey& ensureSubKey(const QString& name, quint64 modified, bool* created = nullptr);
     // Removes the sub-key and everything under it; false when there is none of that name.
     bool removeSubKey(QStringView name);
+    // True when the key has at least one sub-key.
     bool hasSubKeys() const { return !m_subKeys.empty(); }
     // Direct sub-keys, sorted by their upper-cased names.
     std::vector<const RegistryKey*> subKeys() const;
+    // Names of the direct sub-keys, in the same order.
     QStringList subKeyNames() const;
 
+    // The values in the order they were added.
     const QList<RegistryValue>& values() const { return m_values; }
     // The value of that name (empty: the default value), or nullptr.
     const RegistryValue* value(QStringView name) const;
     // Replaces the value of that name in its place, keeping the name's spelling, or adds it at the end.
     void setValue(const RegistryValue& value);
+    // Removes the value of that name; false when there is none.
     bool removeValue(QStringView name);
+    // Removes every value, keeping the sub-keys.
     void clearValues() { m_values.clear(); }
 
 private:

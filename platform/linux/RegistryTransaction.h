@@ -43,7 +43,9 @@ public:
     // The store's folder: KALPENOR_REGISTRY, else $XDG_DATA_HOME/Kalpenor/registry (~/.local/share by default).
     static QString currentFolder();
 
+    // The folder this session works on.
     const QString& folder() const { return m_folder; }
+    // Whether this session may change the store.
     Mode mode() const { return m_mode; }
 
     // True when the key exists (a root always does, except the two that open nothing).

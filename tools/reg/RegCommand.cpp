@@ -7,22 +7,22 @@
 
 namespace {
 
-struct SwitchSpec
+struct SwitchSyntax
 {
     QStringView name;
     bool takesParameter;
 };
 
-struct OperationSpec
+struct OperationSyntax
 {
     QStringView word;
     RegCommand::Operation operation;
     int positionals;
-    std::initializer_list<SwitchSpec> switches;
+    std::initializer_list<SwitchSyntax> switches;
 };
 
 // /reg:32 and /reg:64 choose a registry view on 64-bit Windows; this store has one view, so they change nothing.
-const OperationSpec kOperations[] = {
+const OperationSyntax kOperations[] = {
     {u"ADD",
      RegCommand::Operation::Add,
      1,
@@ -66,14 +66,14 @@ RegCommand RegCommand::parse(const QStringList& arguments)
     if (isHelp(arguments.first()))
         return command;
 
-    const OperationSpec* spec = nullptr;
-    for (const OperationSpec& candidate : kOperations) {
+    const OperationSyntax* syntax = nullptr;
+    for (const OperationSyntax& candidate : kOperations) {
         if (arguments.first().compare(candidate.word, Qt::CaseInsensitive) == 0)
-            spec = &candidate;
+            syntax = &candidate;
     }
-    if (!spec)
+    if (!syntax)
         syntaxError(RegMsg::sUnknownOperation, arguments.first());
-    command.operation = spec->operation;
+    command.operation = syntax->operation;
 
     QStringList positionals;
     QStringList seen;
@@ -84,9 +84,9 @@ RegCommand RegCommand::parse(const QStringList& arguments)
             return command;
         }
         // Only a known switch counts as one, so that a file path such as /tmp/x.reg stays an argument.
-        const SwitchSpec* found = nullptr;
+        const SwitchSyntax* found = nullptr;
         if (argument.startsWith(u'/') || argument.startsWith(u'-')) {
-            for (const SwitchSpec& candidate : spec->switches) {
+            for (const SwitchSyntax& candidate : syntax->switches) {
                 if (QStringView(argument).mid(1).compare(candidate.name, Qt::CaseInsensitive) == 0)
                     found = &candidate;
             }
@@ -125,7 +125,7 @@ RegCommand RegCommand::parse(const QStringList& arguments)
             command.recurse = true;
     }
 
-    if (positionals.size() != spec->positionals)
+    if (positionals.size() != syntax->positionals)
         syntaxError(RegMsg::sWrongArgumentCount);
     const int chosen = int(seen.contains(QStringLiteral("v"))) + int(seen.contains(QStringLiteral("ve"))) +
                        int(seen.contains(QStringLiteral("va")));
