@@ -5,6 +5,7 @@
 #include "SaveLayout.h"
 #include "platform/Trash.h"
 #include "util/MainMsg.h"
+#include "util/Prompter.h"
 #include "util/Pump.h"
 #include "zip/ZipMaster.h"
 
@@ -99,7 +100,12 @@ bool removeTree(const QString& folderPath, std::time_t& lastSecond)
 
 bool SendToRecycleBin(const QString& path)
 {
-    return Platform::moveToTrash(path);
+    // A file the trash cannot take stays where it is, and the user hears why, as from the desktop.
+    QString reason;
+    if (Platform::moveToTrash(path, &reason))
+        return true;
+    Utils::ShowErrorBox(Format(MainMsg::sCannotTrash, {path, reason}));
+    return false;
 }
 
 bool DeleteDirTree(const QString& folder)

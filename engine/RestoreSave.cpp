@@ -83,11 +83,11 @@ void RestoreKey(const QString& FileStem, const QString& KeyPath)
         keyRestoreFailed(KeyPath);
 }
 
-void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip)
+bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip)
 {
     const SaveListRow* row = list.selectedRow();
     if (!row || !CallbacksRegistered())
-        return;
+        return false;
 
     const QDateTime startTime = Now();
     ClearRunFlags();
@@ -99,7 +99,7 @@ void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         const QString text = Format(MainMsg::sFileNotFound, {descriptorPath});
         AddLog(text);
         Utils::ShowErrorBox(text);
-        return;
+        return false;
     }
 
     ShowLog();
@@ -111,12 +111,12 @@ void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     descriptor.load();
     const QList<IniFile::Entry> dirs = descriptor.sectionValues(kSectionDirs);
     if (CancelRequested())
-        return;
+        return false;
     const QList<IniFile::Entry> keys = descriptor.sectionValues(kSectionKeys);
     if (CancelRequested())
-        return;
+        return false;
     if (dirs.isEmpty() && keys.isEmpty())
-        return;
+        return false;
 
     const int dirCount = dirs.size();
     TotalProgressProc(0, dirCount + keys.size());
@@ -140,7 +140,7 @@ void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     }
 
     if (CancelRequested())
-        return;
+        return false;
     const QString done = Format(MainMsg::sRestoreDone, {FormatElapsed(startTime)});
     if (!WorkFailed()) {
         AddLog(done);
@@ -151,6 +151,7 @@ void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         AddLog(text);
         Utils::ShowInformationBox(text);
     }
+    return true;
 }
 
 } // namespace MainFunctions

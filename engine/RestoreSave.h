@@ -25,7 +25,8 @@ RestoreOptions CurrentRestoreOptions();
 void RestoreKey(const QString& FileStem, const QString& KeyPath);
 
 // Restores the save of the list's selected row from the folder that holds it: every folder archive, then
-// every key export. Does nothing without a selected row or registered callbacks.
-void RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip);
+// every key export. Does nothing without a selected row or registered callbacks. True when the run went
+// through to its final report (not cancelled, descriptor found and not empty).
+bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip);
 
 } // namespace MainFunctions

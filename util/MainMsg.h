@@ -74,6 +74,7 @@ inline constexpr QStringView sUnzipError = u"Il y a eu une ou plusieurs erreurs 
 inline constexpr QStringView sDeleting = u"Effacement de : %s";
 inline constexpr QStringView sCannotOverwriteFile = u"ERREUR : Impossible d'écraser le fichier \"%s\"";
 inline constexpr QStringView sFileNotRestored = u"ERREUR : Impossible de restaurer le fichier \"%s\" (%s)";
+inline constexpr QStringView sCannotTrash = u"Impossible de placer \"%s\" dans la corbeille : %s";
 inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";

@@ -1,7 +1,11 @@
 // kalpenor-cli: Kalpenor's backup engine from a terminal, for scripts and scheduled jobs.
 #include "CliSession.h"
+#include "engine/DeleteSaves.h"
+#include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
+#include "engine/RestoreSave.h"
+#include "engine/SaveList.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/TerminalPrompter.h"
@@ -10,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -28,6 +33,13 @@ const char* const kUsage =
     "  save --dest DOSSIER [--name NOM] [--level 0-9] [--dir DOSSIER]... [--key CLEF]...\n"
     "       [--on-limit ask|ignore|abort]\n"
     "              crée une sauvegarde des dossiers et des clefs dans DOSSIER\n"
+    "  list DOSSIER\n"
+    "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
+    "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
+    "       [--no-trash]\n"
+    "              restaure la sauvegarde décrite par FICHIER_INI\n"
+    "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
+    "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  --help      affiche cette aide\n"
     "  --version   affiche la version du programme\n"
     "\n"
@@ -98,6 +110,113 @@ int runSave(const QStringList& args)
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
+// Parses a command's options: exactly positionalCount positional arguments. Returns false on a usage error.
+bool parseCommand(QCommandLineParser& parser, const QStringList& args, int positionalCount, QString* error)
+{
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (parser.positionalArguments().size() != positionalCount) {
+        *error = QStringLiteral("nombre d'arguments incorrect");
+        return false;
+    }
+    return true;
+}
+
+int runList(const QStringList& args)
+{
+    QCommandLineParser parser;
+    QString error;
+    if (!parseCommand(parser, args, 1, &error))
+        return usageError(error);
+    const QString folder = parser.positionalArguments().at(0);
+    if (!QFileInfo(folder).isDir()) {
+        Utils::TerminalPrompter prompter;
+        Utils::setPrompter(&prompter);
+        MainFunctions::SaveList list;
+        MainFunctions::LoadSaveList(list, folder, false); // tells that the folder does not exist
+        Utils::setPrompter(nullptr);
+        return kExitNothingDone;
+    }
+    MainFunctions::SaveList list;
+    MainFunctions::LoadSaveList(list, folder, true);
+    QTextStream out(stdout);
+    for (const MainFunctions::SaveListRow& row : list.rows())
+        out << row.name << '\t' << row.date << '\t' << row.time << '\t' << row.iniFile << '\n';
+    return kExitDone;
+}
+
+int runRestore(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption cleanDirs(QStringLiteral("clean-dirs"));
+    const QCommandLineOption overwriteFiles(QStringLiteral("overwrite-files"));
+    const QCommandLineOption cleanKeys(QStringLiteral("clean-keys"));
+    const QCommandLineOption overwriteKeys(QStringLiteral("overwrite-keys"));
+    const QCommandLineOption noTrash(QStringLiteral("no-trash"));
+    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash});
+    QString error;
+    if (!parseCommand(parser, args, 2, &error))
+        return usageError(error);
+    const QString folder = parser.positionalArguments().at(0);
+    const QString descriptor = QFileInfo(parser.positionalArguments().at(1)).fileName();
+
+    Utils::TerminalPrompter prompter;
+    Utils::setPrompter(&prompter);
+    MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash));
+    MainFunctions::SetRestoreOptions(parser.isSet(cleanDirs), parser.isSet(overwriteFiles), parser.isSet(cleanKeys),
+                                     parser.isSet(overwriteKeys));
+    MainFunctions::SaveList list;
+    list.fill({{QString(), QString(), QString(), descriptor}});
+
+    ZipMaster zip;
+    zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
+    // As in the window with "overwrite" ticked: a file that could not be overwritten is named in the log.
+    if (parser.isSet(overwriteFiles))
+        zip.onSkipped = [](const QString& name, SkipReason) { MainFunctions::LogFileNotOverwritten(name); };
+    CliSession session([&zip] { zip.setCancel(true); });
+    const bool ran = MainFunctions::RestoreSave(list, folder, zip);
+    session.finish();
+    Utils::setPrompter(nullptr);
+    if (!ran)
+        return kExitNothingDone;
+    return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
+}
+
+int runDelete(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption all(QStringLiteral("all"));
+    const QCommandLineOption noTrash(QStringLiteral("no-trash"));
+    parser.addOptions({all, noTrash});
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    if (parser.positionalArguments().size() != (parser.isSet(all) ? 1 : 2))
+        return usageError(QStringLiteral("nombre d'arguments incorrect"));
+    const QString folder = parser.positionalArguments().at(0);
+
+    // The command itself is the user's answer to the questions.
+    Utils::TerminalPrompter prompter;
+    prompter.setFixedAnswer(Utils::MsgButton::Yes);
+    Utils::setPrompter(&prompter);
+    MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash));
+    CliSession session;
+
+    bool done = false;
+    MainFunctions::SaveList list;
+    if (parser.isSet(all)) {
+        MainFunctions::LoadSaveList(list, folder, true);
+        done = !list.isEmpty() && MainFunctions::DeleteAllSaves(list, folder);
+    } else {
+        list.fill({{QString(), QString(), QString(), QFileInfo(parser.positionalArguments().at(1)).fileName()}});
+        done = MainFunctions::DeleteSelectedSaves(list, folder, false);
+    }
+    session.finish();
+    Utils::setPrompter(nullptr);
+    return done ? kExitDone : kExitNothingDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,5 +238,11 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("save"))
         return runSave(args.mid(1));
+    if (command == QLatin1String("list"))
+        return runList(args.mid(1));
+    if (command == QLatin1String("restore"))
+        return runRestore(args.mid(1));
+    if (command == QLatin1String("delete"))
+        return runDelete(args.mid(1));
     return usageError(QStringLiteral("commande inconnue : ") + command);
 }

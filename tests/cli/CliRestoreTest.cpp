@@ -1,0 +1,130 @@
+#include "TempRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationDirPath() + '/' + program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+ToolRun cli(const QStringList& args)
+{
+    return run("kalpenor-cli", args);
+}
+
+QString queryAll(const QString& key)
+{
+    return run("kalpenor-reg", {"QUERY", key, "/s"}).out;
+}
+
+// diff -r, as a user would check a restored tree.
+bool sameTree(const QString& a, const QString& b)
+{
+    return QProcess::execute("diff", {"-r", "--no-dereference", a, b}) == 0;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+class CliRestore : public ::testing::Test
+{
+protected:
+    CliRestore() { qputenv("XDG_DATA_HOME", m_home.path().toUtf8()); }
+    ~CliRestore() override { qunsetenv("XDG_DATA_HOME"); }
+
+    QString path(const QString& name) const { return m_work.filePath(name); }
+    QString trash() const { return m_home.filePath("Trash"); }
+
+    TempRegistry m_registry;
+    QTemporaryDir m_work;
+    QTemporaryDir m_home;
+};
+
+TEST_F(CliRestore, ASaveIsListedRestoredIdenticallyAndDeletedIntoTheTrash)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\Kalpenor Essai";
+    writeFile(path("data/a.txt"), "alpha");
+    writeFile(path("data/sub/b.bin"), QByteArray(100000, 'b'));
+    ASSERT_TRUE(QFile::link("a.txt", path("data/lien")));
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "valeur \"été\"", "/f"}).exitCode, 0);
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key + "\\Sous", "/v", "B", "/t", "REG_BINARY", "/d", "00ff", "/f"}).exitCode, 0);
+    QProcess::execute("cp", {"-a", path("data"), path("reference")});
+    const QString keyBefore = queryAll(key);
+
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--dir", path("data"), "--key", key}).exitCode, 0);
+    ToolRun listed = cli({"list", path("saves")});
+    ASSERT_EQ(listed.exitCode, 0);
+    const QStringList columns = listed.out.trimmed().split('\t');
+    ASSERT_EQ(columns.size(), 4);
+    EXPECT_EQ(columns[0], "Essai");
+    const QString descriptor = columns[3];
+
+    for (const bool intoTrash : {true, false}) {
+        writeFile(path("data/a.txt"), "changed");
+        writeFile(path("data/new.txt"), "new");
+        ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Autre", "/d", "x", "/f"}).exitCode, 0);
+        QStringList args{"restore", path("saves"), descriptor, "--clean-dirs", "--clean-keys"};
+        if (!intoTrash)
+            args << "--no-trash";
+        const ToolRun restored = cli(args);
+        EXPECT_EQ(restored.exitCode, 0) << restored.out.toStdString() << restored.err.toStdString();
+        EXPECT_TRUE(restored.out.contains(" : Restauration terminé en"));
+        EXPECT_TRUE(sameTree(path("data"), path("reference")));
+        EXPECT_EQ(queryAll(key), keyBefore);
+    }
+    EXPECT_TRUE(QFile::exists(trash() + "/files/data/new.txt")); // the emptied folder, from the first restore
+
+    ASSERT_EQ(cli({"delete", path("saves"), descriptor}).exitCode, 0);
+    EXPECT_TRUE(QDir(path("saves")).isEmpty());
+    const QStringList trashed = QDir(trash() + "/files").entryList(QDir::Files);
+    EXPECT_EQ(trashed.size(), 3); // descriptor, archive, export
+    for (const QString& name : trashed)
+        EXPECT_TRUE(QFile::exists(trash() + "/info/" + name + ".trashinfo")) << name.toStdString();
+    EXPECT_EQ(cli({"list", path("saves")}).out, "");
+}
+
+TEST_F(CliRestore, UsageAndNothingDone)
+{
+    for (const QStringList& args : QList<QStringList>{{"list"},
+                                                      {"restore", path("x")},
+                                                      {"restore", path("x"), "a.ini", "--bogus"},
+                                                      {"delete", path("x")},
+                                                      {"delete", path("x"), "a.ini", "--all"}})
+        EXPECT_EQ(cli(args).exitCode, 2) << args.join(' ').toStdString();
+
+    EXPECT_EQ(cli({"list", path("absent")}).exitCode, 3);
+    QDir().mkpath(path("saves"));
+    const ToolRun missing = cli({"restore", path("saves"), "absent.ini"});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_TRUE(missing.out.contains("est introuvable"));
+    EXPECT_EQ(cli({"delete", path("saves"), "absent.ini"}).exitCode, 3);
+    EXPECT_EQ(cli({"delete", path("saves"), "--all"}).exitCode, 3);
+}
+
+} // namespace
