@@ -86,6 +86,7 @@ bool ArchiveExtractor::run()
     std::vector<Entry> entries(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     quint64 total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        m_monitor.breathe();
         if (describe(i, entries[i]))
             total += entries[i].size;
     }

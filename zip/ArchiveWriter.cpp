@@ -147,6 +147,7 @@ bool ArchiveWriter::addEntries()
 {
     const int level = std::clamp(m_settings.level, 0, 9);
     for (std::size_t i = 0; i < m_files.size(); ++i) {
+        m_monitor.breathe();
         const ScannedFile& file = m_files[i];
         Entry& entry = m_entries.emplace_back();
         entry.writer = this;
