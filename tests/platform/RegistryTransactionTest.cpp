@@ -131,6 +131,12 @@ struct ViewRow
     const char* realPath;
 };
 
+// Names the row in test output.
+void PrintTo(const ViewRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
 class RegistryView : public ::testing::TestWithParam<ViewRow>
 {};
 
@@ -245,6 +251,12 @@ struct DamageRow
     std::function<QByteArray(const QByteArray&)> damage;
     int line;
 };
+
+// Names the row in test output.
+void PrintTo(const DamageRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
 
 class DamagedHive : public ::testing::TestWithParam<DamageRow>
 {};

@@ -9,6 +9,12 @@ using namespace Platform;
 
 namespace {
 
+// Rows are named by their place: their texts hold characters that test names should not.
+template <typename Row> std::string rowNumber(const ::testing::TestParamInfo<Row>& info)
+{
+    return "row" + std::to_string(info.index);
+}
+
 QByteArray utf16(const QString& text, bool terminate = true)
 {
     return utf16Data(text, terminate);
@@ -48,6 +54,12 @@ struct RoundTripRow
     QString keyName;
     RegistryValue value;
 };
+
+// Names the row in test output.
+void PrintTo(const RoundTripRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
 
 class HiveRoundTrip : public ::testing::TestWithParam<RoundTripRow>
 {};
@@ -113,6 +125,12 @@ struct LineRow
     const char* line;
 };
 
+// Names the row in test output.
+void PrintTo(const LineRow& row, std::ostream* os)
+{
+    *os << row.line;
+}
+
 class HiveValueLine : public ::testing::TestWithParam<LineRow>
 {};
 
@@ -151,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "1718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f30")},
                 "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
                 "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,2f,\\\n"
-                "  30"}));
+                "  30"}),
+    rowNumber<LineRow>);
 
 TEST(WineHiveFormat, EscapesBracketsInKeyPathsAndWritesOnlyKeysThatNeedALine)
 {
@@ -242,6 +261,12 @@ struct CorruptRow
     QByteArray text;
     int line;
 };
+
+// Names the row in test output.
+void PrintTo(const CorruptRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
 
 class CorruptHive : public ::testing::TestWithParam<CorruptRow>
 {};

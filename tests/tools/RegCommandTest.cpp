@@ -5,6 +5,12 @@
 
 namespace {
 
+// Rows are named by their place: their texts hold characters that test names should not.
+template <typename Row> std::string rowNumber(const ::testing::TestParamInfo<Row>& info)
+{
+    return "row" + std::to_string(info.index);
+}
+
 QString describe(const RegCommand& command)
 {
     static const char* const kNames[] = {"Add", "Query", "Delete", "Export", "Import", "Help"};
@@ -37,6 +43,12 @@ struct CommandRow
     QStringList arguments;
     const char* expected; // nullptr: a syntax error
 };
+
+// Names the row in test output.
+void PrintTo(const CommandRow& row, std::ostream* os)
+{
+    *os << row.arguments.join(u' ').toStdString();
+}
 
 class RegCommandParse : public ::testing::TestWithParam<CommandRow>
 {};
@@ -83,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandRow{{"add", "k", "/v", "a", "/s", ","}, nullptr},
                       CommandRow{{"add", "k", "/f", "/F"}, nullptr}, CommandRow{{"add", "k", "extra"}, nullptr},
                       CommandRow{{"delete", "k", "/v", "a", "/va"}, nullptr}, CommandRow{{"query", "k", "/f"}, nullptr},
-                      CommandRow{{"export", "k"}, nullptr}, CommandRow{{"import", "a.reg", "b.reg"}, nullptr}));
+                      CommandRow{{"export", "k"}, nullptr}, CommandRow{{"import", "a.reg", "b.reg"}, nullptr}),
+    rowNumber<CommandRow>);
 
 } // namespace

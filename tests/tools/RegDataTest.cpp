@@ -7,6 +7,12 @@ using namespace Platform;
 
 namespace {
 
+// Rows are named by their place: their texts hold characters that test names should not.
+template <typename Row> std::string rowNumber(const ::testing::TestParamInfo<Row>& info)
+{
+    return "row" + std::to_string(info.index);
+}
+
 struct FromTextRow
 {
     quint32 type;
@@ -14,6 +20,12 @@ struct FromTextRow
     std::optional<QChar> separator;
     const char* expectedHex; // nullptr: refused
 };
+
+// Names the row in test output.
+void PrintTo(const FromTextRow& row, std::ostream* os)
+{
+    *os << "type " << row.type << " " << (row.text ? row.text->toStdString() : "<no data>");
+}
 
 class RegDataFromText : public ::testing::TestWithParam<FromTextRow>
 {};
@@ -56,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         FromTextRow{RegType::Binary, "00fF10", {}, "00ff10"}, FromTextRow{RegType::Binary, "abc", {}, "0abc"},
         FromTextRow{RegType::Binary, "", {}, ""}, FromTextRow{RegType::Binary, "0g", {}, nullptr},
         FromTextRow{RegType::Binary, "0x10", {}, nullptr}, FromTextRow{RegType::None, {}, {}, ""},
-        FromTextRow{RegType::None, "x", {}, "78000000"}));
+        FromTextRow{RegType::None, "x", {}, "78000000"}),
+    rowNumber<FromTextRow>);
 
 struct ToTextRow
 {
@@ -64,6 +77,12 @@ struct ToTextRow
     const char* dataHex;
     const char* shown;
 };
+
+// Names the row in test output.
+void PrintTo(const ToTextRow& row, std::ostream* os)
+{
+    *os << "type " << row.type << " " << row.dataHex;
+}
 
 class RegDataToText : public ::testing::TestWithParam<ToTextRow>
 {};
@@ -85,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToTextRow{RegType::DwordBigEndian, "0000001a", "0x1a"},
                       ToTextRow{RegType::Qword, "0000000001000000", "0x100000000"},
                       ToTextRow{RegType::Binary, "00ff1a", "00FF1A"}, ToTextRow{RegType::None, "", ""},
-                      ToTextRow{0x20, "0102", "0102"}));
+                      ToTextRow{0x20, "0102", "0102"}),
+    rowNumber<ToTextRow>);
 
 TEST(RegData, TypeNames)
 {

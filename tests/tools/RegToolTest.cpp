@@ -112,6 +112,12 @@ struct FailureRow
     const char* error;
 };
 
+// Names the row in test output.
+void PrintTo(const FailureRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
 class RegToolFailure : public ::testing::TestWithParam<FailureRow>
 {};
 
@@ -187,6 +193,12 @@ struct QuestionRow
     bool asks;
     bool changes;
 };
+
+// Names the row in test output.
+void PrintTo(const QuestionRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
 
 class RegToolQuestion : public ::testing::TestWithParam<QuestionRow>
 {};
@@ -409,6 +421,12 @@ struct BadFileRow
     QByteArray bytes;
     const char* error;
 };
+
+// Names the row in test output.
+void PrintTo(const BadFileRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
 
 class RegToolBadFile : public ::testing::TestWithParam<BadFileRow>
 {};
