@@ -7,10 +7,11 @@
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace MainFunctions {
@@ -23,18 +24,39 @@ QString baseNameOf(const QString& iniFile)
     return dot < 0 ? iniFile : iniFile.left(dot);
 }
 
-// Base names, upper-cased, of the other saves in the folder that begin with this save's base name:
-// their files begin with it too, and must not go with this save.
-QStringList longerBaseNames(const QString& folder, const QStringList& entries, const QString& upperBase)
+// The names of the folder's entries that begin with prefix, in any letter case; false when the folder
+// cannot be listed. Names are read as they stand, without a look at each entry.
+bool entriesBeginningWith(const QString& folder, const QString& prefix, QStringList* names)
+{
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    // With a plain ASCII prefix the bytes are compared as they stand, and only matching names decoded.
+    const QByteArray bytes = QFile::encodeName(prefix);
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    while (const dirent* entry = readdir(dir)) {
+        if (ascii && qstrnicmp(entry->d_name, bytes.constData(), bytes.size()) != 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(prefix, Qt::CaseInsensitive) && name != QLatin1String(".") && name != QLatin1String(".."))
+            *names << name;
+    }
+    closedir(dir);
+    return true;
+}
+
+// Base names of the other saves whose base name begins with this save's: their files begin with it
+// too, and must not go with this save.
+QStringList longerBaseNames(const QString& folder, const QStringList& matches, const QString& baseName)
 {
     QStringList longer;
-    for (const QString& entry : entries) {
+    for (const QString& entry : matches) {
         if (!entry.endsWith(kDescriptorExt, Qt::CaseInsensitive))
             continue;
-        const QString upper = baseNameOf(entry).toUpper();
-        if (upper.size() > upperBase.size() && upper.startsWith(upperBase) &&
-            ReadSaveDescriptor(folder + entry, nullptr))
-            longer << upper;
+        const QString other = baseNameOf(entry);
+        if (other.size() > baseName.size() && ReadSaveDescriptor(folder + entry, nullptr))
+            longer << other;
     }
     return longer;
 }
@@ -53,20 +75,15 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
     const QString baseName = baseNameOf(row->iniFile);
     StatusProc(baseName);
 
-    QDir dir(folder);
-    if (!dir.exists())
+    QStringList matches;
+    if (!entriesBeginningWith(folder, baseName, &matches))
         return false;
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    const QString upperBase = baseName.toUpper();
-    const QStringList keep = longerBaseNames(folder, entries, upperBase);
+    const QStringList keep = longerBaseNames(folder, matches, baseName);
 
     bool result = false;
-    for (const QString& entry : entries) {
-        const QString upper = entry.toUpper();
-        if (!upper.startsWith(upperBase))
-            continue;
-        if (std::any_of(keep.begin(), keep.end(), [&](const QString& other) { return upper.startsWith(other); }))
+    for (const QString& entry : matches) {
+        if (std::any_of(keep.begin(), keep.end(),
+                        [&](const QString& other) { return entry.startsWith(other, Qt::CaseInsensitive); }))
             continue;
         const QString path = folder + entry;
         if (UseRecycleBin())

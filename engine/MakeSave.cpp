@@ -76,8 +76,7 @@ MsgButton CheckFileLimit(const QString& Folder)
     while (count > kFileLimit) {
         const QString text = Format(MainMsg::sTooManyFiles, {Folder, count});
         answer = Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
-                                         MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore,
-                                         MsgButton::Retry});
+                                         MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry});
         if (answer != MsgButton::Retry) {
             AddLog(text + u' ' + MainMsg::sAnswerNo.toString());
             break;
@@ -110,7 +109,7 @@ QString FormatElapsed(const QDateTime& start)
 }
 
 QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
-              ZipMaster& Zip, const QStringList& KeyList)
+                 ZipMaster& Zip, const QStringList& KeyList)
 {
     if ((FolderList.isEmpty() && KeyList.isEmpty()) || !CallbacksRegistered())
         return {};

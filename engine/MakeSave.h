@@ -19,7 +19,7 @@ inline constexpr qint64 kFileLimit = 65500;
 // when both lists are empty or the callbacks are not registered. Throws FileCreateError when the
 // descriptor cannot be written. Returns the descriptor's path when a save was written, else nothing.
 QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
-              ZipMaster& Zip, const QStringList& KeyList);
+                 ZipMaster& Zip, const QStringList& KeyList);
 
 // The number of files in Folder and all its sub-folders (links count as files and are not followed);
 // 0 for a folder that cannot be listed. Lets events through about once a second.

@@ -19,9 +19,12 @@ struct RootName
 };
 
 constexpr RootName kRootNames[] = {
-    {u"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},         {u"HKEY_CURRENT_USER", RootKey::CurrentUser},
-    {u"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},       {u"HKEY_USERS", RootKey::Users},
-    {u"HKEY_PERFORMANCE_DATA", RootKey::PerformanceData}, {u"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
+    {u"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},
+    {u"HKEY_CURRENT_USER", RootKey::CurrentUser},
+    {u"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},
+    {u"HKEY_USERS", RootKey::Users},
+    {u"HKEY_PERFORMANCE_DATA", RootKey::PerformanceData},
+    {u"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
     {u"HKEY_DYN_DATA", RootKey::DynData},
 };
 

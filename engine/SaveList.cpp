@@ -33,8 +33,7 @@ QCollator makeCollator(bool numeric, Qt::CaseSensitivity cs = Qt::CaseInsensitiv
 }
 
 // Compares two texts by what they stand for; texts that cannot be read that way sort first, by text.
-template<class Value, class Parse>
-int compareParsed(const QString& a, const QString& b, Parse parse)
+template <class Value, class Parse> int compareParsed(const QString& a, const QString& b, Parse parse)
 {
     const Value va = parse(a);
     const Value vb = parse(b);
@@ -56,13 +55,11 @@ int compareRows(const SaveListRow& a, const SaveListRow& b, SaveListColumn colum
         return byName != 0 ? byName : withCase.compare(a.name, b.name);
     }
     case SaveListColumn::Date:
-        return compareParsed<QDate>(a.date, b.date, [](const QString& s) {
-            return QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
-        });
+        return compareParsed<QDate>(
+            a.date, b.date, [](const QString& s) { return QDate::fromString(s, QStringLiteral("dd/MM/yyyy")); });
     case SaveListColumn::Time:
-        return compareParsed<QTime>(a.time, b.time, [](const QString& s) {
-            return QTime::fromString(s, QStringLiteral("HH:mm:ss"));
-        });
+        return compareParsed<QTime>(a.time, b.time,
+                                    [](const QString& s) { return QTime::fromString(s, QStringLiteral("HH:mm:ss")); });
     case SaveListColumn::IniFile: {
         static const QCollator collator = makeCollator(true);
         return collator.compare(a.iniFile, b.iniFile);

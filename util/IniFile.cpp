@@ -28,8 +28,7 @@ QString decode(const QByteArray& bytes)
 
 IniFile::IniFile(const QString& fileName)
     : m_fileName(fileName)
-{
-}
+{}
 
 bool IniFile::load()
 {
@@ -99,8 +98,8 @@ int IniFile::readInteger(const QString& section, const QString& name, int defaul
 {
     bool ok = false;
     const QString text = readString(section, name).trimmed();
-    const int value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                                 : text.toInt(&ok);
+    const int value =
+        text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16) : text.toInt(&ok);
     return ok ? value : defaultValue;
 }
 

@@ -35,8 +35,8 @@ void setPrompter(Prompter* p)
 
 void ShowErrorBox(const QString& text)
 {
-    prompter().show({MainMsg::sCaptionError.toString(), text, MsgIcon::Error,
-                     static_cast<unsigned>(MsgButton::Ok), MsgButton::Ok});
+    prompter().show(
+        {MainMsg::sCaptionError.toString(), text, MsgIcon::Error, static_cast<unsigned>(MsgButton::Ok), MsgButton::Ok});
 }
 
 void ShowInformationBox(const QString& text)

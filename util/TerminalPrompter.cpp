@@ -25,8 +25,7 @@ int buttonCount(const MessageBoxRequest& request)
 
 TerminalPrompter::TerminalPrompter(std::optional<MsgButton> unattendedAnswer)
     : m_unattendedAnswer(unattendedAnswer)
-{
-}
+{}
 
 MsgButton TerminalPrompter::parseAnswer(const MessageBoxRequest& request, const QString& typed)
 {
@@ -68,8 +67,7 @@ MsgButton TerminalPrompter::show(const MessageBoxRequest& request)
     }
     QTextStream in(stdin);
     for (;;) {
-        err << choices.join(QLatin1String(" / ")) << " [" << buttonText(request.defaultButton) << "] ? "
-            << Qt::flush;
+        err << choices.join(QLatin1String(" / ")) << " [" << buttonText(request.defaultButton) << "] ? " << Qt::flush;
         QString line;
         if (!in.readLineInto(&line))
             return request.defaultButton;

@@ -93,7 +93,11 @@ QString VersionText(const std::optional<VersionNumber>& version)
 {
     if (!version)
         throw VersionInfoError(MainMsg::sNoVersionInfo.toString());
-    return QStringLiteral("%1.%2.%3.%4").arg(version->major).arg(version->minor).arg(version->release).arg(version->build);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(version->major)
+        .arg(version->minor)
+        .arg(version->release)
+        .arg(version->build);
 }
 
 QString GetFileVersionText()

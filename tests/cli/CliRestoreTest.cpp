@@ -73,11 +73,13 @@ TEST_F(CliRestore, ASaveIsListedRestoredIdenticallyAndDeletedIntoTheTrash)
     writeFile(path("data/sub/b.bin"), QByteArray(100000, 'b'));
     ASSERT_TRUE(QFile::link("a.txt", path("data/lien")));
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "valeur \"été\"", "/f"}).exitCode, 0);
-    ASSERT_EQ(run("kalpenor-reg", {"ADD", key + "\\Sous", "/v", "B", "/t", "REG_BINARY", "/d", "00ff", "/f"}).exitCode, 0);
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key + "\\Sous", "/v", "B", "/t", "REG_BINARY", "/d", "00ff", "/f"}).exitCode,
+              0);
     QProcess::execute("cp", {"-a", path("data"), path("reference")});
     const QString keyBefore = queryAll(key);
 
-    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--dir", path("data"), "--key", key}).exitCode, 0);
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--dir", path("data"), "--key", key}).exitCode,
+              0);
     ToolRun listed = cli({"list", path("saves")});
     ASSERT_EQ(listed.exitCode, 0);
     const QStringList columns = listed.out.trimmed().split('\t');

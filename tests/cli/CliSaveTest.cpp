@@ -69,7 +69,8 @@ TEST_F(CliSave, ExitCodesTellWhatWasWritten)
     writeFile(m_work.filePath("src/a.txt"), "alpha");
     const QString dest = m_work.filePath("saves");
 
-    CliRun run = cli({"save", "--dest", dest, "--name", "Mes projets", "--level", "6", "--dir", m_work.filePath("src")});
+    CliRun run =
+        cli({"save", "--dest", dest, "--name", "Mes projets", "--level", "6", "--dir", m_work.filePath("src")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(" : Démarrage de la sauvegarde\n"));
     EXPECT_TRUE(run.out.startsWith("-\n"));

@@ -1,8 +1,8 @@
+#include "engine/MakeSave.h"
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
 #include "TempRegistry.h"
-#include "engine/MakeSave.h"
 #include "engine/RegistryAccess.h"
 #include "engine/Reporting.h"
 #include "util/CommandLine.h"
@@ -98,12 +98,12 @@ TEST_F(MakeSaveTest, ThreeFoldersOneMissingAndTwoKeysOneShort)
     EXPECT_EQ(descriptor, dest() + kBase + ".ini");
     EXPECT_EQ(destFiles(), sorted({kBase + "0.reg", kBase + "0.zip", kBase + "2.zip", kBase + ".ini"}));
     EXPECT_EQ(folders[2], source("Modeles/")); // the list keeps the added delimiter
-    EXPECT_EQ(readAll(descriptor), QByteArray("\xEF\xBB\xBF") +
-                                       QString("[Dirs]\r\n" + kBase + "0=" + source("Projets/") + "\r\n" + kBase +
-                                               "2=" + source("Modeles/") + "\r\n\r\n[Keys]\r\n" + kBase +
-                                               "0=HKEY_CURRENT_USER\\Software\\Exemple\r\n\r\n"
-                                               "[General]\r\nName=Mes projets\r\nDate=21/02/2011 10:27:05\r\n\r\n")
-                                           .toUtf8());
+    EXPECT_EQ(readAll(descriptor),
+              QByteArray("\xEF\xBB\xBF") + QString("[Dirs]\r\n" + kBase + "0=" + source("Projets/") + "\r\n" + kBase +
+                                                   "2=" + source("Modeles/") + "\r\n\r\n[Keys]\r\n" + kBase +
+                                                   "0=HKEY_CURRENT_USER\\Software\\Exemple\r\n\r\n"
+                                                   "[General]\r\nName=Mes projets\r\nDate=21/02/2011 10:27:05\r\n\r\n")
+                                               .toUtf8());
 
     const QStringList expected{
         "-",
@@ -238,8 +238,8 @@ TEST(FormatElapsed, PartsAboveZeroOnly)
     {
         qint64 ms;
         const char* text;
-    } rows[] = {{65000, "1 Min 5 Sec"}, {3601000, "1 H 1 Sec"}, {3600000, "1 H"}, {999, ""},
-                {0, ""},            {7384999, "2 H 3 Min 4 Sec"}, {120000, "2 Min"}};
+    } rows[] = {{65000, "1 Min 5 Sec"},       {3601000, "1 H 1 Sec"}, {3600000, "1 H"}, {999, ""}, {0, ""},
+                {7384999, "2 H 3 Min 4 Sec"}, {120000, "2 Min"}};
     for (const auto& row : rows)
         EXPECT_EQ(FormatElapsedMs(row.ms), row.text) << row.ms;
 }
@@ -288,7 +288,8 @@ TEST_F(FileLimitTest, RetryCountsAgainUntilTheFolderFits)
     EXPECT_EQ(box.icon, Utils::MsgIcon::Warning);
     EXPECT_EQ(box.buttons, MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore);
     EXPECT_EQ(box.defaultButton, MsgButton::Retry);
-    EXPECT_TRUE(box.text.startsWith("Le dossier \"" + big() + "\" contient trop de fichiers (actuellement: 65501 "
+    EXPECT_TRUE(box.text.startsWith("Le dossier \"" + big() +
+                                    "\" contient trop de fichiers (actuellement: 65501 "
                                     "fichiers),\r\nla limite est de 65500. Veuillez enlever"));
     EXPECT_EQ(m_log.messages(), QStringList{box.text + " Oui"});
 

@@ -1,6 +1,6 @@
+#include "engine/RegistryAccess.h"
 #include "ScriptedPrompter.h"
 #include "TempRegistry.h"
-#include "engine/RegistryAccess.h"
 #include "util/CommandLine.h"
 #include "util/Utils.h"
 
@@ -43,8 +43,7 @@ struct SplitRow
 };
 
 class SplitRootKeyTest : public ::testing::TestWithParam<SplitRow>
-{
-};
+{};
 
 TEST_P(SplitRootKeyTest, RecognisesOnlyTheSevenFullNames)
 {
@@ -95,9 +94,9 @@ TEST(RegKeyExists, OpensOnlyExistingKeysOfFullRoots)
     EXPECT_TRUE(RegKeyExists("HKEY_CURRENT_USER\\", true));
     EXPECT_TRUE(prompter.shown().isEmpty());
 
-    for (const char* missing : {"HKCU\\Software\\Kalpenor Test", "hkey_current_user\\Software\\Kalpenor Test",
-                                "HKEY_CURRENT_USER", "HKEY_CURRENT_USER\\Software\\Absente",
-                                "HKEY_DYN_DATA\\Software", "HKEY_PERFORMANCE_DATA\\"}) {
+    for (const char* missing :
+         {"HKCU\\Software\\Kalpenor Test", "hkey_current_user\\Software\\Kalpenor Test", "HKEY_CURRENT_USER",
+          "HKEY_CURRENT_USER\\Software\\Absente", "HKEY_DYN_DATA\\Software", "HKEY_PERFORMANCE_DATA\\"}) {
         prompter.clear();
         EXPECT_FALSE(RegKeyExists(missing, false)) << missing;
         EXPECT_TRUE(prompter.shown().isEmpty());

@@ -187,7 +187,8 @@ TEST_F(RestoreTest, KeyOptions)
         RestoreSave(list, saves(), m_zip);
 
         const QString state = query(key);
-        const QString label = QString("clean=%1 erase=%2 exists=%3").arg(row.clean).arg(row.erase).arg(row.existsBefore);
+        const QString label =
+            QString("clean=%1 erase=%2 exists=%3").arg(row.clean).arg(row.erase).arg(row.existsBefore);
         EXPECT_TRUE(state.contains(QString("saved    REG_SZ    ") + row.saved)) << label.toStdString();
         EXPECT_EQ(state.contains("extra"), row.extraKept) << label.toStdString();
         EXPECT_EQ(m_log.messages().contains("Restauration clef : " + key), row.imported) << label.toStdString();
@@ -284,7 +285,8 @@ TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)
     EXPECT_TRUE(DeleteDirTree(path("tree/")));
     EXPECT_FALSE(QFileInfo::exists(path("tree")));
     EXPECT_EQ(readAll(path("victim/f.txt")), "keep");
-    EXPECT_EQ(m_log.messages(), (QStringList{"Effacement de : " + path("tree/"), "Effacement de : " + path("tree/sub")}));
+    EXPECT_EQ(m_log.messages(),
+              (QStringList{"Effacement de : " + path("tree/"), "Effacement de : " + path("tree/sub")}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "engine/Reporting.h"
 #include "engine/SaveLayout.h"
+#include "engine/Reporting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ScriptedPrompter.h"
 #include "engine/SaveList.h"
+#include "ScriptedPrompter.h"
 #include "util/IniFile.h"
 
 #include <gtest/gtest.h>

@@ -20,8 +20,12 @@ public:
     {
         MainFunctions::SetLogSink(this);
         MainFunctions::SetProgressCallbacks([this](const QString& text) { statuses << text; },
-                                            [this](int p, int m) { progress.push_back({p, m}); },
-                                            [this](int p, int m) { totalProgress.push_back({p, m}); });
+                                            [this](int p, int m) {
+                                                progress.push_back({p, m});
+                                            },
+                                            [this](int p, int m) {
+                                                totalProgress.push_back({p, m});
+                                            });
     }
     ~RecordingLog() override
     {

@@ -11,8 +11,7 @@ struct SplitCase
 };
 
 class CommandLineSplit : public ::testing::TestWithParam<SplitCase>
-{
-};
+{};
 
 TEST_P(CommandLineSplit, FollowsWindowsRules)
 {
@@ -25,13 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SplitCase{u"", {}}, SplitCase{u"  a \t b  ", {"a", "b"}},
                       SplitCase{u"EXPORT \"HKEY_CURRENT_USER\\Software\\X\" \"/tmp/a b.reg\"",
                                 {"EXPORT", "HKEY_CURRENT_USER\\Software\\X", "/tmp/a b.reg"}},
-                      SplitCase{u"a\\\\b c\\d", {"a\\\\b", "c\\d"}},      // backslashes alone are literal
-                      SplitCase{u"\"a\\\"b\"", {"a\"b"}},                 // \" is a literal quote
-                      SplitCase{u"\"a\\\\\" b", {"a\\", "b"}},             // \\" is one backslash, end of quotes
-                      SplitCase{u"\"a\\\\\\\"b\"", {"a\\\"b"}},           // \\\" is a backslash and a quote
-                      SplitCase{u"\"\"", {""}},                            // empty quoted argument
-                      SplitCase{u"\"a\"\"b\"", {"a\"b"}},                  // "" inside quotes
-                      SplitCase{u"ab\"c d\"ef", {"abc def"}},              // quotes in the middle
+                      SplitCase{u"a\\\\b c\\d", {"a\\\\b", "c\\d"}}, // backslashes alone are literal
+                      SplitCase{u"\"a\\\"b\"", {"a\"b"}},            // \" is a literal quote
+                      SplitCase{u"\"a\\\\\" b", {"a\\", "b"}},       // \\" is one backslash, end of quotes
+                      SplitCase{u"\"a\\\\\\\"b\"", {"a\\\"b"}},      // \\\" is a backslash and a quote
+                      SplitCase{u"\"\"", {""}},                      // empty quoted argument
+                      SplitCase{u"\"a\"\"b\"", {"a\"b"}},            // "" inside quotes
+                      SplitCase{u"ab\"c d\"ef", {"abc def"}},        // quotes in the middle
                       SplitCase{u"\"unterminated arg", {"unterminated arg"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return "case" + std::to_string(info.index); });
 

@@ -17,7 +17,7 @@ TEST(TerminalPrompter, TypedAnswers)
         const char* typed;
         MsgButton expected;
     } rows[] = {
-        {limit, "", MsgButton::Retry},         {limit, "  a ", MsgButton::Abort},  {limit, "IGN", MsgButton::Ignore},
+        {limit, "", MsgButton::Retry},          {limit, "  a ", MsgButton::Abort}, {limit, "IGN", MsgButton::Ignore},
         {limit, "réessayer", MsgButton::Retry}, {limit, "oui", MsgButton::None},   {limit, "x", MsgButton::None},
         {question, "o", MsgButton::Yes},        {question, "Non", MsgButton::No},  {question, "", MsgButton::No},
     };

@@ -1,8 +1,8 @@
+#include "util/Utils.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
 #include "util/CommandLine.h"
 #include "util/Errors.h"
-#include "util/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,7 @@ public:
         : m_name(name)
         , m_had(qEnvironmentVariableIsSet(name))
         , m_value(qgetenv(name))
-    {
-    }
+    {}
     ~EnvGuard()
     {
         if (m_had)

@@ -61,8 +61,7 @@ int runSave(const QStringList& args)
     const QCommandLineOption level(QStringLiteral("level"), {}, QStringLiteral("niveau"), QStringLiteral("9"));
     const QCommandLineOption dir(QStringLiteral("dir"), {}, QStringLiteral("dossier"));
     const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("clef"));
-    const QCommandLineOption onLimit(QStringLiteral("on-limit"), {}, QStringLiteral("réponse"),
-                                     QStringLiteral("ask"));
+    const QCommandLineOption onLimit(QStringLiteral("on-limit"), {}, QStringLiteral("réponse"), QStringLiteral("ask"));
     parser.addOptions({dest, name, level, dir, key, onLimit});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
