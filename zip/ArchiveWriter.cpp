@@ -22,6 +22,7 @@ namespace {
 // Enough jobs ahead to keep the workers busy on small files, few enough to cost little.
 constexpr int kMaxJobsInFlight = 1024;
 constexpr std::chrono::milliseconds kWaitStep(40);
+constexpr std::size_t kReadAhead = 1 << 20;
 // The MS-DOS read-only attribute, for readers that look at the low byte only.
 constexpr zip_uint32_t kDosReadOnly = 0x01;
 
@@ -212,6 +213,7 @@ void ArchiveWriter::startPass()
     for (Entry& entry : m_entries) {
         entry.job.reset();
         entry.fd.reset();
+        entry.readAhead.release();
         entry.described = false;
         entry.position = 0;
     }
@@ -396,6 +398,10 @@ bool ArchiveWriter::awaitJob(Entry& entry)
 
 bool ArchiveWriter::openStream(Entry& entry)
 {
+    entry.readAhead.setSize(0);
+    entry.readAheadPosition = 0;
+    if (!entry.readAhead.data() && !entry.readAhead.allocate(kReadAhead))
+        return fail(entry, SkipReason::Unreadable);
     if (entry.fd.valid())
         return ::lseek(entry.fd.get(), 0, SEEK_SET) == 0 || fail(entry, SkipReason::Unreadable);
     const ScannedFile& file = m_files[entry.file];
@@ -432,15 +438,23 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
     case Mode::Streamed: {
         if (wanted == 0)
             return 0;
-        ssize_t got;
-        do {
-            got = ::read(entry.fd.get(), data, wanted);
-        } while (got < 0 && (errno == EINTR || errno == EAGAIN));
-        if (got < 0) {
-            fail(entry, SkipReason::Unreadable);
-            return -1;
+        ByteBuffer& block = entry.readAhead;
+        if (entry.readAheadPosition == block.size()) {
+            const std::size_t blockSize = std::min<quint64>(block.capacity(), entry.size - entry.position);
+            ssize_t got;
+            do {
+                got = ::read(entry.fd.get(), block.data(), blockSize);
+            } while (got < 0 && (errno == EINTR || errno == EAGAIN));
+            if (got < 0) {
+                fail(entry, SkipReason::Unreadable);
+                return -1;
+            }
+            block.setSize(static_cast<std::size_t>(got)); // 0: the file shrank, and ends here
+            entry.readAheadPosition = 0;
         }
-        n = static_cast<quint64>(got); // 0: the file shrank, and ends here
+        n = std::min<quint64>(wanted, block.size() - entry.readAheadPosition);
+        std::memcpy(data, block.data() + entry.readAheadPosition, n);
+        entry.readAheadPosition += n;
         m_monitor.advance(n);
         break;
     }
@@ -464,6 +478,7 @@ void ArchiveWriter::close(Entry& entry)
         break;
     case Mode::Streamed:
         entry.fd.reset();
+        entry.readAhead.release();
         break;
     case Mode::Link:
         m_monitor.advance(entry.size);

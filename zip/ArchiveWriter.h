@@ -67,6 +67,8 @@ private:
         // The current pass.
         std::shared_ptr<CompressJob> job;
         UniqueFd fd;
+        ByteBuffer readAhead; // streamed files are read in large blocks, handed to libzip in small ones
+        std::size_t readAheadPosition = 0;
         bool described = false;
         quint64 size = 0;
         quint64 compSize = 0;
