@@ -1,0 +1,145 @@
+#!/bin/bash
+# Measures the zip component against Info-ZIP on the benchmark corpus, side by side in one run:
+# wall time, CPU time (user + system), peak memory and archive size, with ratios. See bench/README.md.
+#
+#   bench/run.sh [--runs N] [--big]
+#
+#   --runs N   runs of each command, the median by wall time is kept (default 3)
+#   --big      also archives and extracts a 5 GiB file, to show that memory stays bounded
+#
+# Environment: ZIPBENCH names a kalpenor-zipbench to use instead of building one in build-bench/;
+# KALPENOR_CLI names a kalpenor-cli whose "save" is then measured too (the hook in measure_cli_save).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+runs=3
+big=0
+while (($#)); do
+    case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --big) big=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--big]" >&2; exit 2 ;;
+    esac
+done
+
+for tool in zip unzip python3; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install $tool)" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "missing: /usr/bin/time (apt-get install time)" >&2; exit 1; }
+
+if [[ -z "${ZIPBENCH:-}" ]]; then
+    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKALPENOR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$root/build-bench" -j2 --target kalpenor-zipbench >/dev/null
+    ZIPBENCH="$root/build-bench/bin/kalpenor-zipbench"
+fi
+
+if ((big)); then "$here/make-corpus.sh" --big; else "$here/make-corpus.sh"; fi
+tree="$here/corpus/tree"
+out="$here/out"
+rm -rf "$out"
+mkdir -p "$out"
+tar cf /dev/null -C "$tree" . # the corpus in the page cache, for every contender alike
+
+# measure LABEL PREPARE COMMAND...: runs PREPARE (untimed) then COMMAND, $runs times; prints the median run
+# by wall time as "wall user+sys peak_kib" into $out/LABEL.time.
+measure() {
+    local label=$1 prepare=$2
+    shift 2
+    local results=()
+    for ((i = 0; i < runs; i++)); do
+        eval "$prepare"
+        sync
+        /usr/bin/time -f "%e %U %S %M" -o "$out/$label.one" "$@" >"$out/$label.log" 2>&1 ||
+            { echo "$label failed, see $out/$label.log" >&2; tail -n 3 "$out/$label.log" >&2; exit 1; }
+        results+=("$(tail -n 1 "$out/$label.one")")
+    done
+    printf '%s\n' "${results[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) {
+        printf "%.2f %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' >"$out/$label.time"
+}
+
+declare -A wall cpu peak size
+record() { # LABEL [ARCHIVE]
+    read -r wall[$1] cpu[$1] peak[$1] <"$out/$1.time"
+    size[$1]=${2:+$(stat -c %s "$2")}
+}
+
+row() { # LABEL DESCRIPTION [REFERENCE_LABEL]
+    local ratio="" sratio=""
+    if [[ -n "${3:-}" ]]; then
+        ratio=$(awk -v a="${wall[$1]}" -v b="${wall[$3]}" 'BEGIN { printf "%.2fx", a / b }')
+        [[ -n "${size[$1]}" && -n "${size[$3]}" ]] &&
+            sratio=$(awk -v a="${size[$1]}" -v b="${size[$3]}" 'BEGIN { printf "%.3fx", a / b }')
+    fi
+    local mb=""
+    [[ -n "${size[$1]}" ]] && mb=$(awk -v s="${size[$1]}" 'BEGIN { printf "%.1f", s / 1048576 }')
+    printf '%-34s %8s %8s %9s %10s %9s %9s\n' "$2" "${wall[$1]}" "${cpu[$1]}" "${peak[$1]}" "$mb" "$ratio" "$sratio"
+}
+
+# The hook for the engine's own run: kalpenor-cli save archives the corpus folder as the program does.
+measure_cli_save() {
+    [[ -n "${KALPENOR_CLI:-}" ]] || return 0
+    measure cli9 "rm -rf '$out/cli'" "$KALPENOR_CLI" save --dest "$out/cli" --name bench --level 9 --dir "$tree" \
+        --on-limit ignore
+    record cli9 "$(ls "$out"/cli/*.zip | head -n 1)"
+}
+
+echo "Corpus: $(du -sh --apparent-size "$tree" | cut -f1), $(find "$tree" -type f | wc -l) files; $runs runs each, median kept"
+measure zip9 "rm -f '$out/zip9.zip'" bash -c "cd '$tree' && exec zip -r -q -y -9 '$out/zip9.zip' ."
+record zip9 "$out/zip9.zip"
+measure ours9 "rm -f '$out/ours9.zip'" "$ZIPBENCH" add "$tree" "$out/ours9.zip" --level 9
+record ours9 "$out/ours9.zip"
+measure zip6 "rm -f '$out/zip6.zip'" bash -c "cd '$tree' && exec zip -r -q -y -6 '$out/zip6.zip' ."
+record zip6 "$out/zip6.zip"
+measure ours6 "rm -f '$out/ours6.zip'" "$ZIPBENCH" add "$tree" "$out/ours6.zip" --level 6
+record ours6 "$out/ours6.zip"
+measure_cli_save
+unzip -tq "$out/ours9.zip" >/dev/null || { echo "unzip -t failed on ours9.zip" >&2; exit 1; }
+
+measure unzip "rm -rf '$out/x-unzip'" unzip -q "$out/ours9.zip" -d "$out/x-unzip"
+record unzip
+measure ourx "rm -rf '$out/x-ours'" "$ZIPBENCH" extract "$out/ours9.zip" "$out/x-ours"
+record ourx
+# Both extractions must agree, but for the corpus's absolute links: pointing outside the folder, they are
+# left out by design.
+diff -r --no-dereference -q "$out/x-unzip" "$out/x-ours" >"$out/diff.txt" || true
+while IFS= read -r line; do
+    if [[ "$line" =~ ^Only\ in\ $out/x-unzip(.*):\ (.*)$ ]]; then
+        target=$(readlink "$tree${BASH_REMATCH[1]}/${BASH_REMATCH[2]}" || true)
+        [[ "$target" == /* ]] && continue
+    fi
+    echo "extractions differ: $line" >&2
+    exit 1
+done <"$out/diff.txt"
+measure rm "cp -a '$out/x-ours' '$out/x-rm'" rm -rf "$out/x-rm"
+record rm
+measure cp "rm -rf '$out/x-cp'" cp -r "$tree" "$out/x-cp"
+record cp
+rm -rf "$out/x-unzip" "$out/x-ours" "$out/x-cp"
+
+printf '\n%-34s %8s %8s %9s %10s %9s %9s\n' "" "wall s" "cpu s" "peak MiB" "size MiB" "wall" "size"
+row zip9 "zip -r -q -9"
+row ours9 "kalpenor-zipbench add --level 9" zip9
+[[ -n "${KALPENOR_CLI:-}" ]] && row cli9 "kalpenor-cli save --level 9" zip9
+row zip6 "zip -r -q -6"
+row ours6 "kalpenor-zipbench add --level 6" zip6
+row unzip "unzip -q (our -9 archive)"
+row ourx "kalpenor-zipbench extract" unzip
+row rm "rm -rf (reference)"
+row cp "cp -r (reference)"
+
+if ((big)); then
+    bigdir="$here/corpus/big"
+    echo
+    echo "Large file: $(du -h --apparent-size "$bigdir/huge.bin" | cut -f1) ($(du -h "$bigdir/huge.bin" | cut -f1) on disk)"
+    runs=1
+    measure bigadd "rm -f '$out/big.zip'" "$ZIPBENCH" add "$bigdir" "$out/big.zip" --level 6
+    record bigadd "$out/big.zip"
+    unzip -tq "$out/big.zip" >/dev/null || { echo "unzip -t failed on big.zip" >&2; exit 1; }
+    measure bigx "rm -rf '$out/x-big'" "$ZIPBENCH" extract "$out/big.zip" "$out/x-big"
+    record bigx
+    cmp "$bigdir/huge.bin" "$out/x-big/huge.bin" || { echo "the large file came back different" >&2; exit 1; }
+    rm -rf "$out/x-big"
+    row bigadd "add --level 6 (checked: unzip -t)"
+    row bigx "extract (checked: cmp)"
+fi
