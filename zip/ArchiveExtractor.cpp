@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMaxJobsInFlight = 256; // each holds a folder open
+constexpr std::size_t kMaxJobsInFlight = 128; // each may hold a folder open
 constexpr std::chrono::milliseconds kWaitStep(40);
 constexpr quint64 kMaxLinkTarget = 4096;
 constexpr std::size_t kStreamChunk = 1 << 20;
@@ -267,12 +267,15 @@ bool ArchiveExtractor::readRaw(const Entry& entry, ByteBuffer& buffer)
     zip_file_t* file = zip_fopen_index(m_zip, entry.index, ZIP_FL_COMPRESSED);
     if (!file)
         return false;
+    // In blocks, so that the window stays alive while a large entry comes from a slow disk.
     quint64 got = 0;
     while (got < entry.compSize) {
-        const zip_int64_t n = zip_fread(file, buffer.data() + got, entry.compSize - got);
+        const zip_int64_t n =
+            zip_fread(file, buffer.data() + got, std::min<quint64>(entry.compSize - got, kStreamChunk));
         if (n <= 0)
             break;
         got += static_cast<quint64>(n);
+        m_monitor.breathe();
     }
     zip_fclose(file);
     buffer.setSize(got);

@@ -222,8 +222,12 @@ void ArchiveWriter::startPass()
 
 void ArchiveWriter::stopPass()
 {
+    // The files being deflated cannot be interrupted: the window stays alive while they end.
     m_pool->discardPending();
-    m_pool->waitIdle();
+    while (!m_pool->idle()) {
+        m_pool->waitForCompletion(kWaitStep);
+        m_monitor.breathe();
+    }
 }
 
 bool ArchiveWriter::leaveOutFailures()

@@ -12,8 +12,9 @@
 #include <cerrno>
 
 namespace {
-// Enough for the folders an archive fills one after the other; the entries still running keep theirs.
-constexpr std::size_t kCacheLimit = 512;
+// Enough for the folders an archive fills one after the other, few enough to stay far from the limit
+// of open files; the entries still being written keep theirs open.
+constexpr std::size_t kCacheLimit = 128;
 } // namespace
 
 bool DestinationTree::open(const QString& path)

@@ -55,10 +55,10 @@ void WorkerPool::discardPending()
     m_finished.notify_all();
 }
 
-void WorkerPool::waitIdle()
+bool WorkerPool::idle()
 {
-    std::unique_lock lock(m_mutex);
-    m_finished.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+    std::lock_guard lock(m_mutex);
+    return m_queue.empty() && m_running == 0;
 }
 
 void WorkerPool::waitForCompletion(std::chrono::milliseconds timeout)

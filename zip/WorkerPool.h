@@ -24,8 +24,8 @@ public:
     void post(std::function<void()> task);
     // Drops the tasks not started yet.
     void discardPending();
-    // Waits until no task runs or waits.
-    void waitIdle();
+    // True when no task runs or waits.
+    bool idle();
     // Waits up to timeout for a task to finish; returns at once when one finished since the last call.
     void waitForCompletion(std::chrono::milliseconds timeout);
 
