@@ -1,4 +1,5 @@
 #include "TempRegistry.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using TestFiles::writeFile;
 
 struct ToolRun
 {
@@ -42,14 +45,6 @@ QString queryAll(const QString& key)
 bool sameTree(const QString& a, const QString& b)
 {
     return QProcess::execute("diff", {"-r", "--no-dereference", a, b}) == 0;
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
 }
 
 class CliRestore : public ::testing::Test

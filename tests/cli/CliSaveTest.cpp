@@ -1,4 +1,5 @@
 #include "TempRegistry.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using TestFiles::writeFile;
 
 struct CliRun
 {
@@ -26,14 +29,6 @@ CliRun cli(const QStringList& args)
     p.start();
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
 }
 
 class CliSave : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
 #include "TempTrash.h"
+#include "TestFiles.h"
 #include "engine/MainFunctions.h"
 #include "util/IniFile.h"
 
@@ -15,15 +16,9 @@ using Utils::MsgButton;
 
 namespace {
 
-auto* const g_trash = ::testing::AddGlobalTestEnvironment(new TempTrashEnvironment);
+using TestFiles::writeFile;
 
-void touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-}
+auto* const g_trash = ::testing::AddGlobalTestEnvironment(new TempTrashEnvironment);
 
 void descriptor(const QString& path, const QString& name)
 {
@@ -40,12 +35,12 @@ protected:
     {
         // Save "P" and save "P-1700000000", whose base name begins with the first one's.
         descriptor(file("P-1700000000.ini"), "P");
-        touch(file("P-17000000000.zip"));
-        touch(file("p-17000000001.REG")); // letter case does not matter
-        touch(file("P-17000000009.zip")); // a leftover of a failed item
+        writeFile(file("P-17000000000.zip"));
+        writeFile(file("p-17000000001.REG")); // letter case does not matter
+        writeFile(file("P-17000000009.zip")); // a leftover of a failed item
         descriptor(file("P-1700000000-1700000500.ini"), "P-1700000000");
-        touch(file("P-1700000000-17000005000.zip"));
-        touch(file("Other.txt"));
+        writeFile(file("P-1700000000-17000005000.zip"));
+        writeFile(file("Other.txt"));
         SetUseRecycleBin(false);
     }
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -94,7 +89,7 @@ TEST_F(DeleteSavesTest, DeletesOneSaveAndNoFileOfAnother)
 
 TEST_F(DeleteSavesTest, IntoTheTrashWithATrashInfoPerFile)
 {
-    touch(file("P-1700000000dir/inside.txt")); // a folder of the save's name goes along into the trash
+    writeFile(file("P-1700000000dir/inside.txt")); // a folder of the save's name goes along into the trash
     SaveList list = listed();
     selectName(list, "P");
     SetUseRecycleBin(true);

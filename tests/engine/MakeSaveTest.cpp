@@ -3,6 +3,7 @@
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
 #include "TempRegistry.h"
+#include "TestFiles.h"
 #include "engine/RegistryAccess.h"
 #include "engine/Reporting.h"
 #include "util/CommandLine.h"
@@ -22,27 +23,12 @@ using Utils::MsgButton;
 
 namespace {
 
+using TestFiles::readAll;
+using TestFiles::reg;
+using TestFiles::writeFile;
+
 const QDateTime kStart(QDate(2011, 2, 21), QTime(10, 27, 5));
 const QString kBase = "Mes_projets-1298284025";
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int reg(const QString& arguments)
-{
-    return Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0);
-}
 
 class MakeSaveTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "engine/RegistryAccess.h"
 #include "ScriptedPrompter.h"
 #include "TempRegistry.h"
+#include "TestFiles.h"
 #include "util/CommandLine.h"
 #include "util/Utils.h"
 
@@ -18,11 +19,7 @@ using Platform::RootKey;
 
 namespace {
 
-// Runs the registry tool the way the engine does, for setting up keys.
-int reg(const QString& arguments)
-{
-    return Utils::ExecAndWait(MainFunctions::RegistryToolPath(), arguments, true, 0);
-}
+using TestFiles::reg;
 
 int addKey(const QString& key)
 {

@@ -3,6 +3,7 @@
 #include "ScriptedPump.h"
 #include "TempRegistry.h"
 #include "TempTrash.h"
+#include "TestFiles.h"
 #include "engine/MainFunctions.h"
 #include "util/CommandLine.h"
 #include "util/Utils.h"
@@ -22,26 +23,11 @@ using namespace MainFunctions;
 
 namespace {
 
+using TestFiles::readAll;
+using TestFiles::reg;
+using TestFiles::writeFile;
+
 auto* const g_trash = ::testing::AddGlobalTestEnvironment(new TempTrashEnvironment);
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int reg(const QString& arguments)
-{
-    return Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0);
-}
 
 QString query(const QString& key)
 {

@@ -1,6 +1,7 @@
 #include "util/Utils.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
+#include "TestFiles.h"
 #include "util/CommandLine.h"
 #include "util/Errors.h"
 
@@ -13,11 +14,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readAll;
 
 class EnvGuard
 {
