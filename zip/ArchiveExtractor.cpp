@@ -90,6 +90,7 @@ bool ArchiveExtractor::run()
         if (describe(i, entries[i]))
             total += entries[i].size;
     }
+    m_budget = m_settings.budgetFor(entries.size());
     m_monitor.start(total);
     m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
 
@@ -190,7 +191,7 @@ void ArchiveExtractor::extract(const Entry& entry)
         return;
     }
     const bool raw = entry.method == ZIP_CM_STORE || entry.method == ZIP_CM_DEFLATE;
-    if (raw && entry.compSize + entry.size <= static_cast<quint64>(m_settings.memoryBudget))
+    if (raw && entry.compSize + entry.size <= static_cast<quint64>(m_budget))
         restoreInMemory(entry, folder, leaf);
     else if (zip_compression_method_supported(entry.method, 0))
         restoreStreamed(entry, folder, leaf);
@@ -361,8 +362,7 @@ void ArchiveExtractor::collect()
 void ArchiveExtractor::waitForRoom(qint64 need)
 {
     collect();
-    while (!m_jobs.empty() &&
-           (need == 0 || m_inFlight + need > m_settings.memoryBudget || m_jobs.size() >= kMaxJobsInFlight)) {
+    while (!m_jobs.empty() && (need == 0 || m_inFlight + need > m_budget || m_jobs.size() >= kMaxJobsInFlight)) {
         m_pool->waitForCompletion(kWaitStep);
         collect();
     }

@@ -89,6 +89,7 @@ private:
     std::unique_ptr<WorkerPool> m_pool;
     std::deque<InFlight> m_jobs;
     std::vector<FolderAttributes> m_folders;
+    qint64 m_budget = 0;
     qint64 m_inFlight = 0;
     int m_restored = 0;
     QString m_error;

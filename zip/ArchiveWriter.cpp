@@ -88,6 +88,7 @@ bool ArchiveWriter::run()
                       .arg(m_settings.rootDir, QString::fromStdString(PosixFs::errorText(errno)));
         return false;
     }
+    m_budget = m_settings.budgetFor(m_files.size());
     if (!openArchive() || !addEntries())
         return false;
 
@@ -159,7 +160,7 @@ bool ArchiveWriter::addEntries()
             entry.store = true;
         } else {
             entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
-            const bool fits = file.size <= CompressJob::largestFitting(m_settings.memoryBudget, !entry.store);
+            const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
             entry.mode = fits ? Mode::Prepared : Mode::Streamed;
         }
 
@@ -254,7 +255,7 @@ bool ArchiveWriter::leaveOutFailures()
 
 void ArchiveWriter::dispatch()
 {
-    const qint64 budget = m_settings.memoryBudget;
+    const qint64 budget = m_budget;
     const int level = deflateLevelFor(m_settings.level);
     while (m_nextToDispatch < m_entries.size() && m_jobsInFlight < kMaxJobsInFlight) {
         Entry& entry = m_entries[m_nextToDispatch];

@@ -104,6 +104,7 @@ private:
     zip_t* m_zip = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
     std::shared_ptr<MemoryInFlight> m_memory;
+    qint64 m_budget = 0;
     std::size_t m_nextToDispatch = 0;
     int m_jobsInFlight = 0;
     int m_storedCount = 0;

@@ -79,8 +79,8 @@ public:
     // Why the last operation failed; empty when it did not.
     QString lastError() const { return m_lastError; }
 
-    // Memory for file data in flight between the workers and the archive (default 96 MiB); files that
-    // do not fit go through a stream. For tests and the benchmark.
+    // Memory for file data in flight between the workers and the archive (default 96 MiB, less for archives
+    // of many thousand files); files that do not fit go through a stream. For tests and the benchmark.
     void setMemoryBudget(qint64 bytes);
     // Worker threads; 0 (the default) for one per processor. For tests and the benchmark.
     void setWorkerCount(int count);

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cstddef>
+
 // What an add or an extract works with, as the component's owner set it.
 struct ZipSettings
 {
@@ -16,4 +19,13 @@ struct ZipSettings
     bool overwrite = false;
     qint64 memoryBudget = 96 * 1024 * 1024; // file data in flight between the workers and the archive
     int workerCount = 0;                    // 0: one per processor
+
+    // The budget for an archive of this many entries. libzip keeps about 1 KiB per entry for the whole
+    // run, so many files leave less room for data: entries and data together stay within 112 MiB, and
+    // the data gets at least 16 MiB (or the budget set, when smaller).
+    qint64 budgetFor(std::size_t entries) const
+    {
+        const qint64 room = (qint64(112) << 20) - qint64(entries) * 1024;
+        return std::min(memoryBudget, std::max(room, qint64(16) << 20));
+    }
 };
