@@ -7,8 +7,8 @@
 #   --runs N   runs of each command, the median by wall time is kept (default 3)
 #   --big      also archives and extracts a 5 GiB file, to show that memory stays bounded
 #
-# Environment: ZIPBENCH names a kalpenor-zipbench to use instead of building one in build-bench/;
-# KALPENOR_CLI names a kalpenor-cli whose "save" is then measured too (the hook in measure_cli_save).
+# Environment: ZIPBENCH, KALPENOR_CLI and CATALOGBENCH name a kalpenor-zipbench, kalpenor-cli and
+# kalpenor-catalogbench to use instead of building them in build-bench/.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,10 +28,13 @@ for tool in zip unzip python3; do
 done
 [[ -x /usr/bin/time ]] || { echo "missing: /usr/bin/time (apt-get install time)" >&2; exit 1; }
 
-if [[ -z "${ZIPBENCH:-}" ]]; then
+if [[ -z "${ZIPBENCH:-}" || -z "${KALPENOR_CLI:-}" || -z "${CATALOGBENCH:-}" ]]; then
     cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKALPENOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$root/build-bench" -j2 --target kalpenor-zipbench >/dev/null
-    ZIPBENCH="$root/build-bench/bin/kalpenor-zipbench"
+    cmake --build "$root/build-bench" -j2 --target kalpenor-zipbench kalpenor-cli kalpenor-reg \
+        kalpenor-catalogbench >/dev/null
+    ZIPBENCH=${ZIPBENCH:-$root/build-bench/bin/kalpenor-zipbench}
+    KALPENOR_CLI=${KALPENOR_CLI:-$root/build-bench/bin/kalpenor-cli}
+    CATALOGBENCH=${CATALOGBENCH:-$root/build-bench/bin/kalpenor-catalogbench}
 fi
 
 if ((big)); then "$here/make-corpus.sh" --big; else "$here/make-corpus.sh"; fi
@@ -76,12 +79,22 @@ row() { # LABEL DESCRIPTION [REFERENCE_LABEL]
     printf '%-34s %8s %8s %9s %10s %9s %9s\n' "$2" "${wall[$1]}" "${cpu[$1]}" "${peak[$1]}" "$mb" "$ratio" "$sratio"
 }
 
-# The hook for the engine's own run: kalpenor-cli save archives the corpus folder as the program does.
-measure_cli_save() {
-    [[ -n "${KALPENOR_CLI:-}" ]] || return 0
-    measure cli9 "rm -rf '$out/cli'" "$KALPENOR_CLI" save --dest "$out/cli" --name bench --level 9 --dir "$tree" \
+# The engine's own runs: kalpenor-cli save archives the corpus folder as the program does, and
+# kalpenor-cli restore puts it back into a fresh folder (a copy of the descriptor points it there).
+# Exit code 1 (done, with files left out: the corpus's links to outside the folder) still counts as done.
+measure_cli_save() { # LABEL LEVEL
+    measure "$1" "rm -rf '$out/$1'" bash -c '"$0" "$@"; (($? <= 1))' "$KALPENOR_CLI" save --dest "$out/$1" --name bench --level "$2" --dir "$tree" \
         --on-limit ignore
-    record cli9 "$(ls "$out"/cli/*.zip | head -n 1)"
+    record "$1" "$(ls "$out/$1"/*.zip | head -n 1)"
+}
+measure_cli_restore() { # LABEL SAVE_LABEL
+    local ini
+    ini=$(ls "$out/$2"/*.ini | head -n 1)
+    mkdir -p "$out/$1-save"
+    ln -sf "$(ls "$out/$2"/*.zip | head -n 1)" "$out/$1-save/"
+    sed "s|=$tree/\r|=$out/x-$1/\r|" "$ini" >"$out/$1-save/$(basename "$ini")"
+    measure "$1" "rm -rf '$out/x-$1'" bash -c '"$0" "$@"; (($? <= 1))' "$KALPENOR_CLI" restore "$out/$1-save" "$(basename "$ini")" --no-trash
+    record "$1"
 }
 
 echo "Corpus: $(du -sh --apparent-size "$tree" | cut -f1), $(find "$tree" -type f | wc -l) files; $runs runs each, median kept"
@@ -93,13 +106,15 @@ measure zip6 "rm -f '$out/zip6.zip'" bash -c "cd '$tree' && exec zip -r -q -y -6
 record zip6 "$out/zip6.zip"
 measure ours6 "rm -f '$out/ours6.zip'" "$ZIPBENCH" add "$tree" "$out/ours6.zip" --level 6
 record ours6 "$out/ours6.zip"
-measure_cli_save
+measure_cli_save cli9 9
+measure_cli_save cli6 6
 unzip -tq "$out/ours9.zip" >/dev/null || { echo "unzip -t failed on ours9.zip" >&2; exit 1; }
 
 measure unzip "rm -rf '$out/x-unzip'" unzip -q "$out/ours9.zip" -d "$out/x-unzip"
 record unzip
 measure ourx "rm -rf '$out/x-ours'" "$ZIPBENCH" extract "$out/ours9.zip" "$out/x-ours"
 record ourx
+measure_cli_restore clirestore cli9
 # Both extractions must agree, but for the corpus's absolute links: pointing outside the folder, they are
 # left out by design.
 diff -r --no-dereference -q "$out/x-unzip" "$out/x-ours" >"$out/diff.txt" || true
@@ -115,18 +130,26 @@ measure rm "cp -a '$out/x-ours' '$out/x-rm'" rm -rf "$out/x-rm"
 record rm
 measure cp "rm -rf '$out/x-cp'" cp -r "$tree" "$out/x-cp"
 record cp
-rm -rf "$out/x-unzip" "$out/x-ours" "$out/x-cp"
+diff -r --no-dereference -q "$out/x-ours" "$out/x-clirestore" >/dev/null ||
+    { echo "kalpenor-cli restore gave another tree than the component's extraction" >&2; exit 1; }
+rm -rf "$out/x-unzip" "$out/x-ours" "$out/x-cp" "$out/x-clirestore"
 
 printf '\n%-34s %8s %8s %9s %10s %9s %9s\n' "" "wall s" "cpu s" "peak MiB" "size MiB" "wall" "size"
 row zip9 "zip -r -q -9"
 row ours9 "kalpenor-zipbench add --level 9" zip9
-[[ -n "${KALPENOR_CLI:-}" ]] && row cli9 "kalpenor-cli save --level 9" zip9
+row cli9 "kalpenor-cli save --level 9" zip9
 row zip6 "zip -r -q -6"
 row ours6 "kalpenor-zipbench add --level 6" zip6
+row cli6 "kalpenor-cli save --level 6" zip6
 row unzip "unzip -q (our -9 archive)"
 row ourx "kalpenor-zipbench extract" unzip
+row clirestore "kalpenor-cli restore" unzip
 row rm "rm -rf (reference)"
 row cp "cp -r (reference)"
+
+echo
+echo "Save catalogue (a folder of saves as the program leaves them; deletion for good):"
+"$CATALOGBENCH" 2000 500
 
 if ((big)); then
     bigdir="$here/corpus/big"
