@@ -85,6 +85,104 @@ inline constexpr QStringView sNoSaveInFolder = u"Ce dossier contient aucune sauv
 inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effacer la sauvegarde \"%0s\" du %1s à %2s? ";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
+// Registry tool (kalpenor-reg). %s takes the next argument, %d a number.
+inline constexpr QStringView sRegSuccess = u"L'opération a réussi.";
+inline constexpr QStringView sRegNotFound =
+    u"ERREUR : Le système n'a pas trouvé la clé ou la valeur de Registre spécifiée.";
+inline constexpr QStringView sRegAccessDenied = u"ERREUR : Accès refusé.";
+inline constexpr QStringView sRegInvalidKey = u"ERREUR : Nom de clé non valide.";
+inline constexpr QStringView sRegSyntax = u"ERREUR : Syntaxe incorrecte (%s). Tapez « kalpenor-reg /? » pour l'aide.";
+inline constexpr QStringView sRegInvalidType = u"ERREUR : Type de données non valide : %s.";
+inline constexpr QStringView sRegInvalidData = u"ERREUR : Données non valides pour le type %s.";
+inline constexpr QStringView sRegCancelled = u"ERREUR : L'opération a été annulée.";
+inline constexpr QStringView sRegRegistryFailure = u"ERREUR : %s";
+inline constexpr QStringView sRegCannotReadFile = u"ERREUR : Impossible d'ouvrir le fichier « %s ».";
+inline constexpr QStringView sRegCannotWriteFile = u"ERREUR : Impossible d'écrire le fichier « %s ».";
+inline constexpr QStringView sRegBadRegFile =
+    u"ERREUR : Le fichier « %s » n'est pas un fichier de Registre valide, ligne %d : %s.";
+inline constexpr QStringView sRegCannotExportName =
+    u"ERREUR : Le nom de la clé « %s » ne peut pas être écrit dans un fichier .reg.";
+inline constexpr QStringView sRegNoSuchKey = u"La clé n'existe pas.";
+
+// Registry tool: questions, answered on standard input.
+inline constexpr QStringView sRegReplaceValue = u"La valeur « %s » existe déjà. Voulez-vous la remplacer (Oui/Non) ?";
+inline constexpr QStringView sRegDeleteKey = u"Supprimer définitivement la clé de Registre %s (Oui/Non) ?";
+inline constexpr QStringView sRegDeleteValue = u"Supprimer la valeur de Registre « %s » (Oui/Non) ?";
+inline constexpr QStringView sRegDeleteAllValues = u"Supprimer toutes les valeurs de la clé de Registre %s (Oui/Non) ?";
+inline constexpr QStringView sRegReplaceFile = u"Le fichier « %s » existe déjà. Voulez-vous le remplacer (Oui/Non) ?";
+inline constexpr QStringView sRegYes = u"Oui";
+inline constexpr QStringView sRegNo = u"Non";
+
+// Registry tool: QUERY.
+inline constexpr QStringView sRegDefaultValueName = u"(par défaut)";
+inline constexpr QStringView sRegValueNotSet = u"(valeur non définie)";
+inline constexpr QStringView sRegEndOfSearch = u"Fin de la recherche : %d correspondance(s) trouvée(s).";
+
+// Registry tool: reasons given for a command line that cannot be used.
+inline constexpr QStringView sRegNoOperation = u"opération absente";
+inline constexpr QStringView sRegUnknownOperation = u"opération inconnue %s";
+inline constexpr QStringView sRegMissingParameter = u"%s attend un paramètre";
+inline constexpr QStringView sRegRepeatedSwitch = u"%s donné deux fois";
+inline constexpr QStringView sRegWrongArgumentCount = u"nombre d'arguments incorrect";
+inline constexpr QStringView sRegExclusiveSwitches = u"/v, /ve et /va s'excluent";
+inline constexpr QStringView sRegDataWithoutValue = u"/t, /s et /d demandent /v ou /ve";
+inline constexpr QStringView sRegSeparatorNotOneChar = u"/s attend un seul caractère";
+inline constexpr QStringView sRegSeparatorOnlyForMulti = u"/s ne s'emploie qu'avec REG_MULTI_SZ";
+
+// Registry tool: reasons given for a .reg file that cannot be read.
+inline constexpr QStringView sRegBadHeader = u"en-tête de fichier de Registre absent";
+inline constexpr QStringView sRegBadText = u"texte mal codé";
+inline constexpr QStringView sRegBadKeyLine = u"ligne de clé incorrecte";
+inline constexpr QStringView sRegUnknownRoot = u"racine inconnue %s";
+inline constexpr QStringView sRegReadOnlyRoot = u"aucune clé ne peut être écrite sous %s";
+inline constexpr QStringView sRegValueOutsideKey = u"valeur en dehors de toute clé";
+inline constexpr QStringView sRegUnterminatedString = u"chaîne non terminée";
+inline constexpr QStringView sRegMissingEquals = u"« = » attendu après le nom de la valeur";
+inline constexpr QStringView sRegBadData = u"données incorrectes";
+inline constexpr QStringView sRegBadHex = u"données hexadécimales incorrectes";
+inline constexpr QStringView sRegContinuationAtEnd = u"suite de ligne attendue en fin de fichier";
+inline constexpr QStringView sRegUnknownLine = u"ligne non reconnue";
+
+// Registry tool: the help of /?.
+inline constexpr QStringView sRegUsage =
+    u"kalpenor-reg : lit et modifie le Registre de Kalpenor.\n"
+    u"\n"
+    u"  kalpenor-reg ADD clé [/v nom | /ve] [/t type] [/s séparateur] [/d données] [/f]\n"
+    u"  kalpenor-reg QUERY clé [/v nom | /ve] [/s]\n"
+    u"  kalpenor-reg DELETE clé [/v nom | /ve | /va] [/f]\n"
+    u"  kalpenor-reg EXPORT clé fichier [/y]\n"
+    u"  kalpenor-reg IMPORT fichier\n"
+    u"\n"
+    u"  clé    RACINE\\sous-clé, RACINE parmi HKLM, HKCU, HKCR, HKU, HKCC (ou leur nom complet)\n"
+    u"  type   REG_SZ (par défaut), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY, REG_NONE\n"
+    u"  /f     sans demander de confirmation ; /y remplace le fichier sans le demander\n"
+    u"\n"
+    u"Code de sortie : 0 en cas de réussite, 1 en cas d'échec.\n";
+
+// Zip component: why a file was skipped.
+inline constexpr QStringView sZipSkipUnreadable = u"illisible";
+inline constexpr QStringView sZipSkipVanished = u"disparu pendant la sauvegarde";
+inline constexpr QStringView sZipSkipSpecialFile = u"fichier spécial (tube, socket ou périphérique)";
+inline constexpr QStringView sZipSkipBadName = u"nom impossible à restaurer";
+inline constexpr QStringView sZipSkipExists = u"existe déjà";
+inline constexpr QStringView sZipSkipUnsafe = u"chemin hors du dossier de destination ou à travers un lien";
+inline constexpr QStringView sZipSkipUnsupported = u"méthode de compression ou chiffrement non pris en charge";
+inline constexpr QStringView sZipSkipDamaged = u"données endommagées";
+inline constexpr QStringView sZipSkipWriteFailed = u"écriture impossible";
+
+// Zip component: why an archive or an extraction failed.
+inline constexpr QStringView sZipCancelled = u"Opération annulée";
+inline constexpr QStringView sZipOutOfMemory = u"Mémoire insuffisante";
+inline constexpr QStringView sZipOutOfMemoryFor = u"Mémoire insuffisante pour l'archive « %s »";
+inline constexpr QStringView sZipCannotOpenArchive = u"Impossible d'ouvrir l'archive « %s » : %s";
+inline constexpr QStringView sZipCannotCreateArchive = u"Impossible de créer l'archive « %s » : %s";
+inline constexpr QStringView sZipCannotWriteArchive = u"Impossible d'écrire l'archive « %s » : %s";
+inline constexpr QStringView sZipCannotPrepareArchive = u"Impossible de préparer l'archive « %s » : %s";
+inline constexpr QStringView sZipCommentRefused = u"Commentaire d'archive refusé : %s";
+inline constexpr QStringView sZipCannotReadFolder = u"Impossible de lire le dossier « %s » : %s";
+inline constexpr QStringView sZipCannotCreateFolder = u"Impossible de créer le dossier « %s »";
+inline constexpr QStringView sZipCannotOpenFolder = u"Impossible d'ouvrir le dossier « %s » : %s";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 // "%N:s" takes argument N (from 0), and the following placeholders go on from there.

@@ -5,6 +5,8 @@
 #include "OperationMonitor.h"
 #include "WorkerPool.h"
 
+#include "util/MainMsg.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -21,7 +23,7 @@ constexpr std::size_t kStreamChunk = 1 << 20;
 
 QString cancelledText()
 {
-    return QStringLiteral("Opération annulée");
+    return MainMsg::sZipCancelled.toString();
 }
 
 QString libzipError(int code)
@@ -55,7 +57,7 @@ bool ArchiveExtractor::canOpen(const QString& archive, QString* error)
     zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip) {
         if (error)
-            *error = QStringLiteral("Impossible d'ouvrir l'archive « %1 » : %2").arg(archive, libzipError(code));
+            *error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {archive, libzipError(code)});
         return false;
     }
     zip_discard(zip);
@@ -73,8 +75,7 @@ bool ArchiveExtractor::run()
     int code = 0;
     m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_RDONLY, &code);
     if (!m_zip) {
-        m_error =
-            QStringLiteral("Impossible d'ouvrir l'archive « %1 » : %2").arg(m_settings.zipFileName, libzipError(code));
+        m_error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {m_settings.zipFileName, libzipError(code)});
         return false;
     }
     if (!m_tree.open(m_settings.extrBaseDir)) {

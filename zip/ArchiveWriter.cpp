@@ -7,6 +7,8 @@
 #include "TreeWalker.h"
 #include "WorkerPool.h"
 
+#include "util/MainMsg.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -28,7 +30,7 @@ constexpr zip_uint32_t kDosReadOnly = 0x01;
 
 QString cancelledText()
 {
-    return QStringLiteral("Opération annulée");
+    return MainMsg::sZipCancelled.toString();
 }
 
 SkipReason reasonForOpen(int error)
@@ -84,8 +86,8 @@ bool ArchiveWriter::run()
     }
     m_root.reset(::open(QFile::encodeName(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_root.valid()) {
-        m_error = QStringLiteral("Impossible de lire le dossier « %1 » : %2")
-                      .arg(m_settings.rootDir, QString::fromStdString(PosixFs::errorText(errno)));
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder,
+                                  {m_settings.rootDir, QString::fromStdString(PosixFs::errorText(errno))});
         return false;
     }
     m_budget = m_settings.budgetFor(m_files.size());
@@ -116,8 +118,8 @@ bool ArchiveWriter::run()
         // A file that could no longer be read once the archive was laid out: libzip cannot leave an
         // entry out while writing, so the pass runs again without it.
         if (!leaveOutFailures()) {
-            m_error = QStringLiteral("Impossible d'écrire l'archive « %1 » : %2")
-                          .arg(m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip)));
+            m_error = MainMsg::Format(MainMsg::sZipCannotWriteArchive,
+                                      {m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip))});
             return false;
         }
         m_monitor.restartCount();
@@ -131,15 +133,15 @@ bool ArchiveWriter::openArchive()
     if (!m_zip) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        m_error = QStringLiteral("Impossible de créer l'archive « %1 » : %2")
-                      .arg(m_settings.zipFileName, QString::fromUtf8(zip_error_strerror(&error)));
+        m_error = MainMsg::Format(MainMsg::sZipCannotCreateArchive,
+                                  {m_settings.zipFileName, QString::fromUtf8(zip_error_strerror(&error))});
         zip_error_fini(&error);
         return false;
     }
     const QByteArray comment = m_settings.comment.toUtf8();
     if (!comment.isEmpty() && zip_set_archive_comment(m_zip, comment.constData(),
                                                       static_cast<zip_uint16_t>(qMin(comment.size(), 65535))) < 0) {
-        m_error = QStringLiteral("Commentaire d'archive refusé : %1").arg(QString::fromUtf8(zip_strerror(m_zip)));
+        m_error = MainMsg::Format(MainMsg::sZipCommentRefused, {QString::fromUtf8(zip_strerror(m_zip))});
         return false;
     }
     return true;
@@ -166,7 +168,7 @@ bool ArchiveWriter::addEntries()
 
         zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
         if (!source) {
-            m_error = QStringLiteral("Mémoire insuffisante pour l'archive « %1 »").arg(m_settings.zipFileName);
+            m_error = MainMsg::Format(MainMsg::sZipOutOfMemoryFor, {m_settings.zipFileName});
             m_entries.pop_back();
             return false;
         }
@@ -198,8 +200,8 @@ bool ArchiveWriter::addEntries()
             ok = ok &&
                  zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) == 0;
         if (!ok) {
-            m_error = QStringLiteral("Impossible de préparer l'archive « %1 » : %2")
-                          .arg(m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip)));
+            m_error = MainMsg::Format(MainMsg::sZipCannotPrepareArchive,
+                                      {m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip))});
             return false;
         }
     }

@@ -3,6 +3,8 @@
 #include "EntryName.h"
 #include "PosixFs.h"
 
+#include "util/MainMsg.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -21,13 +23,13 @@ bool DestinationTree::open(const QString& path)
 {
     // The destination itself is the caller's choice: it may be reached through links.
     if (!QDir().mkpath(path)) {
-        m_error = QStringLiteral("Impossible de créer le dossier « %1 »").arg(path);
+        m_error = MainMsg::Format(MainMsg::sZipCannotCreateFolder, {path});
         return false;
     }
     UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
-        m_error = QStringLiteral("Impossible d'ouvrir le dossier « %1 » : %2")
-                      .arg(path, QString::fromStdString(PosixFs::errorText(errno)));
+        m_error =
+            MainMsg::Format(MainMsg::sZipCannotOpenFolder, {path, QString::fromStdString(PosixFs::errorText(errno))});
         return false;
     }
     m_base = std::make_shared<const UniqueFd>(std::move(fd));

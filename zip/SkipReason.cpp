@@ -1,26 +1,28 @@
 #include "SkipReason.h"
 
+#include "util/MainMsg.h"
+
 QString skipReasonText(SkipReason reason)
 {
     switch (reason) {
     case SkipReason::Unreadable:
-        return QStringLiteral("illisible");
+        return MainMsg::sZipSkipUnreadable.toString();
     case SkipReason::Vanished:
-        return QStringLiteral("disparu pendant la sauvegarde");
+        return MainMsg::sZipSkipVanished.toString();
     case SkipReason::SpecialFile:
-        return QStringLiteral("fichier spécial (tube, socket ou périphérique)");
+        return MainMsg::sZipSkipSpecialFile.toString();
     case SkipReason::BadName:
-        return QStringLiteral("nom impossible à restaurer");
+        return MainMsg::sZipSkipBadName.toString();
     case SkipReason::Exists:
-        return QStringLiteral("existe déjà");
+        return MainMsg::sZipSkipExists.toString();
     case SkipReason::Unsafe:
-        return QStringLiteral("chemin hors du dossier de destination ou à travers un lien");
+        return MainMsg::sZipSkipUnsafe.toString();
     case SkipReason::Unsupported:
-        return QStringLiteral("méthode de compression ou chiffrement non pris en charge");
+        return MainMsg::sZipSkipUnsupported.toString();
     case SkipReason::Damaged:
-        return QStringLiteral("données endommagées");
+        return MainMsg::sZipSkipDamaged.toString();
     case SkipReason::WriteFailed:
-        return QStringLiteral("écriture impossible");
+        return MainMsg::sZipSkipWriteFailed.toString();
     }
     return {};
 }

@@ -5,6 +5,8 @@
 #include "PosixFs.h"
 #include "UniqueFd.h"
 
+#include "util/MainMsg.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -32,8 +34,8 @@ bool TreeWalker::walk(const QString& root, std::vector<ScannedFile>& files)
     // The folder itself may be reached through a link: only what lies below it is never followed.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
-        m_error = QStringLiteral("Impossible de lire le dossier « %1 » : %2")
-                      .arg(root, QString::fromStdString(PosixFs::errorText(errno)));
+        m_error =
+            MainMsg::Format(MainMsg::sZipCannotReadFolder, {root, QString::fromStdString(PosixFs::errorText(errno))});
         return false;
     }
     walkFolder(fd.get(), std::string(), files);

@@ -5,6 +5,8 @@
 #include "OperationMonitor.h"
 #include "StoreSuffixes.h"
 
+#include "util/MainMsg.h"
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -99,7 +101,7 @@ template <class Operation> bool ZipMaster::perform()
         m_successCnt = operation.doneCount();
         m_lastError = operation.error();
     } catch (const std::bad_alloc&) {
-        m_lastError = QStringLiteral("Mémoire insuffisante");
+        m_lastError = MainMsg::sZipOutOfMemory.toString();
     } catch (const std::exception& e) {
         m_lastError = QString::fromLocal8Bit(e.what());
     }

@@ -1,6 +1,5 @@
 #include "RegCommand.h"
 
-#include "RegMsg.h"
 #include "RegToolError.h"
 
 #include "util/MainMsg.h"
@@ -48,7 +47,7 @@ const OperationSyntax kOperations[] = {
 
 [[noreturn]] void syntaxError(QStringView reason, const QString& argument = {})
 {
-    throw RegToolError(MainMsg::Format(RegMsg::sSyntax, {MainMsg::Format(reason, {argument})}));
+    throw RegToolError(MainMsg::Format(MainMsg::sRegSyntax, {MainMsg::Format(reason, {argument})}));
 }
 
 bool isHelp(const QString& argument)
@@ -62,7 +61,7 @@ RegCommand RegCommand::parse(const QStringList& arguments)
 {
     RegCommand command;
     if (arguments.isEmpty())
-        syntaxError(RegMsg::sNoOperation);
+        syntaxError(MainMsg::sRegNoOperation);
     if (isHelp(arguments.first()))
         return command;
 
@@ -72,7 +71,7 @@ RegCommand RegCommand::parse(const QStringList& arguments)
             syntax = &candidate;
     }
     if (!syntax)
-        syntaxError(RegMsg::sUnknownOperation, arguments.first());
+        syntaxError(MainMsg::sRegUnknownOperation, arguments.first());
     command.operation = syntax->operation;
 
     QStringList positionals;
@@ -97,12 +96,12 @@ RegCommand RegCommand::parse(const QStringList& arguments)
         }
         const QString name = found->name.toString();
         if (seen.contains(name))
-            syntaxError(RegMsg::sRepeatedSwitch, u'/' + name);
+            syntaxError(MainMsg::sRegRepeatedSwitch, u'/' + name);
         seen << name;
         QString parameter;
         if (found->takesParameter) {
             if (++i >= arguments.size())
-                syntaxError(RegMsg::sMissingParameter, u'/' + name);
+                syntaxError(MainMsg::sRegMissingParameter, u'/' + name);
             parameter = arguments[i];
         }
         if (name == u"v")
@@ -126,18 +125,18 @@ RegCommand RegCommand::parse(const QStringList& arguments)
     }
 
     if (positionals.size() != syntax->positionals)
-        syntaxError(RegMsg::sWrongArgumentCount);
+        syntaxError(MainMsg::sRegWrongArgumentCount);
     const int chosen = int(seen.contains(QStringLiteral("v"))) + int(seen.contains(QStringLiteral("ve"))) +
                        int(seen.contains(QStringLiteral("va")));
     if (chosen > 1)
-        syntaxError(RegMsg::sExclusiveSwitches);
+        syntaxError(MainMsg::sRegExclusiveSwitches);
     if (command.operation == Operation::Add) {
         if (!command.valueName && (command.type || command.separator || command.data))
-            syntaxError(RegMsg::sDataWithoutValue);
+            syntaxError(MainMsg::sRegDataWithoutValue);
         if (command.separator && command.separator->size() != 1)
-            syntaxError(RegMsg::sSeparatorNotOneChar);
+            syntaxError(MainMsg::sRegSeparatorNotOneChar);
         if (command.separator && command.type.value_or(QString()).compare(u"REG_MULTI_SZ", Qt::CaseInsensitive) != 0)
-            syntaxError(RegMsg::sSeparatorOnlyForMulti);
+            syntaxError(MainMsg::sRegSeparatorOnlyForMulti);
     }
 
     if (command.operation == Operation::Import) {

@@ -1,6 +1,5 @@
 #include "RegFileReader.h"
 
-#include "RegMsg.h"
 #include "RegToolError.h"
 
 #include "platform/linux/RegistryRoots.h"
@@ -58,7 +57,7 @@ public:
         else if (header == kHeader4)
             m_eightBit = true;
         else
-            fail(RegMsg::sBadHeader);
+            fail(MainMsg::sRegBadHeader);
 
         for (m_index = 1; m_index < m_lines.size(); ++m_index) {
             m_text = m_lines[m_index];
@@ -71,7 +70,7 @@ public:
             else if (m_text[m_pos] == u'@' || m_text[m_pos] == u'"')
                 readValueLine();
             else
-                fail(RegMsg::sUnknownLine);
+                fail(MainMsg::sRegUnknownLine);
         }
         return m_changes;
     }
@@ -80,7 +79,7 @@ private:
     [[noreturn]] void fail(QStringView reason, const QString& argument = {}) const
     {
         throw RegToolError(
-            MainMsg::Format(RegMsg::sBadRegFile, {m_fileName, m_index + 1, MainMsg::Format(reason, {argument})}));
+            MainMsg::Format(MainMsg::sRegBadRegFile, {m_fileName, m_index + 1, MainMsg::Format(reason, {argument})}));
     }
 
     void decode(const QByteArray& bytes)
@@ -91,7 +90,7 @@ private:
                 // Cut in the middle of a character: the fault is on the file's last line.
                 m_lines = utf16Text(bytes.mid(2)).split(u'\n');
                 m_index = m_lines.size() - 1;
-                fail(RegMsg::sBadText);
+                fail(MainMsg::sRegBadText);
             }
             text = utf16Text(bytes.mid(2));
         } else {
@@ -107,7 +106,7 @@ private:
                 for (m_index = 0;; ++m_index) {
                     const qsizetype end = body.indexOf('\n', start);
                     if (end < 0 || !strictUtf8(body.sliced(start, end - start)))
-                        fail(RegMsg::sBadText);
+                        fail(MainMsg::sRegBadText);
                     start = end + 1;
                 }
             }
@@ -150,7 +149,7 @@ private:
         ++m_pos;
         for (;;) {
             if (atEnd())
-                fail(RegMsg::sUnterminatedString);
+                fail(MainMsg::sRegUnterminatedString);
             const QChar c = m_text[m_pos++];
             if (c == u'"')
                 return out;
@@ -159,7 +158,7 @@ private:
                 continue;
             }
             if (atEnd())
-                fail(RegMsg::sUnterminatedString);
+                fail(MainMsg::sRegUnterminatedString);
             const QChar escaped = m_text[m_pos++];
             if (escaped == u'\\' || escaped == u'"') {
                 out += escaped;
@@ -180,7 +179,7 @@ private:
     {
         const qsizetype close = m_text.lastIndexOf(u']');
         if (close < m_pos || !QStringView(m_text).mid(close + 1).trimmed().isEmpty())
-            fail(RegMsg::sBadKeyLine);
+            fail(MainMsg::sRegBadKeyLine);
         QString name = m_text.mid(m_pos + 1, close - m_pos - 1);
         const bool remove = name.startsWith(u'-');
         if (remove)
@@ -189,11 +188,11 @@ private:
         QString path;
         const RootKey root = RegistryRoots::splitKeyPath(name, &path, true);
         if (root == RootKey::None)
-            fail(RegMsg::sUnknownRoot, name.section(u'\\', 0, 0));
+            fail(MainMsg::sRegUnknownRoot, name.section(u'\\', 0, 0));
         if (root == RootKey::PerformanceData || root == RootKey::DynData)
-            fail(RegMsg::sReadOnlyRoot, RegistryRoots::fullName(root));
+            fail(MainMsg::sRegReadOnlyRoot, RegistryRoots::fullName(root));
         if (!RegistryRoots::splitSubPath(path))
-            fail(RegMsg::sBadKeyLine);
+            fail(MainMsg::sRegBadKeyLine);
 
         RegFileChange change;
         change.kind = remove ? RegFileChange::Kind::DeleteKey : RegFileChange::Kind::CreateKey;
@@ -208,7 +207,7 @@ private:
     void readValueLine()
     {
         if (!m_hasKey)
-            fail(RegMsg::sValueOutsideKey);
+            fail(MainMsg::sRegValueOutsideKey);
         RegFileChange change;
         change.root = m_root;
         change.path = m_path;
@@ -219,17 +218,17 @@ private:
             change.value.name = readQuoted();
         skipBlanks();
         if (!skipPrefix(u"="))
-            fail(RegMsg::sMissingEquals);
+            fail(MainMsg::sRegMissingEquals);
         skipBlanks();
 
         RegistryValue& value = change.value;
         if (skipPrefix(u"-")) {
-            expectDataEnd(RegMsg::sBadData);
+            expectDataEnd(MainMsg::sRegBadData);
             change.kind = RegFileChange::Kind::DeleteValue;
         } else if (!atEnd() && m_text[m_pos] == u'"') {
             value.type = RegType::Sz;
             value.data = utf16Data(readQuoted(), true);
-            expectDataEnd(RegMsg::sBadData);
+            expectDataEnd(MainMsg::sRegBadData);
         } else if (skipPrefix(u"dword:")) {
             value.type = RegType::Dword;
             quint32 number = 0;
@@ -237,8 +236,8 @@ private:
             for (; !atEnd() && hexValue(m_text[m_pos]) >= 0; ++digits)
                 number = number * 16 + quint32(hexValue(m_text[m_pos++]));
             if (digits == 0 || digits > 8)
-                fail(RegMsg::sBadData);
-            expectDataEnd(RegMsg::sBadData);
+                fail(MainMsg::sRegBadData);
+            expectDataEnd(MainMsg::sRegBadData);
             value.data.resize(4);
             qToLittleEndian(number, value.data.data());
         } else if (skipPrefix(u"hex:")) {
@@ -250,7 +249,7 @@ private:
             for (; !atEnd() && hexValue(m_text[m_pos]) >= 0; ++digits)
                 type = type * 16 + quint64(hexValue(m_text[m_pos++]));
             if (digits == 0 || digits > 8 || !skipPrefix(u"):"))
-                fail(RegMsg::sBadData);
+                fail(MainMsg::sRegBadData);
             value.type = quint32(type);
             value.data = readHex();
             // REGEDIT4 wrote the strings inside hex data in 8-bit characters.
@@ -258,7 +257,7 @@ private:
                 (value.type == RegType::Sz || value.type == RegType::ExpandSz || value.type == RegType::MultiSz))
                 value.data = utf16Data(strictUtf8(value.data).value_or(QString::fromLatin1(value.data)), false);
         } else {
-            fail(RegMsg::sBadData);
+            fail(MainMsg::sRegBadData);
         }
         m_changes << change;
     }
@@ -273,7 +272,7 @@ private:
             skipBlanks();
             if (atEnd() || m_text[m_pos] == u';') {
                 if (afterComma)
-                    fail(RegMsg::sBadHex);
+                    fail(MainMsg::sRegBadHex);
                 return data;
             }
             const QChar c = m_text[m_pos];
@@ -281,11 +280,11 @@ private:
                 ++m_pos;
                 skipBlanks();
                 if (!atEnd())
-                    fail(RegMsg::sBadHex);
+                    fail(MainMsg::sRegBadHex);
                 const bool lastLine = m_index + 1 >= m_lines.size() ||
                                       (m_index + 2 == m_lines.size() && m_lines.last().trimmed().isEmpty());
                 if (lastLine)
-                    fail(RegMsg::sContinuationAtEnd);
+                    fail(MainMsg::sRegContinuationAtEnd);
                 m_text = m_lines[++m_index];
                 m_pos = 0;
                 continue;
@@ -299,7 +298,7 @@ private:
             const int high = hexValue(c);
             const int low = m_pos + 1 < m_text.size() ? hexValue(m_text[m_pos + 1]) : -1;
             if (afterByte || high < 0 || low < 0 || (m_pos + 2 < m_text.size() && hexValue(m_text[m_pos + 2]) >= 0))
-                fail(RegMsg::sBadHex);
+                fail(MainMsg::sRegBadHex);
             m_pos += 2;
             data.append(char(high * 16 + low));
             afterByte = true;

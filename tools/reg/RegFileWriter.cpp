@@ -1,6 +1,5 @@
 #include "RegFileWriter.h"
 
-#include "RegMsg.h"
 #include "RegToolError.h"
 
 #include "platform/linux/RegistryError.h"
@@ -53,7 +52,7 @@ bool isPlainString(const RegistryValue& value)
 void appendKey(QString& text, RegistryTransaction& registry, RootKey root, const QString& path, const QString& fullPath)
 {
     if (fullPath.contains(u'\r') || fullPath.contains(u'\n'))
-        throw RegToolError(MainMsg::Format(RegMsg::sCannotExportName, {fullPath}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotExportName, {fullPath}));
     text += u'[' + fullPath + QLatin1String("]\r\n");
     for (const RegistryValue& value : registry.values(root, path))
         text += RegFileWriter::valueText(value) + QLatin1String("\r\n");
@@ -93,7 +92,7 @@ QByteArray RegFileWriter::exportKey(RegistryTransaction& registry, RootKey root,
 {
     const std::optional<QString> stored = registry.storedPath(root, subPath);
     if (!stored)
-        throw RegistryError(RegistryErrorKind::NotFound, QStringLiteral("La clé n'existe pas."));
+        throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     const QString rootName = RegistryRoots::fullName(root);
     appendKey(text, registry, root, *stored, stored->isEmpty() ? rootName : rootName + u'\\' + *stored);

@@ -4,7 +4,6 @@
 #include "RegData.h"
 #include "RegFileReader.h"
 #include "RegFileWriter.h"
-#include "RegMsg.h"
 #include "RegToolError.h"
 
 #include "platform/linux/RegistryError.h"
@@ -36,7 +35,7 @@ KeyArgument parseKey(const QString& text)
     if (!text.startsWith(QLatin1String("\\\\")))
         key.root = RegistryRoots::splitKeyPath(text, &key.path, true);
     if (key.root == RootKey::None || !RegistryRoots::splitSubPath(key.path))
-        throw RegToolError(RegMsg::sInvalidKey.toString());
+        throw RegToolError(MainMsg::sRegInvalidKey.toString());
     return key;
 }
 
@@ -48,7 +47,7 @@ QString fullPath(RootKey root, const QString& storedPath)
 
 QString shownName(const QString& valueName)
 {
-    return valueName.isEmpty() ? RegMsg::sDefaultValueName.toString() : valueName;
+    return valueName.isEmpty() ? MainMsg::sRegDefaultValueName.toString() : valueName;
 }
 
 QString valueLine(const RegistryValue& value)
@@ -60,28 +59,28 @@ QString valueLine(const RegistryValue& value)
 
 [[noreturn]] void notFound()
 {
-    throw RegistryError(RegistryErrorKind::NotFound, RegMsg::sNotFound.toString());
+    throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNotFound.toString());
 }
 
 [[noreturn]] void cancelled()
 {
-    throw RegToolError(RegMsg::sCancelled.toString());
+    throw RegToolError(MainMsg::sRegCancelled.toString());
 }
 
 QString messageFor(const RegistryError& error)
 {
     switch (error.kind()) {
     case RegistryErrorKind::NotFound:
-        return RegMsg::sNotFound.toString();
+        return MainMsg::sRegNotFound.toString();
     case RegistryErrorKind::AccessDenied:
-        return RegMsg::sAccessDenied.toString();
+        return MainMsg::sRegAccessDenied.toString();
     case RegistryErrorKind::InvalidName:
-        return RegMsg::sInvalidKey.toString();
+        return MainMsg::sRegInvalidKey.toString();
     case RegistryErrorKind::CorruptHive:
     case RegistryErrorKind::Io:
         break;
     }
-    return MainMsg::Format(RegMsg::sRegistryFailure, {error.message()});
+    return MainMsg::Format(MainMsg::sRegRegistryFailure, {error.message()});
 }
 
 } // namespace
@@ -98,7 +97,7 @@ int RegTool::run(const QStringList& arguments)
         const RegCommand command = RegCommand::parse(arguments);
         switch (command.operation) {
         case RegCommand::Operation::Help:
-            write(m_out, RegMsg::sUsage.toString());
+            write(m_out, MainMsg::sRegUsage.toString());
             return 0;
         case RegCommand::Operation::Add:
             add(command);
@@ -116,7 +115,7 @@ int RegTool::run(const QStringList& arguments)
             import(command);
             break;
         }
-        write(m_out, RegMsg::sSuccess.toString() + u'\n');
+        write(m_out, MainMsg::sRegSuccess.toString() + u'\n');
         return 0;
     } catch (const RegToolError& error) {
         write(m_err, error.message() + u'\n');
@@ -139,12 +138,12 @@ void RegTool::add(const RegCommand& command)
     const std::optional<quint32> type =
         command.type ? RegData::typeFromName(*command.type) : std::optional<quint32>(RegType::Sz);
     if (!type)
-        throw RegToolError(MainMsg::Format(RegMsg::sInvalidType, {*command.type}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegInvalidType, {*command.type}));
     const std::optional<QChar> separator =
         command.separator ? std::optional<QChar>(command.separator->at(0)) : std::nullopt;
     const std::optional<QByteArray> data = RegData::fromText(*type, command.data, separator);
     if (!data)
-        throw RegToolError(MainMsg::Format(RegMsg::sInvalidData, {RegData::typeName(*type)}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegInvalidData, {RegData::typeName(*type)}));
 
     if (!command.force) {
         bool exists = false;
@@ -154,7 +153,7 @@ void RegTool::add(const RegCommand& command)
             exists = registry.keyExists(key.root, key.path) &&
                      registry.value(key.root, key.path, *command.valueName).has_value();
         }
-        if (exists && !confirm(MainMsg::Format(RegMsg::sReplaceValue, {shownName(*command.valueName)})))
+        if (exists && !confirm(MainMsg::Format(MainMsg::sRegReplaceValue, {shownName(*command.valueName)})))
             cancelled();
     }
     RegistryTransaction registry(Mode::Write);
@@ -179,7 +178,8 @@ void RegTool::query(const RegCommand& command)
             if (value)
                 lines << valueLine(*value);
             else if (command.valueName->isEmpty())
-                lines << QStringLiteral("    %1    REG_SZ    %2").arg(RegMsg::sDefaultValueName, RegMsg::sValueNotSet);
+                lines << QStringLiteral("    %1    REG_SZ    %2")
+                             .arg(MainMsg::sRegDefaultValueName, MainMsg::sRegValueNotSet);
             else
                 notFound();
             lines << QString();
@@ -211,7 +211,7 @@ void RegTool::query(const RegCommand& command)
         visit(visit, *stored, top, true);
         if (wanted && matches == 0)
             notFound();
-        lines << QString() << MainMsg::Format(RegMsg::sEndOfSearch, {matches});
+        lines << QString() << MainMsg::Format(MainMsg::sRegEndOfSearch, {matches});
     }
     write(m_out, lines.join(u'\n') + u'\n');
 }
@@ -228,13 +228,13 @@ void RegTool::remove(const RegCommand& command)
         if (command.valueName) {
             if (!registry.value(key.root, key.path, *command.valueName))
                 notFound();
-            question = MainMsg::Format(RegMsg::sDeleteValue, {shownName(*command.valueName)});
+            question = MainMsg::Format(MainMsg::sRegDeleteValue, {shownName(*command.valueName)});
         } else if (command.allValues) {
-            question = MainMsg::Format(RegMsg::sDeleteAllValues, {fullPath(key.root, *stored)});
+            question = MainMsg::Format(MainMsg::sRegDeleteAllValues, {fullPath(key.root, *stored)});
         } else {
             if (registry.isRootKey(key.root, key.path))
-                throw RegistryError(RegistryErrorKind::AccessDenied, RegMsg::sAccessDenied.toString());
-            question = MainMsg::Format(RegMsg::sDeleteKey, {fullPath(key.root, *stored)});
+                throw RegistryError(RegistryErrorKind::AccessDenied, MainMsg::sRegAccessDenied.toString());
+            question = MainMsg::Format(MainMsg::sRegDeleteKey, {fullPath(key.root, *stored)});
         }
     }
     if (!command.force && !confirm(question))
@@ -261,21 +261,21 @@ void RegTool::exportKey(const RegCommand& command)
         bytes = RegFileWriter::exportKey(registry, key.root, key.path);
     }
     if (QFileInfo::exists(command.file) && !command.overwriteFile &&
-        !confirm(MainMsg::Format(RegMsg::sReplaceFile, {command.file})))
+        !confirm(MainMsg::Format(MainMsg::sRegReplaceFile, {command.file})))
         cancelled();
     QSaveFile file(command.file);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw RegToolError(MainMsg::Format(RegMsg::sCannotWriteFile, {command.file}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotWriteFile, {command.file}));
 }
 
 void RegTool::import(const RegCommand& command)
 {
     QFile file(command.file);
     if (!file.open(QIODevice::ReadOnly))
-        throw RegToolError(MainMsg::Format(RegMsg::sCannotReadFile, {command.file}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw RegToolError(MainMsg::Format(RegMsg::sCannotReadFile, {command.file}));
+        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}));
     // The whole file is read before the first change, and every change is written in one session.
     const QList<RegFileChange> changes = RegFileReader::parse(bytes, command.file);
 
@@ -309,9 +309,9 @@ bool RegTool::confirm(const QString& question)
             return false; // no one to answer, as when run hidden: No
         }
         const QString answer = QString::fromUtf8(line).trimmed();
-        if (!answer.isEmpty() && RegMsg::sYes.startsWith(answer, Qt::CaseInsensitive))
+        if (!answer.isEmpty() && MainMsg::sRegYes.startsWith(answer, Qt::CaseInsensitive))
             return true;
-        if (!answer.isEmpty() && RegMsg::sNo.startsWith(answer, Qt::CaseInsensitive))
+        if (!answer.isEmpty() && MainMsg::sRegNo.startsWith(answer, Qt::CaseInsensitive))
             return false;
     }
 }
