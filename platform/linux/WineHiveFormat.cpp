@@ -1,5 +1,6 @@
 #include "WineHiveFormat.h"
 
+#include "HexByteList.h"
 #include "RegistryError.h"
 
 #include <QStringDecoder>
@@ -318,47 +319,27 @@ private:
         return utf16Data(text, true);
     }
 
-    // Bytes as two-digit hex numbers separated by commas; a backslash at the end of a line goes on with the next.
+    // Bytes as hex numbers of one or two digits separated by commas; a backslash at the end of a line goes on
+    // with the next.
     QByteArray readHexData()
     {
+        static constexpr HexByteListSyntax kSyntax{u" \t\r\f\v", true, false};
         QByteArray data;
-        bool afterComma = false;
-        bool afterByte = false;
-        for (;;) {
-            skipBlanks();
-            if (atEnd()) {
-                if (afterComma)
-                    fail(QStringLiteral("données hexadécimales incomplètes"));
-                return data;
-            }
-            const QChar c = m_text[m_pos];
-            if (c == u'\\') {
-                ++m_pos;
-                expectLineEnd(QStringLiteral("données hexadécimales incorrectes"));
-                if (m_index + 1 >= m_lines.size() || (m_index + 2 == m_lines.size() && m_lines.last().isEmpty()))
-                    fail(QStringLiteral("suite de ligne attendue en fin de fichier"));
-                ++m_index;
-                m_text = lineText();
-                m_pos = 0;
-                continue;
-            }
-            if (c == u',' && afterByte) {
-                ++m_pos;
-                afterComma = true;
-                afterByte = false;
-                continue;
-            }
-            if (!isHexDigit(c) || afterByte)
-                fail(QStringLiteral("données hexadécimales incorrectes"));
-            int byte = hexValue(m_text[m_pos++]);
-            if (!atEnd() && isHexDigit(m_text[m_pos]))
-                byte = byte * 16 + hexValue(m_text[m_pos++]);
-            if (!atEnd() && isHexDigit(m_text[m_pos]))
-                fail(QStringLiteral("données hexadécimales incorrectes"));
-            data.append(char(byte));
-            afterByte = true;
-            afterComma = false;
+        HexByteListLines lines{m_text, m_pos, m_index, m_lines.size(), m_lines.last().isEmpty(), [this] {
+                                   ++m_index;
+                                   return lineText();
+                               }};
+        switch (readHexByteList(kSyntax, lines, data)) {
+        case HexByteListFault::None:
+            break;
+        case HexByteListFault::BadData:
+            fail(QStringLiteral("données hexadécimales incorrectes"));
+        case HexByteListFault::EndsAfterComma:
+            fail(QStringLiteral("données hexadécimales incomplètes"));
+        case HexByteListFault::ContinuationAtEnd:
+            fail(QStringLiteral("suite de ligne attendue en fin de fichier"));
         }
+        return data;
     }
 
     const QString& m_fileName;

@@ -2,6 +2,7 @@
 
 #include "RegToolError.h"
 
+#include "platform/linux/HexByteList.h"
 #include "platform/linux/RegistryRoots.h"
 #include "util/MainMsg.h"
 
@@ -265,45 +266,24 @@ private:
     // Two-digit hex bytes separated by commas; a backslash at a line's end goes on with the next line.
     QByteArray readHex()
     {
+        static constexpr HexByteListSyntax kSyntax{u" \t", false, true};
         QByteArray data;
-        bool afterComma = false;
-        bool afterByte = false;
-        for (;;) {
-            skipBlanks();
-            if (atEnd() || m_text[m_pos] == u';') {
-                if (afterComma)
-                    fail(MainMsg::sRegBadHex);
-                return data;
-            }
-            const QChar c = m_text[m_pos];
-            if (c == u'\\') {
-                ++m_pos;
-                skipBlanks();
-                if (!atEnd())
-                    fail(MainMsg::sRegBadHex);
-                const bool lastLine = m_index + 1 >= m_lines.size() ||
-                                      (m_index + 2 == m_lines.size() && m_lines.last().trimmed().isEmpty());
-                if (lastLine)
-                    fail(MainMsg::sRegContinuationAtEnd);
-                m_text = m_lines[++m_index];
-                m_pos = 0;
-                continue;
-            }
-            if (c == u',' && afterByte) {
-                ++m_pos;
-                afterComma = true;
-                afterByte = false;
-                continue;
-            }
-            const int high = hexValue(c);
-            const int low = m_pos + 1 < m_text.size() ? hexValue(m_text[m_pos + 1]) : -1;
-            if (afterByte || high < 0 || low < 0 || (m_pos + 2 < m_text.size() && hexValue(m_text[m_pos + 2]) >= 0))
-                fail(MainMsg::sRegBadHex);
-            m_pos += 2;
-            data.append(char(high * 16 + low));
-            afterByte = true;
-            afterComma = false;
+        HexByteListLines lines{m_text,
+                               m_pos,
+                               m_index,
+                               m_lines.size(),
+                               m_lines.last().trimmed().isEmpty(),
+                               [this] { return m_lines[++m_index]; }};
+        switch (readHexByteList(kSyntax, lines, data)) {
+        case HexByteListFault::None:
+            break;
+        case HexByteListFault::BadData:
+        case HexByteListFault::EndsAfterComma:
+            fail(MainMsg::sRegBadHex);
+        case HexByteListFault::ContinuationAtEnd:
+            fail(MainMsg::sRegContinuationAtEnd);
         }
+        return data;
     }
 
     const QString& m_fileName;
