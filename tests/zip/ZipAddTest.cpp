@@ -16,29 +16,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 using namespace ZipTest;
 
 namespace {
 
-// Text that deflates well, different at each call.
 QByteArray text(int lines, int seed = 0)
 {
-    QByteArray out;
-    for (int i = 0; i < lines; ++i)
-        out += "line " + QByteArray::number(i * 7 + seed) + ": the quick brown fox jumps over the lazy dog\n";
-    return out;
-}
-
-// Bytes that do not deflate.
-QByteArray noise(int size, unsigned seed = 1)
-{
-    std::mt19937 random(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char& c : out)
-        c = char(random());
-    return out;
+    return numberedLines(lines, seed, 7, "line ", ": the quick brown fox jumps over the lazy dog\n");
 }
 
 // The data of one entry, read back with libzip.

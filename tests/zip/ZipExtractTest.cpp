@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 using namespace ZipTest;
 
@@ -18,19 +17,7 @@ namespace {
 
 QByteArray text(int lines, int seed = 0)
 {
-    QByteArray out;
-    for (int i = 0; i < lines; ++i)
-        out += "ligne " + QByteArray::number(i * 13 + seed) + " : portez ce vieux whisky au juge blond qui fume\n";
-    return out;
-}
-
-QByteArray noise(int size, unsigned seed = 1)
-{
-    std::mt19937 random(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char& c : out)
-        c = char(random());
-    return out;
+    return numberedLines(lines, seed, 13, "ligne ", " : portez ce vieux whisky au juge blond qui fume\n");
 }
 
 QByteArray linkTarget(const QByteArray& path)

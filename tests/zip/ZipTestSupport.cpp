@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace ZipTest {
 
@@ -46,6 +47,26 @@ void makeParents(const QByteArray& path)
 QByteArray path(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+QByteArray numberedLines(int lines, int seed, int step, QByteArrayView label, QByteArrayView sentence)
+{
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        out.append(label);
+        out.append(QByteArray::number(i * step + seed));
+        out.append(sentence);
+    }
+    return out;
+}
+
+QByteArray noise(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray out(size, Qt::Uninitialized);
+    for (char& c : out)
+        c = char(random());
+    return out;
 }
 
 void writeFile(const QByteArray& path, const QByteArray& content, int mode, std::time_t mtime)

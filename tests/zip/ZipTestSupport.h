@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,12 @@ namespace ZipTest {
 void writeFile(const QByteArray& path, const QByteArray& content, int mode = -1, std::time_t mtime = -1);
 QByteArray readFile(const QByteArray& path);
 QByteArray path(const QString& path);
+
+// Text that deflates well: lines of one sentence, each after its number (i * step + seed), so that
+// each seed gives different bytes.
+QByteArray numberedLines(int lines, int seed, int step, QByteArrayView label, QByteArrayView sentence);
+// Bytes that do not deflate, the same for the same seed.
+QByteArray noise(int size, unsigned seed = 1);
 
 struct ToolResult
 {
