@@ -162,7 +162,7 @@ inline constexpr QStringView sRegUsage =
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";
 inline constexpr QStringView sZipSkipVanished = u"disparu pendant la sauvegarde";
-inline constexpr QStringView sZipSkipSpecialFile = u"fichier spécial (tube, socket ou périphérique)";
+inline constexpr QStringView sZipSkipPipeOrDevice = u"fichier spécial (tube, socket ou périphérique)";
 inline constexpr QStringView sZipSkipBadName = u"nom impossible à restaurer";
 inline constexpr QStringView sZipSkipExists = u"existe déjà";
 inline constexpr QStringView sZipSkipUnsafe = u"chemin hors du dossier de destination ou à travers un lien";

@@ -10,7 +10,7 @@ QString skipReasonText(SkipReason reason)
     case SkipReason::Vanished:
         return MainMsg::sZipSkipVanished.toString();
     case SkipReason::SpecialFile:
-        return MainMsg::sZipSkipSpecialFile.toString();
+        return MainMsg::sZipSkipPipeOrDevice.toString();
     case SkipReason::BadName:
         return MainMsg::sZipSkipBadName.toString();
     case SkipReason::Exists:
