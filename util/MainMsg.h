@@ -159,6 +159,34 @@ inline constexpr QStringView sRegUsage =
     u"\n"
     u"Code de sortie : 0 en cas de réussite, 1 en cas d'échec.\n";
 
+// Registry store: why the store could not be read, opened or written.
+inline constexpr QStringView sStoreCannotCreateFolder = u"Impossible de créer le dossier du Registre « %s ».";
+inline constexpr QStringView sStoreCannotOpenLock = u"Impossible d'ouvrir « %s » : %s.";
+inline constexpr QStringView sStoreCannotLock = u"Impossible de verrouiller « %s » : %s.";
+inline constexpr QStringView sStoreInvalidKeyName = u"Nom de clé non valide.";
+inline constexpr QStringView sStoreOnlyDefaultUser = u"Seule la clé .DEFAULT existe sous HKEY_USERS.";
+inline constexpr QStringView sStoreNoKeyUnder = u"Aucune clé ne s'ouvre sous %s.";
+inline constexpr QStringView sStoreCannotReadHive = u"Impossible de lire le fichier de Registre « %s » : %s.";
+inline constexpr QStringView sStoreUsersHaveNoValues = u"HKEY_USERS ne contient pas de valeurs.";
+inline constexpr QStringView sStoreCannotDeleteRoot = u"Une clé racine ne peut être supprimée.";
+inline constexpr QStringView sStoreCannotWriteHive = u"Impossible d'écrire le fichier de Registre « %s » : %s.";
+inline constexpr QStringView sStoreCorruptHive = u"Le fichier de Registre « %s » est endommagé à la ligne %d : %s.";
+
+// Registry store: reasons given for a hive file that cannot be read.
+inline constexpr QStringView sStoreIncompleteLastLine = u"ligne incomplète en fin de fichier";
+inline constexpr QStringView sStoreMissingHeader = u"en-tête « WINE REGISTRY Version 2 » absent";
+inline constexpr QStringView sStoreValueBeforeKey = u"valeur avant toute clé";
+inline constexpr QStringView sStoreBadUtf8 = u"texte UTF-8 incorrect";
+inline constexpr QStringView sStoreEscapeWithoutDigit = u"séquence \\x sans chiffre";
+inline constexpr QStringView sStoreBadKeyDate = u"date de clé incorrecte";
+inline constexpr QStringView sStoreTextAfterKeyName = u"texte en trop après le nom de la clé";
+inline constexpr QStringView sStoreEmptyKeyName = u"nom de clé vide";
+inline constexpr QStringView sStoreBadValueType = u"type de valeur incorrect";
+inline constexpr QStringView sStoreBadDword = u"valeur dword incorrecte";
+inline constexpr QStringView sStoreUnknownValueType = u"type de valeur inconnu";
+inline constexpr QStringView sStoreTextAfterString = u"texte en trop après la chaîne";
+inline constexpr QStringView sStoreIncompleteHex = u"données hexadécimales incomplètes";
+
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";
 inline constexpr QStringView sZipSkipVanished = u"disparu pendant la sauvegarde";

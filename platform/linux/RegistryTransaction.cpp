@@ -3,6 +3,7 @@
 #include "RegistryError.h"
 #include "RegistryRoots.h"
 #include "WineHiveFormat.h"
+#include "util/MainMsg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,10 +57,10 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
     const QString lockPath = m_folder + QStringLiteral("/.lock");
     if (mode == Mode::Write) {
         if (!QDir().mkpath(m_folder))
-            throwIo(QStringLiteral("Impossible de créer le dossier du Registre « %1 ».").arg(m_folder));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotCreateFolder, {m_folder}));
         m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
         if (m_lockFd < 0)
-            throwIo(QStringLiteral("Impossible d'ouvrir « %1 » : %2.").arg(lockPath, systemMessage(errno)));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotOpenLock, {lockPath, systemMessage(errno)}));
     } else {
         // A store that was never written has no folder and nothing to lock.
         m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
@@ -75,7 +76,7 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
     if (result != 0) {
         const int error = errno;
         ::close(m_lockFd);
-        throwIo(QStringLiteral("Impossible de verrouiller « %1 » : %2.").arg(lockPath, systemMessage(error)));
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotLock, {lockPath, systemMessage(error)}));
     }
 }
 
@@ -113,7 +114,7 @@ RegistryTransaction::Location RegistryTransaction::locate(RootKey root, const QS
 {
     std::optional<QStringList> names = RegistryRoots::splitSubPath(path);
     if (!names || root == RootKey::None)
-        throw RegistryError(RegistryErrorKind::InvalidName, QStringLiteral("Nom de clé non valide."));
+        throw RegistryError(RegistryErrorKind::InvalidName, MainMsg::sStoreInvalidKeyName.toString());
 
     Location location;
     QStringList view;
@@ -138,7 +139,7 @@ RegistryTransaction::Location RegistryTransaction::locate(RootKey root, const QS
             break;
         if (RegistryKey::foldCase(names->first()) != kDefaultName) {
             throw RegistryError(forWrite ? RegistryErrorKind::AccessDenied : RegistryErrorKind::NotFound,
-                                QStringLiteral("Seule la clé .DEFAULT existe sous HKEY_USERS."));
+                                MainMsg::sStoreOnlyDefaultUser.toString());
         }
         location.hive = HiveId::UserDefault;
         location.shownPrefix = kDefaultName;
@@ -148,7 +149,7 @@ RegistryTransaction::Location RegistryTransaction::locate(RootKey root, const QS
     case RootKey::DynData:
     case RootKey::None:
         throw RegistryError(forWrite ? RegistryErrorKind::AccessDenied : RegistryErrorKind::NotFound,
-                            QStringLiteral("Aucune clé ne s'ouvre sous %1.").arg(RegistryRoots::fullName(root)));
+                            MainMsg::Format(MainMsg::sStoreNoKeyUnder, {RegistryRoots::fullName(root)}));
     }
     location.isRoot = names->isEmpty();
     location.viewDepth = view.size();
@@ -168,10 +169,10 @@ RegistryKey& RegistryTransaction::hive(HiveId id)
         return *entry.root;
     }
     if (!file.open(QIODevice::ReadOnly))
-        throwIo(QStringLiteral("Impossible de lire le fichier de Registre « %1 » : %2.").arg(path, file.errorString()));
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, file.errorString()}));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throwIo(QStringLiteral("Impossible de lire le fichier de Registre « %1 » : %2.").arg(path, file.errorString()));
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, file.errorString()}));
     entry.root = WineHiveFormat::parse(bytes, path);
     return *entry.root;
 }
@@ -195,14 +196,14 @@ const RegistryKey& RegistryTransaction::existing(RootKey root, const QString& pa
 {
     const RegistryKey* key = find(locate(root, path, false));
     if (!key)
-        throw RegistryError(RegistryErrorKind::NotFound, QStringLiteral("La clé n'existe pas."));
+        throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
     return *key;
 }
 
 RegistryKey& RegistryTransaction::ensure(const Location& location)
 {
     if (!location.hive)
-        throw RegistryError(RegistryErrorKind::AccessDenied, QStringLiteral("HKEY_USERS ne contient pas de valeurs."));
+        throw RegistryError(RegistryErrorKind::AccessDenied, MainMsg::sStoreUsersHaveNoValues.toString());
     Hive& entry = m_hives[static_cast<size_t>(*location.hive)];
     RegistryKey* key = &hive(*location.hive);
     const quint64 time = now();
@@ -294,7 +295,7 @@ bool RegistryTransaction::deleteKey(RootKey root, const QString& path)
     requireWrite();
     Location location = locate(root, path, true);
     if (location.isRoot)
-        throw RegistryError(RegistryErrorKind::AccessDenied, QStringLiteral("Une clé racine ne peut être supprimée."));
+        throw RegistryError(RegistryErrorKind::AccessDenied, MainMsg::sStoreCannotDeleteRoot.toString());
     const QString name = location.names.takeLast();
     location.isRoot = false;
     RegistryKey* parent = find(location);
@@ -321,7 +322,7 @@ bool RegistryTransaction::deleteValue(RootKey root, const QString& path, const Q
     const Location location = locate(root, path, true);
     RegistryKey* key = find(location);
     if (!key)
-        throw RegistryError(RegistryErrorKind::NotFound, QStringLiteral("La clé n'existe pas."));
+        throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
     if (!location.hive || !key->removeValue(name))
         return false;
     key->setModified(now());
@@ -335,7 +336,7 @@ void RegistryTransaction::deleteAllValues(RootKey root, const QString& path)
     const Location location = locate(root, path, true);
     RegistryKey* key = find(location);
     if (!key)
-        throw RegistryError(RegistryErrorKind::NotFound, QStringLiteral("La clé n'existe pas."));
+        throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
     if (!location.hive || key->values().isEmpty())
         return;
     key->clearValues();
@@ -356,12 +357,10 @@ void RegistryTransaction::commit()
         const QString path = m_folder + u'/' + hiveFileName(static_cast<HiveId>(i));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            throwIo(QStringLiteral("Impossible d'écrire le fichier de Registre « %1 » : %2.")
-                        .arg(path, file.errorString()));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {path, file.errorString()}));
         file.write(WineHiveFormat::serialize(*entry.root, kRelativeTo[i]));
         if (!file.commit())
-            throwIo(QStringLiteral("Impossible d'écrire le fichier de Registre « %1 » : %2.")
-                        .arg(path, file.errorString()));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {path, file.errorString()}));
         entry.dirty = false;
         wrote = true;
     }

@@ -2,6 +2,7 @@
 
 #include "HexByteList.h"
 #include "RegistryError.h"
+#include "util/MainMsg.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
@@ -50,7 +51,7 @@ public:
         // Wine ends every line, the last one too: a file cut anywhere but at a line end shows it here.
         if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
             m_index = m_lines.size() - 1;
-            fail(QStringLiteral("ligne incomplète en fin de fichier"));
+            fail(MainMsg::sStoreIncompleteLastLine);
         }
     }
 
@@ -59,7 +60,7 @@ public:
         auto root = std::make_unique<RegistryKey>();
         m_index = 0;
         if (lineText().trimmed() != QLatin1String("WINE REGISTRY Version 2"))
-            fail(QStringLiteral("en-tête « WINE REGISTRY Version 2 » absent"));
+            fail(MainMsg::sStoreMissingHeader);
         RegistryKey* current = nullptr;
         for (m_index = 1; m_index < m_lines.size(); ++m_index) {
             m_text = lineText();
@@ -74,7 +75,7 @@ public:
             case u'@':
             case u'"':
                 if (!current)
-                    fail(QStringLiteral("valeur avant toute clé"));
+                    fail(MainMsg::sStoreValueBeforeKey);
                 readValueLine(*current);
                 break;
             case u'#':
@@ -84,18 +85,17 @@ public:
             case u';':
                 break;
             default:
-                fail(QStringLiteral("ligne non reconnue"));
+                fail(MainMsg::sRegUnknownLine);
             }
         }
         return root;
     }
 
 private:
-    [[noreturn]] void fail(const QString& reason) const
+    [[noreturn]] void fail(QStringView reason) const
     {
         throw RegistryError(RegistryErrorKind::CorruptHive,
-                            QStringLiteral("Le fichier de Registre « %1 » est endommagé à la ligne %2 : %3.")
-                                .arg(m_fileName, QString::number(m_index + 1), reason));
+                            MainMsg::Format(MainMsg::sStoreCorruptHive, {m_fileName, m_index + 1, reason.toString()}));
     }
 
     QString lineText() const
@@ -111,7 +111,7 @@ private:
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder(line);
         if (decoder.hasError())
-            fail(QStringLiteral("texte UTF-8 incorrect"));
+            fail(MainMsg::sStoreBadUtf8);
         return text;
     }
 
@@ -131,7 +131,7 @@ private:
         return true;
     }
 
-    void expectLineEnd(const QString& reason)
+    void expectLineEnd(QStringView reason)
     {
         skipBlanks();
         if (!atEnd())
@@ -144,7 +144,7 @@ private:
         QString out;
         for (;;) {
             if (atEnd())
-                fail(QStringLiteral("chaîne non terminée"));
+                fail(MainMsg::sRegUnterminatedString);
             QChar c = m_text[m_pos++];
             if (c == end)
                 return out;
@@ -153,7 +153,7 @@ private:
                 continue;
             }
             if (atEnd())
-                fail(QStringLiteral("chaîne non terminée"));
+                fail(MainMsg::sRegUnterminatedString);
             c = m_text[m_pos++];
             switch (c.unicode()) {
             case u'a':
@@ -188,7 +188,7 @@ private:
                     ++digits;
                 }
                 if (digits == 0)
-                    fail(QStringLiteral("séquence \\x sans chiffre"));
+                    fail(MainMsg::sStoreEscapeWithoutDigit);
                 out += QChar(char16_t(code));
                 break;
             }
@@ -218,15 +218,15 @@ private:
         const quint64 seconds =
             m_pos > digitsStart ? QStringView(m_text).mid(digitsStart, m_pos - digitsStart).toULongLong(&ok) : 0;
         if (!ok)
-            fail(QStringLiteral("date de clé incorrecte"));
-        expectLineEnd(QStringLiteral("texte en trop après le nom de la clé"));
+            fail(MainMsg::sStoreBadKeyDate);
+        expectLineEnd(MainMsg::sStoreTextAfterKeyName);
 
         const quint64 time = m_pos > digitsStart ? WineHiveFormat::fileTimeFromUnix(seconds) : 0;
         RegistryKey* key = &root;
         if (!path.isEmpty()) {
             for (const QString& name : path.split(u'\\')) {
                 if (name.isEmpty())
-                    fail(QStringLiteral("nom de clé vide"));
+                    fail(MainMsg::sStoreEmptyKeyName);
                 key = &key->ensureSubKey(name, time);
             }
         }
@@ -244,8 +244,8 @@ private:
             ++digits;
         }
         if (digits == 0)
-            fail(QStringLiteral("date de clé incorrecte"));
-        expectLineEnd(QStringLiteral("date de clé incorrecte"));
+            fail(MainMsg::sStoreBadKeyDate);
+        expectLineEnd(MainMsg::sStoreBadKeyDate);
         key.setModified(time);
     }
 
@@ -259,7 +259,7 @@ private:
             ++digits;
         }
         if (digits == 0 || !skipPrefix(u")"))
-            fail(QStringLiteral("type de valeur incorrect"));
+            fail(MainMsg::sStoreBadValueType);
         return type;
     }
 
@@ -274,7 +274,7 @@ private:
         }
         skipBlanks();
         if (!skipPrefix(u"="))
-            fail(QStringLiteral("« = » attendu après le nom de la valeur"));
+            fail(MainMsg::sRegMissingEquals);
         skipBlanks();
 
         if (skipPrefix(u"\"") || skipPrefix(u"str:\"")) {
@@ -283,7 +283,7 @@ private:
         } else if (skipPrefix(u"str(")) {
             value.type = readTypeNumber();
             if (!skipPrefix(u":\""))
-                fail(QStringLiteral("type de valeur incorrect"));
+                fail(MainMsg::sStoreBadValueType);
             value.data = readStringData();
         } else if (skipPrefix(u"dword:")) {
             value.type = RegType::Dword;
@@ -294,8 +294,8 @@ private:
                 ++digits;
             }
             if (digits == 0)
-                fail(QStringLiteral("valeur dword incorrecte"));
-            expectLineEnd(QStringLiteral("valeur dword incorrecte"));
+                fail(MainMsg::sStoreBadDword);
+            expectLineEnd(MainMsg::sStoreBadDword);
             value.data.resize(4);
             qToLittleEndian(number, value.data.data());
         } else if (skipPrefix(u"hex:")) {
@@ -304,10 +304,10 @@ private:
         } else if (skipPrefix(u"hex(")) {
             value.type = readTypeNumber();
             if (!skipPrefix(u":"))
-                fail(QStringLiteral("type de valeur incorrect"));
+                fail(MainMsg::sStoreBadValueType);
             value.data = readHexData();
         } else {
-            fail(QStringLiteral("type de valeur inconnu"));
+            fail(MainMsg::sStoreUnknownValueType);
         }
         key.setValue(value);
     }
@@ -315,7 +315,7 @@ private:
     QByteArray readStringData()
     {
         const QString text = readString(u'"');
-        expectLineEnd(QStringLiteral("texte en trop après la chaîne"));
+        expectLineEnd(MainMsg::sStoreTextAfterString);
         return utf16Data(text, true);
     }
 
@@ -333,11 +333,11 @@ private:
         case HexByteListFault::None:
             break;
         case HexByteListFault::BadData:
-            fail(QStringLiteral("données hexadécimales incorrectes"));
+            fail(MainMsg::sRegBadHex);
         case HexByteListFault::EndsAfterComma:
-            fail(QStringLiteral("données hexadécimales incomplètes"));
+            fail(MainMsg::sStoreIncompleteHex);
         case HexByteListFault::ContinuationAtEnd:
-            fail(QStringLiteral("suite de ligne attendue en fin de fichier"));
+            fail(MainMsg::sRegContinuationAtEnd);
         }
         return data;
     }
