@@ -2,9 +2,7 @@
 
 namespace Platform {
 
-namespace {
-
-int hexValue(QChar c)
+int hexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -16,8 +14,6 @@ int hexValue(QChar c)
     return -1;
 }
 
-} // namespace
-
 HexByteListFault readHexByteList(const HexByteListSyntax& syntax, HexByteListLines& lines, QByteArray& data)
 {
     QString& text = lines.text;
@@ -27,7 +23,7 @@ HexByteListFault readHexByteList(const HexByteListSyntax& syntax, HexByteListLin
         while (!atEnd() && syntax.blanks.contains(text[pos]))
             ++pos;
     };
-    const auto hexAt = [&](qsizetype at) { return at < text.size() ? hexValue(text[at]) : -1; };
+    const auto hexAt = [&](qsizetype at) { return at < text.size() ? hexDigitValue(text[at]) : -1; };
 
     bool afterComma = false;
     bool afterByte = false;
@@ -55,12 +51,12 @@ HexByteListFault readHexByteList(const HexByteListSyntax& syntax, HexByteListLin
             afterByte = false;
             continue;
         }
-        int byte = hexValue(c);
+        int byte = hexDigitValue(c);
         if (afterByte || byte < 0)
             return HexByteListFault::BadData;
         ++pos;
         if (hexAt(pos) >= 0)
-            byte = byte * 16 + hexValue(text[pos++]);
+            byte = byte * 16 + hexDigitValue(text[pos++]);
         else if (!syntax.oneDigitBytes)
             return HexByteListFault::BadData;
         if (hexAt(pos) >= 0)

@@ -8,6 +8,9 @@
 
 namespace Platform {
 
+// The value of an ASCII hexadecimal digit, or -1 for any other character.
+int hexDigitValue(QChar c);
+
 // How a registry text file writes its lists of bytes: "01,02,\" going on with the next line.
 struct HexByteListSyntax
 {

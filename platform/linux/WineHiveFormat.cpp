@@ -19,13 +19,6 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-int hexValue(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    return (c.unicode() | 0x20) - u'a' + 10;
-}
-
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v';
@@ -184,7 +177,7 @@ private:
                 uint code = 0;
                 int digits = 0;
                 while (digits < 4 && !atEnd() && isHexDigit(m_text[m_pos])) {
-                    code = code * 16 + hexValue(m_text[m_pos++]);
+                    code = code * 16 + hexDigitValue(m_text[m_pos++]);
                     ++digits;
                 }
                 if (digits == 0)
@@ -240,7 +233,7 @@ private:
         quint64 time = 0;
         int digits = 0;
         while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 16) {
-            time = time * 16 + hexValue(m_text[m_pos++]);
+            time = time * 16 + hexDigitValue(m_text[m_pos++]);
             ++digits;
         }
         if (digits == 0)
@@ -255,7 +248,7 @@ private:
         quint32 type = 0;
         int digits = 0;
         while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 8) {
-            type = type * 16 + hexValue(m_text[m_pos++]);
+            type = type * 16 + hexDigitValue(m_text[m_pos++]);
             ++digits;
         }
         if (digits == 0 || !skipPrefix(u")"))
@@ -290,7 +283,7 @@ private:
             quint32 number = 0;
             int digits = 0;
             while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 8) {
-                number = number * 16 + hexValue(m_text[m_pos++]);
+                number = number * 16 + hexDigitValue(m_text[m_pos++]);
                 ++digits;
             }
             if (digits == 0)

@@ -1,5 +1,6 @@
 #include "RegData.h"
 
+#include "platform/linux/HexByteList.h"
 #include "platform/linux/RegistryValue.h"
 
 #include <QStringList>
@@ -34,17 +35,6 @@ constexpr TypeName kTypes[] = {
     {u"REG_QWORD", RegType::Qword, true},
 };
 
-// The value of an ASCII hex digit, or -1.
-int digitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if ((u | 0x20) >= u'a' && (u | 0x20) <= u'f')
-        return (u | 0x20) - u'a' + 10;
-    return -1;
-}
-
 // A whole number in decimal or 0x-hex, no sign, at most max.
 std::optional<quint64> parseNumber(const QString& text, quint64 max)
 {
@@ -58,7 +48,7 @@ std::optional<quint64> parseNumber(const QString& text, quint64 max)
         return std::nullopt;
     quint64 value = 0;
     for (QChar c : digits) {
-        const int digit = digitValue(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0 || quint64(digit) >= base || value > (max - quint64(digit)) / base)
             return std::nullopt;
         value = value * base + quint64(digit);
@@ -72,15 +62,15 @@ std::optional<QByteArray> parseHex(const QString& text)
     QByteArray data;
     qsizetype i = 0;
     if (text.size() % 2) {
-        const int low = digitValue(text[0]);
+        const int low = hexDigitValue(text[0]);
         if (low < 0)
             return std::nullopt;
         data.append(char(low));
         i = 1;
     }
     for (; i < text.size(); i += 2) {
-        const int high = digitValue(text[i]);
-        const int low = digitValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         data.append(char(high * 16 + low));

@@ -16,16 +16,6 @@ namespace {
 constexpr QStringView kHeader5 = u"Windows Registry Editor Version 5.00";
 constexpr QStringView kHeader4 = u"REGEDIT4";
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if ((u | 0x20) >= u'a' && (u | 0x20) <= u'f')
-        return (u | 0x20) - u'a' + 10;
-    return -1;
-}
-
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
@@ -234,8 +224,8 @@ private:
             value.type = RegType::Dword;
             quint32 number = 0;
             int digits = 0;
-            for (; !atEnd() && hexValue(m_text[m_pos]) >= 0; ++digits)
-                number = number * 16 + quint32(hexValue(m_text[m_pos++]));
+            for (; !atEnd() && hexDigitValue(m_text[m_pos]) >= 0; ++digits)
+                number = number * 16 + quint32(hexDigitValue(m_text[m_pos++]));
             if (digits == 0 || digits > 8)
                 fail(MainMsg::sRegBadData);
             expectDataEnd(MainMsg::sRegBadData);
@@ -247,8 +237,8 @@ private:
         } else if (skipPrefix(u"hex(")) {
             quint64 type = 0;
             int digits = 0;
-            for (; !atEnd() && hexValue(m_text[m_pos]) >= 0; ++digits)
-                type = type * 16 + quint64(hexValue(m_text[m_pos++]));
+            for (; !atEnd() && hexDigitValue(m_text[m_pos]) >= 0; ++digits)
+                type = type * 16 + quint64(hexDigitValue(m_text[m_pos++]));
             if (digits == 0 || digits > 8 || !skipPrefix(u"):"))
                 fail(MainMsg::sRegBadData);
             value.type = quint32(type);
