@@ -1,7 +1,8 @@
 #include "IniFile.h"
 
+#include "AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -187,11 +188,5 @@ QByteArray IniFile::toBytes() const
 
 bool IniFile::save(QString* error) const
 {
-    QSaveFile file(m_fileName);
-    const QByteArray bytes = toBytes();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    return AtomicFile::write(m_fileName, toBytes(), error);
 }

@@ -211,6 +211,28 @@ inline constexpr QStringView sZipCannotReadFolder = u"Impossible de lire le doss
 inline constexpr QStringView sZipCannotCreateFolder = u"Impossible de créer le dossier « %s »";
 inline constexpr QStringView sZipCannotOpenFolder = u"Impossible d'ouvrir le dossier « %s » : %s";
 
+// Why a system call failed, at the end of an error line: "... (disque plein)".
+inline constexpr QStringView sReasonDiskFull = u"disque plein";
+inline constexpr QStringView sReasonQuota = u"quota disque dépassé";
+inline constexpr QStringView sReasonPermission = u"permission refusée";
+inline constexpr QStringView sReasonNameTooLong = u"nom trop long";
+inline constexpr QStringView sReasonReadOnly = u"système de fichiers en lecture seule";
+inline constexpr QStringView sReasonNotFound = u"fichier ou dossier introuvable";
+inline constexpr QStringView sReasonNotAFolder = u"n'est pas un dossier";
+inline constexpr QStringView sReasonIsAFolder = u"est un dossier";
+inline constexpr QStringView sReasonExists = u"existe déjà";
+inline constexpr QStringView sReasonNotEmpty = u"dossier non vide";
+inline constexpr QStringView sReasonBusy = u"ressource occupée";
+inline constexpr QStringView sReasonIo = u"erreur d'entrée-sortie";
+inline constexpr QStringView sReasonLink = u"lien symbolique sur le chemin";
+inline constexpr QStringView sReasonTooManyOpen = u"trop de fichiers ouverts";
+inline constexpr QStringView sReasonNoMemory = u"mémoire insuffisante";
+inline constexpr QStringView sReasonOtherFileSystem = u"autre système de fichiers";
+inline constexpr QStringView sReasonFileTooLarge = u"fichier trop grand";
+inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
+// An error line followed by its reason.
+inline constexpr QStringView sWithReason = u"%s (%s)";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 // "%N:s" takes argument N (from 0), and the following placeholders go on from there.

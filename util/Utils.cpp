@@ -1,5 +1,6 @@
 #include "Utils.h"
 
+#include "AtomicFile.h"
 #include "CommandLine.h"
 #include "Errors.h"
 #include "MainMsg.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace Utils {
 
@@ -77,9 +77,11 @@ bool ExtractResourceToFile(const QString& ResName, const QString& FileName)
         throw ResourceNotFoundError(MainMsg::Format(MainMsg::sResourceNotFound, {ResName}));
 
     // Written under a temporary name and renamed into place, so a failure never leaves half a file.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) != resource.size() || !file.commit())
-        throw FileCreateError(MainMsg::Format(MainMsg::sCannotCreateFile, {FileName}));
+    const QByteArray bytes = resource.readAll();
+    QString reason;
+    if (bytes.size() != resource.size() || !AtomicFile::write(FileName, bytes, &reason))
+        throw FileCreateError(
+            MainMsg::Format(MainMsg::sWithReason, {MainMsg::Format(MainMsg::sCannotCreateFile, {FileName}), reason}));
     return QFileInfo::exists(FileName);
 }
 
