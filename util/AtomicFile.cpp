@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,8 +14,6 @@
 namespace AtomicFile {
 
 namespace {
-
-std::atomic<int> g_failAfter{-1};
 
 mode_t processUmask()
 {
@@ -44,14 +41,6 @@ bool setError(QString* error, int code)
 // Writes everything or says why not; short writes are continued, interruptions retried.
 bool writeAll(int fd, const char* data, qint64 size, int* code)
 {
-    if (int left = g_failAfter.load(); left >= 0) {
-        g_failAfter.store(left - 1);
-        if (left == 0) {
-            (void)!::write(fd, data, static_cast<size_t>(size / 2));
-            *code = ENOSPC;
-            return false;
-        }
-    }
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
         if (n < 0) {
@@ -140,11 +129,6 @@ bool isTemporaryNameFor(const QString& fileName, const QString& targetName)
 {
     return fileName.size() == targetName.size() + 7 && fileName.startsWith(targetName) &&
            fileName.at(targetName.size()) == u'.';
-}
-
-void failWriteAfterForTest(int count)
-{
-    g_failAfter.store(count);
 }
 
 } // namespace AtomicFile

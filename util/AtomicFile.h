@@ -18,8 +18,4 @@ bool sync(const QString& path, QString* error = nullptr);
 // True for the name of a temporary file that write() makes for target (target + "." + six characters).
 bool isTemporaryNameFor(const QString& fileName, const QString& targetName);
 
-// For tests: when set, the write() call that comes after count more calls fails as a full disk would,
-// after writing half its bytes. -1 switches it off.
-void failWriteAfterForTest(int count);
-
 } // namespace AtomicFile

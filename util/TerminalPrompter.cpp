@@ -3,7 +3,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Utils {
@@ -21,7 +23,49 @@ int buttonCount(const MessageBoxRequest& request)
     return count;
 }
 
+enum class LineResult
+{
+    Line,
+    EndOfInput,
+    Cancelled,
+};
+
+// Reads one line from standard input without blocking the cancel check for long: the user's Ctrl+C
+// must end a question as it ends the work.
+LineResult readLine(QByteArray& line, const std::function<bool()>& cancelled)
+{
+    line.clear();
+    for (;;) {
+        if (cancelled && cancelled())
+            return LineResult::Cancelled;
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, 200);
+        if (ready < 0 && errno != EINTR)
+            return LineResult::EndOfInput;
+        if (ready <= 0)
+            continue;
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return line.isEmpty() ? LineResult::EndOfInput : LineResult::Line;
+        if (c == '\n')
+            return LineResult::Line;
+        line += c;
+    }
+}
+
 } // namespace
+
+MsgButton TerminalPrompter::endOfInputAnswer(const MessageBoxRequest& request)
+{
+    for (MsgButton b : {MsgButton::Abort, MsgButton::Cancel, MsgButton::No}) {
+        if (request.has(b))
+            return b;
+    }
+    return request.defaultButton;
+}
 
 TerminalPrompter::TerminalPrompter(std::optional<MsgButton> unattendedAnswer)
     : m_unattendedAnswer(unattendedAnswer)
@@ -65,13 +109,15 @@ MsgButton TerminalPrompter::show(const MessageBoxRequest& request)
         if (request.has(b))
             choices << buttonText(b);
     }
-    QTextStream in(stdin);
     for (;;) {
         err << choices.join(QLatin1String(" / ")) << " [" << buttonText(request.defaultButton) << "] ? " << Qt::flush;
-        QString line;
-        if (!in.readLineInto(&line))
-            return request.defaultButton;
-        const MsgButton answer = parseAnswer(request, line);
+        QByteArray line;
+        if (readLine(line, m_cancelled) != LineResult::Line) {
+            const MsgButton answer = endOfInputAnswer(request);
+            err << Qt::endl << "-> " << buttonText(answer) << Qt::endl;
+            return answer;
+        }
+        const MsgButton answer = parseAnswer(request, QString::fromUtf8(line));
         if (answer != MsgButton::None)
             return answer;
     }

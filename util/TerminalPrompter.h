@@ -2,6 +2,7 @@
 
 #include "Prompter.h"
 
+#include <functional>
 #include <optional>
 
 namespace Utils {
@@ -20,6 +21,13 @@ public:
     // Answers every question that offers this button with it, without asking (MsgButton::None: ask).
     void setFixedAnswer(MsgButton answer) { m_fixedAnswer = answer; }
 
+    // Asked while a question waits for its answer; true ends the question as the end of the input does.
+    void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+
+    // The answer when the input ends (Ctrl+D) or the run is cancelled: Abandonner, else Annuler, else
+    // Non, else the default button. Never an answer that would ask again.
+    static MsgButton endOfInputAnswer(const MessageBoxRequest& request);
+
     // Answer taken from what the user typed: a case-insensitive prefix of exactly one button name,
     // the default button when the text is empty, None when it matches nothing.
     static MsgButton parseAnswer(const MessageBoxRequest& request, const QString& typed);
@@ -27,6 +35,7 @@ public:
 private:
     std::optional<MsgButton> m_unattendedAnswer;
     MsgButton m_fixedAnswer = MsgButton::None;
+    std::function<bool()> m_cancelled;
 };
 
 } // namespace Utils

@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace Utils {
 
 namespace {
@@ -130,9 +134,16 @@ void SetSystemDirOverride(const QString& dir)
     g_systemDirOverride = dir;
 }
 
-int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs)
+int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs, QString* ErrorOutput)
 {
     QProcess process;
+    // The program ends with its parent: a killed Kalpenor must not leave a registry tool working on.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(ExecFailed & 0xff);
+    });
     process.setProgram(ProgramPath);
 #ifdef Q_OS_WIN
     process.setNativeArguments(Arguments);
@@ -142,7 +153,9 @@ int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide,
     if (Hide) {
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
+        // Never shown; kept only when the caller wants the reason of a failure.
+        if (!ErrorOutput)
+            process.setStandardErrorFile(QProcess::nullDevice());
     } else {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -169,6 +182,8 @@ int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide,
         if (process.state() == QProcess::NotRunning)
             break;
     }
+    if (ErrorOutput && Hide)
+        *ErrorOutput = QString::fromUtf8(process.readAllStandardError()).trimmed();
     // A program ended by a signal has no exit code of its own; it counts as a failure.
     if (process.exitStatus() == QProcess::CrashExit)
         return 255;

@@ -57,7 +57,10 @@ inline constexpr int ExecFailed = 9999;
 // it, letting pending events be processed every 100 ms. Hide runs it without standard input, output
 // and error. TimeoutMs > 0 counts 100 ms polling steps; when they reach it, the program is ended and
 // the result is ExecFailed. A program that cannot be started gives the box "Impossible d'executer
-// l'application " + ProgramPath and ExecFailed. Otherwise the result is the program's exit code.
-int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs);
+// l'application " + ProgramPath and ExecFailed. Otherwise the result is the program's exit code. The
+// program ends when the calling process dies. With Hide, ErrorOutput (when given) receives what the program
+// wrote on its standard error, never shown, so that a failure can say why.
+int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs,
+                QString* ErrorOutput = nullptr);
 
 } // namespace Utils

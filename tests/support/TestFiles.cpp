@@ -3,8 +3,10 @@
 #include "util/Utils.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace TestFiles {
 
@@ -24,6 +26,18 @@ QByteArray readAll(const QString& path)
 int reg(const QString& arguments)
 {
     return Utils::ExecAndWait(Utils::GetSystemDir() + QStringLiteral("kalpenor-reg"), arguments, true, 0);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 } // namespace TestFiles

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Small file and tool helpers shared by the test suites.
 namespace TestFiles {
 
@@ -11,6 +13,9 @@ bool writeFile(const QString& path, const QByteArray& content = {});
 
 // The whole content of a file; empty when it cannot be read.
 QByteArray readAll(const QString& path);
+
+// Polls condition every 20 ms until it holds or timeoutMs have passed; true when it held.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 
 // Runs the registry tool (in the tests' own folder) hidden with an argument text, as the engine does;
 // returns its exit code.

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -196,4 +199,34 @@ TEST(ExecAndWait, HostileArgumentsArriveOneByOne)
 
     ASSERT_EQ(Utils::ExecAndWait(child(), arguments, true, 0), 0);
     EXPECT_EQ(QString::fromUtf8(readAll(report)), values.join('\n') + '\n');
+}
+
+TEST(ExecAndWait, HiddenProgramKeepsItsErrorTextForTheCaller)
+{
+    QString errorOutput;
+    EXPECT_EQ(Utils::ExecAndWait(child(), "stderr " + CommandLine::quote("disque plein"), true, 0, &errorOutput), 1);
+    EXPECT_EQ(errorOutput, "disque plein");
+}
+
+// A killed parent must not leave its registry tool working on behind it.
+TEST(ExecAndWait, ProgramEndsWithItsParent)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("pid");
+    QProcess parent;
+    parent.start(Utils::GetProgramDir() + "kalpenor-test-parent",
+                 {child(), "pid " + CommandLine::quote(pidFile) + " 60000"});
+    ASSERT_TRUE(parent.waitForStarted());
+    ASSERT_TRUE(TestFiles::waitFor([&] { return readAll(pidFile).endsWith('\n'); }, 10000));
+    const pid_t grandChild = readAll(pidFile).trimmed().toInt();
+    ASSERT_GT(grandChild, 0);
+
+    ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
+    parent.waitForFinished();
+    // Gone, or at most a zombie waiting for init to reap it.
+    const auto gone = [&] {
+        QFile stat(QString("/proc/%1/stat").arg(grandChild));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    EXPECT_TRUE(TestFiles::waitFor(gone, 5000));
 }
