@@ -1,9 +1,11 @@
 #include "DeleteSaves.h"
 
+#include "FileOps.h"
 #include "FolderRestore.h"
 #include "Reporting.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
+#include "util/ErrorReason.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 
@@ -11,35 +13,34 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
 
 namespace MainFunctions {
 
+using MainMsg::Format;
+
 namespace {
 
-QString baseNameOf(const QString& iniFile)
+// Names are bytes here: a file system that tells letter cases apart holds "projet" and "Projet" as two
+// saves, and a name that is not UTF-8 is matched as it stands.
+QByteArray baseNameOf(const QByteArray& iniFile)
 {
-    const qsizetype dot = iniFile.lastIndexOf(u'.');
+    const qsizetype dot = iniFile.lastIndexOf('.');
     return dot < 0 ? iniFile : iniFile.left(dot);
 }
 
-// The names of the folder's entries that begin with prefix, in any letter case; false when the folder
-// cannot be listed. Names are read as they stand, without a look at each entry.
-bool entriesBeginningWith(const QString& folder, const QString& prefix, QStringList* names)
+// The names of the folder's entries that begin with prefix; false when the folder cannot be listed. Names
+// are read as they stand, without a look at each entry.
+bool entriesBeginningWith(const QByteArray& folder, const QByteArray& prefix, QList<QByteArray>* names)
 {
-    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    DIR* dir = opendir(folder.constData());
     if (!dir)
         return false;
-    // With a plain ASCII prefix the bytes are compared as they stand, and only matching names decoded.
-    const QByteArray bytes = QFile::encodeName(prefix);
-    const bool ascii =
-        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     while (const dirent* entry = readdir(dir)) {
-        if (ascii && qstrnicmp(entry->d_name, bytes.constData(), bytes.size()) != 0)
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name.startsWith(prefix, Qt::CaseInsensitive) && name != QLatin1String(".") && name != QLatin1String(".."))
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(prefix) && name != "." && name != "..")
             *names << name;
     }
     closedir(dir);
@@ -48,17 +49,25 @@ bool entriesBeginningWith(const QString& folder, const QString& prefix, QStringL
 
 // Base names of the other saves whose base name begins with this save's: their files begin with it
 // too, and must not go with this save.
-QStringList longerBaseNames(const QString& folder, const QStringList& matches, const QString& baseName)
+QList<QByteArray> longerBaseNames(const QByteArray& folder, const QList<QByteArray>& matches,
+                                  const QByteArray& baseName)
 {
-    QStringList longer;
-    for (const QString& entry : matches) {
-        if (!entry.endsWith(kDescriptorExt, Qt::CaseInsensitive))
+    QList<QByteArray> longer;
+    for (const QByteArray& entry : matches) {
+        if (!entry.toLower().endsWith(".ini"))
             continue;
-        const QString other = baseNameOf(entry);
-        if (other.size() > baseName.size() && ReadSaveDescriptor(folder + entry, nullptr))
+        const QByteArray other = baseNameOf(entry);
+        QByteArray bytes;
+        if (other.size() > baseName.size() && ReadDescriptorBytes(folder + entry, &bytes))
             longer << other;
     }
     return longer;
+}
+
+void deleteFailed(const QString& path, const QString& reason)
+{
+    SetWorkFailed(true);
+    AddLog(withReason(Format(MainMsg::sCannotDeleteFile, {path}), reason));
 }
 
 } // namespace
@@ -72,24 +81,30 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
         return false;
 
     const QString folder = IncludeTrailingDelimiter(FolderText);
-    const QString baseName = baseNameOf(row->iniFile);
-    StatusProc(baseName);
-
-    QStringList matches;
-    if (!entriesBeginningWith(folder, baseName, &matches))
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray baseName = baseNameOf(row->nativeFileName());
+    // An empty base name would begin every name of the folder.
+    if (baseName.isEmpty())
         return false;
-    const QStringList keep = longerBaseNames(folder, matches, baseName);
+    StatusProc(QFile::decodeName(baseName));
+
+    QList<QByteArray> matches;
+    if (!entriesBeginningWith(nativeFolder, baseName, &matches))
+        return false;
+    const QList<QByteArray> keep = longerBaseNames(nativeFolder, matches, baseName);
 
     bool result = false;
-    for (const QString& entry : matches) {
-        if (std::any_of(keep.begin(), keep.end(),
-                        [&](const QString& other) { return entry.startsWith(other, Qt::CaseInsensitive); }))
+    for (const QByteArray& entry : matches) {
+        if (std::any_of(keep.begin(), keep.end(), [&](const QByteArray& other) { return entry.startsWith(other); }))
             continue;
-        const QString path = folder + entry;
-        if (UseRecycleBin())
-            SendToRecycleBin(path);
-        else
-            unlink(QFile::encodeName(path).constData()); // a file, or a link as a link; a folder stays
+        const QByteArray path = nativeFolder + entry;
+        if (UseRecycleBin()) {
+            if (!SendToRecycleBin(QFile::decodeName(path)))
+                SetWorkFailed(true);
+        } else if (unlink(path.constData()) != 0 && errno != ENOENT && errno != EISDIR) {
+            // A file, or a link as a link; a folder stays, as it is no file of the save.
+            deleteFailed(QFile::decodeName(path), Utils::ErrorReason(errno));
+        }
         result = true;
     }
     return result;

@@ -1,5 +1,7 @@
 #include "FolderRestore.h"
 
+#include "FileOps.h"
+#include "FolderAside.h"
 #include "Reporting.h"
 #include "RestoreSave.h"
 #include "SaveLayout.h"
@@ -26,10 +28,10 @@ using MainMsg::Format;
 
 namespace {
 
-void restoreFolderError(const QString& folder, const QString& archive)
+void restoreFolderError(const QString& folder, const QString& archive, const QString& reason)
 {
     SetWorkFailed(true);
-    AddLog(Format(MainMsg::sCannotCreateRestoreFolder, {folder, archive}));
+    AddLog(withReason(Format(MainMsg::sCannotCreateRestoreFolder, {folder, archive}), reason));
 }
 
 // Lets the window breathe when the clock's second changes.
@@ -128,25 +130,47 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         return;
     const QString folder = IncludeTrailingDelimiter(folderText);
 
+    // A descriptor names folders by their full path; a relative one would land wherever the program runs.
+    if (!folder.startsWith(u'/')) {
+        restoreFolderError(folder, archive, MainMsg::sRelativeFolder.toString());
+        return;
+    }
     // An archive that cannot be read must not cost the user the folder they have.
-    if (!ZipMaster::canOpen(archive)) {
+    QString reason;
+    if (!ZipMaster::canOpen(archive, &reason)) {
         SetWorkFailed(true);
-        AddLog(Format(MainMsg::sUnzipError, {archive}));
+        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), reason));
         return;
     }
 
+    FolderAside aside;
+    bool setAside = false;
     if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder)) {
-            restoreFolderError(folder, archive);
+        if (!makePath(folder, &reason)) {
+            restoreFolderError(folder, archive, reason);
             return;
         }
         StatusAndLog(MainMsg::sCreateDestFolder.toString());
     } else if (CurrentRestoreOptions().cleanDirBeforeRestore) {
-        if (!DeleteDirTree(folder) || !QDir().mkdir(folder)) {
-            restoreFolderError(folder, archive);
-            return;
+        // The folder that holds the save being restored is never emptied, nor the way to it.
+        const QString saveFolder = QFileInfo(QFileInfo(archive).absolutePath()).canonicalFilePath();
+        const QString target = QFileInfo(folder).canonicalFilePath();
+        QByteArray keep;
+        const bool holdsSave = saveFolder == target;
+        if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
+            keep = QFile::encodeName(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+        if (holdsSave || !keep.isEmpty())
+            AddLog(Format(MainMsg::sHoldsTheSave, {folder}));
+        if (!holdsSave) {
+            // The old contents stay recoverable until the archive is in place.
+            StatusAndLog(Format(MainMsg::sDeleting, {folder}));
+            if (!aside.setAside(folder, keep, &reason)) {
+                restoreFolderError(folder, archive, reason);
+                return;
+            }
+            setAside = true;
+            StatusAndLog(MainMsg::sCreateDestFolder.toString());
         }
-        StatusAndLog(MainMsg::sCreateDestFolder.toString());
     }
 
     zip.setCancel(false);
@@ -166,16 +190,32 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         if (ownerHandler)
             ownerHandler(name, reason);
     };
-    zip.extract();
+    const bool extracted = zip.extract();
     zip.onSkipped = ownerHandler;
 
-    if (CancelRequested())
+    const bool cancelled = CancelRequested();
+    const bool complete = !cancelled && extracted && zip.successCnt() > 0 && !filesMissing;
+    if (!cancelled && zip.successCnt() <= 0) {
+        SetWorkFailed(true);
+        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), extracted ? QString() : zip.failureReason()));
+    } else if (!cancelled && (filesMissing || !extracted)) {
+        SetWorkFailed(true);
+    }
+    if (!setAside)
         return;
-    if (zip.successCnt() <= 0) {
+    if (complete) {
+        if (!aside.discard(UseRecycleBin(), &reason)) {
+            SetWorkFailed(true);
+            AddLog(withReason(Format(MainMsg::sOldContentsKept, {aside.asidePath()}), reason));
+        }
+        return;
+    }
+    // Half a restore over an emptied folder would leave the user with less than they had.
+    if (aside.putBack(&reason)) {
+        AddLog(Format(MainMsg::sOldContentsBack, {folder}));
+    } else {
         SetWorkFailed(true);
-        AddLog(Format(MainMsg::sUnzipError, {archive}));
-    } else if (filesMissing) {
-        SetWorkFailed(true);
+        AddLog(withReason(Format(MainMsg::sOldContentsKept, {aside.asidePath()}), reason));
     }
 }
 

@@ -1,8 +1,11 @@
 #include "MakeSave.h"
 
+#include "FileOps.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "SaveDestination.h"
 #include "SaveLayout.h"
+#include "util/AtomicFile.h"
 #include "util/Errors.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
@@ -61,6 +64,34 @@ bool folderExists(const QString& path)
     return QFileInfo(path).isDir();
 }
 
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+// True when path lies below folder (both canonical), not when it is the folder itself.
+bool isStrictlyInside(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty() || path == folder)
+        return false;
+    return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+// A failed item: its line with the reason, and the run is marked as failed.
+void itemFailed(const QString& text, const QString& reason)
+{
+    AddLog(withReason(text, reason));
+    SetWorkFailed(true);
+}
+
+// The run cannot start: the line in the log and in a box.
+void failRun(const QString& text)
+{
+    SetWorkFailed(true);
+    AddLog(text);
+    Utils::ShowErrorBox(text);
+}
+
 } // namespace
 
 qint64 CountFiles(const QString& Folder)
@@ -77,6 +108,9 @@ MsgButton CheckFileLimit(const QString& Folder)
         const QString text = Format(MainMsg::sTooManyFiles, {Folder, count});
         answer = Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
                                          MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry});
+        // A cancel request while the question was up ends the question as Abandonner.
+        if (CancelRequested())
+            answer = MsgButton::Abort;
         if (answer != MsgButton::Retry) {
             AddLog(text + u' ' + MainMsg::sAnswerNo.toString());
             break;
@@ -122,12 +156,18 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     TotalProgressProc(0, folderCount + keyCount);
     AddLogRaw(QStringLiteral("-"));
 
+    QString reason;
+    // A name that cannot make a file name inside the destination is refused before anything is written.
+    if (!CheckSaveName(SaveName, &reason)) {
+        failRun(Format(MainMsg::sBadSaveName, {SaveName, reason}));
+        return {};
+    }
+
     const QString dest = IncludeTrailingDelimiter(DestFolder);
     if (!folderExists(dest)) {
         StatusAndLog(MainMsg::sCreateDestFolder.toString());
-        if (!QDir().mkpath(dest)) {
-            AddLog(MainMsg::sCannotCreateDestFolder.toString());
-            Utils::ShowErrorBox(MainMsg::sCannotCreateDestFolder.toString());
+        if (!makePath(dest, &reason)) {
+            failRun(withReason(MainMsg::sCannotCreateDestFolder.toString(), reason));
             return {};
         }
     }
@@ -135,25 +175,36 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     Zip.setAddCompLevel(CompressionLevel);
     Zip.setZipComment(MainMsg::sZipComment.toString());
 
-    const QString baseName = BuildBaseName(SaveName, Now());
+    SaveDestination destination(dest);
+    const QString baseName = destination.reserveBaseName(SaveName, Now(), &reason);
+    if (baseName.isEmpty()) {
+        failRun(Format(MainMsg::sCannotReserveName, {dest, reason}));
+        return {};
+    }
     int savedCount = 0;
     ShowLog();
     AddLog(MainMsg::sSaveStart.toString());
+    for (const QString& name : destination.removed())
+        AddLog(Format(MainMsg::sLeftoverRemoved, {name}));
 
     IniFile descriptor(dest + baseName + kDescriptorExt);
+    const auto removeRunFiles = [&] {
+        for (int i = 0; i < folderCount; ++i)
+            QFile::remove(dest + ItemName(baseName, i) + kArchiveExt);
+        for (int j = 0; j < keyCount; ++j)
+            QFile::remove(dest + ItemName(baseName, j) + kExportExt);
+    };
 
     // However the run ends, a cancelled one takes back every file it wrote.
     const auto endBlock = qScopeGuard([&] {
         if (!CancelRequested())
             return;
-        for (int i = 0; i < folderCount; ++i)
-            QFile::remove(dest + ItemName(baseName, i) + kArchiveExt);
-        for (int j = 0; j < keyCount; ++j)
-            QFile::remove(dest + ItemName(baseName, j) + kExportExt);
+        removeRunFiles();
         AddLog(MainMsg::sSaveCancelled.toString());
     });
 
     // Folders.
+    const QString destCanonical = QFileInfo(dest).canonicalFilePath();
     for (int i = 0; i < folderCount; ++i) {
         if (CancelRequested())
             break;
@@ -161,6 +212,11 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         const QString folder = FolderList[i];
         if (!folderExists(folder)) {
             TotalProgressProc(i + 1, 0);
+            continue;
+        }
+        // The descriptor holds one path a line: a path with a line break would name another folder there.
+        if (hasLineBreak(folder)) {
+            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), MainMsg::sLineBreakInPath.toString());
             continue;
         }
         StatusAndLog(Format(MainMsg::sCheckFolder, {folder}));
@@ -175,7 +231,13 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         }
 
         StatusAndLog(Format(MainMsg::sSaveFolder, {folder}));
-        Zip.setZipFileName(dest + ItemName(baseName, i) + kArchiveExt);
+        // Saves kept inside the folder they save would hold every earlier save.
+        const bool destInside = isStrictlyInside(destCanonical, QFileInfo(folder).canonicalFilePath());
+        Zip.setAddExcludedFolder(destInside ? dest : QString());
+        if (destInside)
+            AddLog(Format(MainMsg::sDestinationLeftOut, {dest}));
+        const QString archive = dest + ItemName(baseName, i) + kArchiveExt;
+        Zip.setZipFileName(archive);
         Zip.setRootDir(folder);
         const int skippedBefore = Zip.skippedCount();
         // Files left out of an archive are missing from the save: each is named in the log.
@@ -185,17 +247,20 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             if (ownerHandler)
                 ownerHandler(name, reason);
         };
-        Zip.add();
+        const bool added = Zip.add();
         Zip.onSkipped = ownerHandler;
-        if (CancelRequested() || Zip.successCnt() > 0) {
+        Zip.setAddExcludedFolder(QString());
+        if (CancelRequested() || (added && Zip.successCnt() > 0)) {
             descriptor.writeString(kSectionDirs, ItemName(baseName, i), folder);
             ++savedCount;
             TotalProgressProc(i + 1, 0);
             if (Zip.skippedCount() != skippedBefore && !CancelRequested())
                 SetWorkFailed(true);
         } else {
-            AddLog(Format(MainMsg::sSaveFolderError, {folder}));
-            SetWorkFailed(true);
+            // An archive of folders alone restores nothing: it is no part of the save.
+            QFile::remove(archive);
+            const QString why = added ? MainMsg::sEmptyFolder.toString() : Zip.failureReason();
+            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), why);
         }
     }
     if (CancelRequested())
@@ -210,9 +275,14 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             break;
         const QString& key = KeyList[j];
         StatusAndLog(Format(MainMsg::sSaveKey, {key}));
+        QString why;
         bool saved = false;
-        if (RegKeyExists(key, false)) {
-            const int exitCode = ExportKey(key, dest + ItemName(baseName, j) + kExportExt);
+        if (hasLineBreak(key)) {
+            why = MainMsg::sLineBreakInPath.toString();
+        } else if (!RegKeyExists(key, false)) {
+            why = MainMsg::sKeyMissing.toString();
+        } else {
+            const int exitCode = ExportKey(key, dest + ItemName(baseName, j) + kExportExt, &why);
             if (exitCode == 0 && !CancelRequested()) {
                 descriptor.writeString(kSectionKeys, ItemName(baseName, j), key);
                 ++savedCount;
@@ -220,10 +290,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             saved = exitCode == 0;
         }
         // A key the tool could not export is missing from the save, as much as a key that does not exist.
-        if (!saved) {
-            AddLog(Format(MainMsg::sSaveKeyError, {key}));
-            SetWorkFailed(true);
-        }
+        if (!saved)
+            itemFailed(Format(MainMsg::sSaveKeyError, {key}), why);
         ProgressProc(1, 1);
         TotalProgressProc(folderCount + j + 1, 0);
         Utils::ProcessMessages();
@@ -236,8 +304,18 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     StatusAndLog(MainMsg::sFinalizeSave.toString());
     descriptor.writeString(kSectionGeneral, kEntryName, SaveName);
     descriptor.writeString(kSectionGeneral, kEntryDate, FormatDateTime(Now()));
-    if (!descriptor.save())
-        throw FileCreateError(Format(MainMsg::sCannotCreateFile, {descriptor.fileName()}));
+    // The descriptor makes the files a save: it is written only once the archives and exports, and their
+    // names in the folder, are on disk, and it reaches the disk itself before the run reports success.
+    if (!AtomicFile::sync(dest, &reason) || !descriptor.save(&reason)) {
+        const QString text = Format(MainMsg::sCannotWriteDescriptor, {descriptor.fileName(), reason});
+        SetWorkFailed(true);
+        ShowLog();
+        AddLog(text);
+        // Without their descriptor the archives are found by nothing: they only take the room that was missing.
+        removeRunFiles();
+        throw FileCreateError(text);
+    }
+    destination.keepDescriptor();
 
     if (!WorkFailed()) {
         AddLog(Format(MainMsg::sSaveDone, {FormatElapsed(startTime)}));

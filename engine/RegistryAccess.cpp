@@ -1,5 +1,6 @@
 #include "RegistryAccess.h"
 
+#include "FileOps.h"
 #include "platform/BackupPrivilege.h"
 #include "util/CommandLine.h"
 #include "util/MainMsg.h"
@@ -99,9 +100,22 @@ QString ImportKeyArguments(const QString& FileStem)
     return QStringLiteral("IMPORT ") + CommandLine::quote(FileStem + QStringLiteral(".reg"));
 }
 
-int ExportKey(const QString& KeyPath, const QString& FilePath)
+namespace {
+
+int runTool(const QString& arguments, QString* reason)
 {
-    return Utils::ExecAndWait(RegistryToolPath(), ExportKeyArguments(KeyPath, FilePath), true, 0);
+    QString errorOutput;
+    const int exitCode = Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0, reason ? &errorOutput : nullptr);
+    if (reason)
+        *reason = exitCode == 0 ? QString() : toolReason(errorOutput);
+    return exitCode;
+}
+
+} // namespace
+
+int ExportKey(const QString& KeyPath, const QString& FilePath, QString* reason)
+{
+    return runTool(ExportKeyArguments(KeyPath, FilePath), reason);
 }
 
 int DeleteKey(const QString& KeyPath)
@@ -109,9 +123,9 @@ int DeleteKey(const QString& KeyPath)
     return Utils::ExecAndWait(RegistryToolPath(), DeleteKeyArguments(KeyPath), true, 0);
 }
 
-int ImportKey(const QString& FileStem)
+int ImportKey(const QString& FileStem, QString* reason)
 {
-    return Utils::ExecAndWait(RegistryToolPath(), ImportKeyArguments(FileStem), true, 0);
+    return runTool(ImportKeyArguments(FileStem), reason);
 }
 
 } // namespace MainFunctions

@@ -29,9 +29,10 @@ QString ExportKeyArguments(const QString& KeyPath, const QString& FilePath);
 QString DeleteKeyArguments(const QString& KeyPath);
 QString ImportKeyArguments(const QString& FileStem);
 
-// Runs the registry tool, hidden, and returns its exit code (Utils::ExecFailed when it did not run).
-int ExportKey(const QString& KeyPath, const QString& FilePath);
+// Runs the registry tool, hidden, and returns its exit code (Utils::ExecFailed when it did not run). On a
+// failure, reason (when given) receives why, from the tool's error text.
+int ExportKey(const QString& KeyPath, const QString& FilePath, QString* reason = nullptr);
 int DeleteKey(const QString& KeyPath);
-int ImportKey(const QString& FileStem);
+int ImportKey(const QString& FileStem, QString* reason = nullptr);
 
 } // namespace MainFunctions

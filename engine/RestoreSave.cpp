@@ -1,18 +1,25 @@
 #include "RestoreSave.h"
 
+#include "FileOps.h"
 #include "FolderRestore.h"
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
+#include "platform/RegistryFile.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
+#include "util/Utils.h"
 #include "zip/ZipMaster.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace MainFunctions {
 
@@ -22,16 +29,17 @@ namespace {
 
 RestoreOptions g_options;
 
-bool readableFile(const QString& path)
-{
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
-}
-
-void keyRestoreFailed(const QString& keyPath)
+void keyRestoreFailed(const QString& keyPath, const QString& reason)
 {
     SetWorkFailed(true);
-    AddLog(Format(MainMsg::sRestoreKeyError, {keyPath}));
+    AddLog(withReason(Format(MainMsg::sRestoreKeyError, {keyPath}), reason));
+}
+
+// Entries whose name could lead out of the save's folder are refused, and so is the run's progress for them.
+void refuseItem(const QString& entryName)
+{
+    SetWorkFailed(true);
+    AddLog(Format(MainMsg::sBadItemName, {entryName}));
 }
 
 } // namespace
@@ -55,32 +63,54 @@ void RestoreKey(const QString& FileStem, const QString& KeyPath)
     if (SplitRootKey(subPath) == Platform::RootKey::None)
         return;
 
-    // A key is emptied only when its export can be read back: a missing export must not cost the key.
-    const bool exportReadable = readableFile(FileStem + kExportExt);
+    // The export is read whole before anything changes: a damaged one must not cost the key, and one that
+    // names keys elsewhere in the registry is no export of this key.
+    const QString reason = Platform::checkRegistryFile(FileStem + kExportExt, KeyPath);
+    if (!reason.isEmpty()) {
+        keyRestoreFailed(KeyPath, reason);
+        return;
+    }
+
+    // A copy of the key as it is, put back when the restore's import fails.
+    std::unique_ptr<QTemporaryDir> copyDir;
+    QString copyStem;
+    bool deleted = false;
+    const auto putBack = [&] {
+        if (deleted && ImportKey(copyStem) == 0)
+            AddLog(Format(MainMsg::sKeyPutBack, {KeyPath}));
+    };
     if (g_options.cleanKeyBeforeRestore) {
-        if (!exportReadable) {
-            keyRestoreFailed(KeyPath);
-            return;
+        if (RegKeyExists(KeyPath, false)) {
+            copyDir = std::make_unique<QTemporaryDir>(Utils::GetTempDir() + QStringLiteral("kalpenor-XXXXXX"));
+            copyStem = copyDir->filePath(QStringLiteral("copie"));
+            QString why;
+            if (!copyDir->isValid() || ExportKey(KeyPath, copyStem + kExportExt, &why) != 0) {
+                keyRestoreFailed(KeyPath, withReason(MainMsg::sCannotKeepKeyCopy.toString(), why));
+                return;
+            }
         }
         const QString text = Format(MainMsg::sDeletingKey, {KeyPath});
         AddLog(text);
         StatusProc(text);
         DeleteKey(KeyPath);
+        deleted = copyDir != nullptr;
     }
     if (!g_options.eraseKeyOnRestore && RegKeyExists(KeyPath, false))
         return;
-    if (CancelRequested())
-        return;
-    if (!exportReadable) {
-        keyRestoreFailed(KeyPath);
+    // Stopped after the key was emptied: the user keeps the key they had.
+    if (CancelRequested()) {
+        putBack();
         return;
     }
 
     const QString text = Format(MainMsg::sRestoreKey, {KeyPath});
     AddLog(text);
     StatusProc(text);
-    if (ImportKey(FileStem) != 0)
-        keyRestoreFailed(KeyPath);
+    QString why;
+    if (ImportKey(FileStem, &why) != 0) {
+        keyRestoreFailed(KeyPath, why);
+        putBack();
+    }
 }
 
 bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip)
@@ -93,9 +123,12 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     ClearRunFlags();
     const QString folder = IncludeTrailingDelimiter(FolderText);
     const QString descriptorPath = folder + row->iniFile;
+    const QByteArray nativeDescriptor = QFile::encodeName(folder) + row->nativeFileName();
     AddLogRaw(QStringLiteral("-"));
 
-    if (!QFileInfo(descriptorPath).isFile()) {
+    QByteArray descriptorBytes;
+    struct stat st;
+    if (::stat(nativeDescriptor.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const QString text = Format(MainMsg::sFileNotFound, {descriptorPath});
         AddLog(text);
         Utils::ShowErrorBox(text);
@@ -107,8 +140,9 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     AddLog(MainMsg::sLoadSaveInfo.toString());
     StatusProc(MainMsg::sLoadSaveInfo.toString());
 
-    IniFile descriptor(descriptorPath);
-    descriptor.load();
+    IniFile descriptor;
+    if (ReadDescriptorBytes(nativeDescriptor, &descriptorBytes))
+        descriptor.parse(descriptorBytes);
     const QList<IniFile::Entry> dirs = descriptor.sectionValues(kSectionDirs);
     if (CancelRequested())
         return false;
@@ -125,7 +159,10 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         StatusAndLog(MainMsg::sLoadUnzipModule.toString());
         Zip.setExtrOverwrite(g_options.eraseFileOnRestore);
         for (int i = 0; i < dirCount && !CancelRequested(); ++i) {
-            RestoreDir(folder + dirs[i].first + kArchiveExt, dirs[i].second, Zip);
+            if (IsItemName(dirs[i].first))
+                RestoreDir(folder + dirs[i].first + kArchiveExt, dirs[i].second, Zip);
+            else
+                refuseItem(dirs[i].first);
             TotalProgressProc(i + 1, 0);
         }
     }
@@ -133,7 +170,10 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     if (!keys.isEmpty()) {
         ProgressProc(0, 1);
         for (int j = 0; j < keys.size() && !CancelRequested(); ++j) {
-            RestoreKey(folder + keys[j].first, keys[j].second);
+            if (IsItemName(keys[j].first))
+                RestoreKey(folder + keys[j].first, keys[j].second);
+            else
+                refuseItem(keys[j].first);
             ProgressProc(1, 0);
             TotalProgressProc(dirCount + j + 1, 0);
         }

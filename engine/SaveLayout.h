@@ -23,6 +23,14 @@ qint64 LocalStamp(const QDateTime& localNow);
 // The save name with each blank turned into "_", then "-" and the stamp of localNow.
 QString BuildBaseName(const QString& saveName, const QDateTime& localNow);
 
+// True when saveName makes a base name that stays one file name inside the destination and one entry name
+// in the descriptor: not empty, without "/", "=", line breaks or NUL, not opening with "[" or ";" (a section
+// or a comment to INI readers), and short enough for the longest item name. Otherwise reason says why.
+bool CheckSaveName(const QString& saveName, QString* reason);
+
+// True when a descriptor's entry name can name an item of the save's own folder: a plain file name.
+bool IsItemName(const QString& entryName);
+
 // The base name followed by the item's position in its list.
 QString ItemName(const QString& baseName, int index);
 

@@ -9,12 +9,18 @@
 #include <QCollator>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -70,6 +76,11 @@ int compareRows(const SaveListRow& a, const SaveListRow& b, SaveListColumn colum
 
 } // namespace
 
+QByteArray SaveListRow::nativeFileName() const
+{
+    return fileName.isEmpty() ? QFile::encodeName(iniFile) : fileName;
+}
+
 const SaveListRow* SaveList::selectedRow() const
 {
     return m_selected >= 0 && m_selected < m_rows.size() ? &m_rows[m_selected] : nullptr;
@@ -117,18 +128,59 @@ void SaveList::sortRows(SaveListColumn column, bool ascending)
     m_selected = selected;
 }
 
-bool ReadSaveDescriptor(const QString& path, SaveListRow* row)
+bool ReadDescriptorBytes(const QByteArray& nativePath, QByteArray* bytes)
 {
-    IniFile ini(path);
-    if (!ini.load())
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxDescriptorSize;
+    if (ok) {
+        bytes->resize(st.st_size + 1);
+        qint64 got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += n;
+            if (got == bytes->size()) {
+                ok = false; // grew past what it said: no descriptor is written that way
+                break;
+            }
+        }
+        bytes->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+bool readDescriptor(const QByteArray& nativePath, const QString& shownName, SaveListRow* row)
+{
+    QByteArray bytes;
+    if (!ReadDescriptorBytes(nativePath, &bytes))
+        return false;
+    IniFile ini;
+    ini.parse(bytes);
     const QString name = ini.readString(kSectionGeneral, kEntryName);
     const QString date = ini.readString(kSectionGeneral, kEntryDate);
     if (name.isEmpty() || date.isEmpty())
         return false;
     if (row)
-        *row = {name, date.left(10), date.mid(11), QFileInfo(path).fileName()};
+        *row = {name, date.left(10), date.mid(11), shownName, {}};
     return true;
+}
+
+} // namespace
+
+bool ReadSaveDescriptor(const QString& path, SaveListRow* row)
+{
+    return readDescriptor(QFile::encodeName(path), QFileInfo(path).fileName(), row);
 }
 
 void LoadSaveList(SaveList& list, const QString& folderText, bool quiet)
@@ -140,13 +192,23 @@ void LoadSaveList(SaveList& list, const QString& folderText, bool quiet)
         return;
     }
 
+    // Names as the folder holds them: one that is not UTF-8 is still a save to list.
     QList<SaveListRow> found;
-    const QStringList entries =
-        QDir(folder).entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString& entry : entries) {
-        SaveListRow row;
-        if (ReadSaveDescriptor(folder + entry, &row))
+    const QByteArray native = QFile::encodeName(folder);
+    if (DIR* dir = ::opendir(native.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (!name.toLower().endsWith(".ini"))
+                continue;
+            SaveListRow row;
+            const QString shown = QFile::decodeName(name);
+            if (!readDescriptor(native + name, shown, &row))
+                continue;
+            if (QFile::encodeName(shown) != name)
+                row.fileName = name;
             found << row;
+        }
+        ::closedir(dir);
     }
     list.fill(std::move(found));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -12,7 +13,11 @@ struct SaveListRow
     QString name;
     QString date;
     QString time;
-    QString iniFile;
+    QString iniFile;     // as shown
+    QByteArray fileName; // as the folder holds it, for names that are not UTF-8; empty: iniFile's bytes
+
+    // The descriptor's file name as the folder holds it.
+    QByteArray nativeFileName() const;
 
     bool operator==(const SaveListRow&) const = default;
 };
@@ -62,5 +67,12 @@ void LoadSaveList(SaveList& list, const QString& folderText, bool quiet);
 
 // A save list row for a descriptor file, or nothing when it is no save descriptor.
 bool ReadSaveDescriptor(const QString& path, SaveListRow* row);
+
+// The most a descriptor can weigh; a larger file is none.
+inline constexpr qint64 kMaxDescriptorSize = 1 << 20;
+
+// The bytes of a descriptor: only a regular file (a link to one included) of at most kMaxDescriptorSize
+// bytes is read, so a pipe, a device or a huge file never holds the list up. False otherwise.
+bool ReadDescriptorBytes(const QByteArray& nativePath, QByteArray* bytes);
 
 } // namespace MainFunctions

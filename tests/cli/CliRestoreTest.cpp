@@ -120,8 +120,26 @@ TEST_F(CliRestore, UsageAndNothingDone)
     const ToolRun missing = cli({"restore", path("saves"), "absent.ini"});
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_TRUE(missing.out.contains("est introuvable"));
-    EXPECT_EQ(cli({"delete", path("saves"), "absent.ini"}).exitCode, 3);
+    EXPECT_EQ(cli({"delete", path("saves"), "absent.ini"}).exitCode, 2);
     EXPECT_EQ(cli({"delete", path("saves"), "--all"}).exitCode, 3);
+}
+
+// delete acts on a save the folder lists, as a row of the window would, and on nothing else.
+TEST_F(CliRestore, DeleteTouchesNothingButSaves)
+{
+    writeFile(path("data/a.txt"), "a");
+    ASSERT_EQ(cli({"save", "--dest", path("d"), "--name", "m", "--dir", path("data")}).exitCode, 0);
+    writeFile(path("d/Mes_notes.txt"), "x");
+    writeFile(path("d/m-notes.ini"), "[General]\r\nName=\r\n");
+    const QStringList before = QDir(path("d")).entryList(QDir::Files);
+
+    for (const QString& name : {QString("m"), QString(""), QString("Mes_notes.txt"), QString("m-notes.ini")}) {
+        const ToolRun refused = cli({"delete", path("d"), name, "--no-trash"});
+        EXPECT_EQ(refused.exitCode, 2) << name.toStdString();
+        EXPECT_TRUE(refused.err.contains("aucune sauvegarde « " + name + " »")) << refused.err.toStdString();
+    }
+    EXPECT_EQ(QDir(path("d")).entryList(QDir::Files), before);
+    EXPECT_TRUE(QDir(trash()).isEmpty() || !QDir(trash()).exists());
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -85,6 +89,49 @@ TEST_F(CliSave, ExitCodesTellWhatWasWritten)
     run = cli({"save", "--dest", m_work.filePath("file/sub"), "--dir", m_work.filePath("src")});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains("Impossible de créer le dossier de destination"));
+}
+
+TEST_F(CliSave, NamesThatCannotMakeAFileAreRefused)
+{
+    writeFile(m_work.filePath("src/a.txt"), "alpha");
+    const QString dest = m_work.filePath("saves");
+    for (const QString& name : {QString("a=b"), QString(""), QString("../outside")}) {
+        const CliRun run = cli({"save", "--dest", dest, "--name", name, "--dir", m_work.filePath("src")});
+        EXPECT_EQ(run.exitCode, 2) << name.toStdString();
+        EXPECT_TRUE(run.err.contains("ERREUR : Le nom de sauvegarde \"" + name + "\" ne peut pas servir"))
+            << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_EQ(QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"src"});
+}
+
+// A save killed in the middle leaves no save behind, and the next save into the folder takes away what it
+// left there.
+TEST_F(CliSave, KilledSaveLeavesNothingThatLasts)
+{
+    QByteArray noise(48 << 20, '\0');
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    writeFile(m_work.filePath("src/noise.bin"), noise);
+    const QString dest = m_work.filePath("saves");
+
+    QProcess save;
+    save.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
+    save.setArguments({"save", "--dest", dest, "--name", "Tué", "--dir", m_work.filePath("src")});
+    save.start();
+    const auto writing = [&] { return !QDir(dest).entryList({"*.zip.??????"}).isEmpty(); };
+    ASSERT_TRUE(TestFiles::waitFor(writing, 30000));
+    ::kill(static_cast<pid_t>(save.processId()), SIGKILL);
+    save.waitForFinished();
+
+    EXPECT_TRUE(cli({"list", dest}).out.isEmpty());
+    ASSERT_FALSE(saveFiles().isEmpty());
+    writeFile(m_work.filePath("small/a.txt"), "a");
+    const CliRun next = cli({"save", "--dest", dest, "--name", "Suivante", "--dir", m_work.filePath("small")});
+    EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
+    EXPECT_EQ(saveFiles().filter("Tué").size(), 0) << saveFiles().join(' ').toStdString();
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_TRUE(next.out.contains("Fichier laissé par une sauvegarde interrompue effacé : Tué-"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
+#include "SmallDisk.h"
 #include "TempTrash.h"
 #include "TestFiles.h"
 #include "engine/MainFunctions.h"
@@ -36,7 +37,7 @@ protected:
         // Save "P" and save "P-1700000000", whose base name begins with the first one's.
         descriptor(file("P-1700000000.ini"), "P");
         writeFile(file("P-17000000000.zip"));
-        writeFile(file("p-17000000001.REG")); // letter case does not matter
+        writeFile(file("P-17000000001.REG"));
         writeFile(file("P-17000000009.zip")); // a leftover of a failed item
         descriptor(file("P-1700000000-1700000500.ini"), "P-1700000000");
         writeFile(file("P-1700000000-17000005000.zip"));
@@ -97,7 +98,7 @@ TEST_F(DeleteSavesTest, IntoTheTrashWithATrashInfoPerFile)
     SetUseRecycleBin(false);
 
     const QString trash = TempTrashEnvironment::trashPath();
-    for (const char* name : {"P-1700000000.ini", "P-17000000000.zip", "p-17000000001.REG", "P-1700000000dir"}) {
+    for (const char* name : {"P-1700000000.ini", "P-17000000000.zip", "P-17000000001.REG", "P-1700000000dir"}) {
         EXPECT_TRUE(QFileInfo::exists(trash + "/files/" + name)) << name;
         EXPECT_TRUE(QFileInfo::exists(trash + "/info/" + name + ".trashinfo")) << name;
     }
@@ -118,6 +119,54 @@ TEST_F(DeleteSavesTest, DeleteAllAsksOnceAndGoesThroughEveryRow)
     EXPECT_EQ(files(), QStringList{"Other.txt"});
     const std::vector<RecordingLog::Progress> total{{0, 1}, {0, 0}, {1, 0}};
     EXPECT_EQ(m_log.totalProgress, total);
+}
+
+// On a file system that tells letter cases apart, "projet" and "Projet" are two saves.
+TEST_F(DeleteSavesTest, LetterCaseTellsSavesApart)
+{
+    descriptor(file("projet-1800000000.ini"), "projet");
+    writeFile(file("projet-18000000000.zip"));
+    descriptor(file("Projet-1800000000.ini"), "Projet");
+    writeFile(file("Projet-18000000000.zip"));
+    SaveList list = listed();
+    selectName(list, "projet");
+    EXPECT_TRUE(DeleteSelectedSaves(list, m_dir.path(), false));
+    EXPECT_TRUE(QFile::exists(file("Projet-1800000000.ini")));
+    EXPECT_TRUE(QFile::exists(file("Projet-18000000000.zip")));
+    EXPECT_FALSE(QFile::exists(file("projet-18000000000.zip")));
+}
+
+// A row whose descriptor has no base name would take every file of the folder.
+TEST_F(DeleteSavesTest, EmptyBaseNameDeletesNothing)
+{
+    const QStringList before = files();
+    SaveList list;
+    list.fill({{"x", "21/02/2011", "10:28:41", ".ini", {}}});
+    EXPECT_FALSE(DeleteSelectedSaves(list, m_dir.path(), false));
+    EXPECT_EQ(files(), before);
+}
+
+// A file the trash refuses stays, and the deletion says it failed.
+TEST_F(DeleteSavesTest, FilesTheTrashRefusesAreAFailure)
+{
+    SmallDisk disk(64 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    descriptor(disk.filePath("S-1700000000.ini"), "S");
+    writeFile(disk.filePath("S-17000000000.zip"));
+    SaveList list;
+    LoadSaveList(list, disk.path(), true);
+    ASSERT_EQ(list.count(), 1);
+
+    SetUseRecycleBin(true);
+    ClearRunFlags();
+    EXPECT_TRUE(DeleteSelectedSaves(list, disk.path(), false));
+    SetUseRecycleBin(false);
+    if (!QFile::exists(disk.filePath("S-1700000000.ini")))
+        GTEST_SKIP() << "this system's trash takes files from a tmpfs";
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(QFile::exists(disk.filePath("S-17000000000.zip")));
+    ASSERT_FALSE(m_prompter.shown().isEmpty());
+    EXPECT_TRUE(m_prompter.shown()[0].text.startsWith("Impossible de placer \"" + disk.filePath("S-1700000000")));
 }
 
 } // namespace

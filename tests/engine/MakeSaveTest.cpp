@@ -2,11 +2,14 @@
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 #include "engine/RegistryAccess.h"
 #include "engine/Reporting.h"
+#include "engine/SaveDestination.h"
 #include "util/CommandLine.h"
+#include "util/Errors.h"
 #include "util/Utils.h"
 #include "zip/ZipMaster.h"
 
@@ -16,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace MainFunctions;
@@ -101,7 +105,7 @@ TEST_F(MakeSaveTest, ThreeFoldersOneMissingAndTwoKeysOneShort)
         "Sauvegarde dossier : " + source("Modeles/"),
         "Sauvegarde clefs : HKEY_CURRENT_USER\\Software\\Exemple",
         "Sauvegarde clefs : HKCU\\Software\\Exemple",
-        "ERREUR : Impossible de sauvegarder la clef de registre \"HKCU\\Software\\Exemple\"",
+        "ERREUR : Impossible de sauvegarder la clef de registre \"HKCU\\Software\\Exemple\" (clef introuvable)",
         "Finalisation sauvegarde",
         "Sauvegarde terminé en \r\nDes erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.",
     };
@@ -140,9 +144,10 @@ TEST_F(MakeSaveTest, EmptyFolderFailsAndARunThatSavedNothingEndsSilently)
     EXPECT_TRUE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {"HKEY_CURRENT_USER\\Software\\Absente"}).isEmpty());
 
     EXPECT_TRUE(destFiles().isEmpty());
-    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de sauvegarder le dossier \"" + source("vide/") + "\""));
-    EXPECT_EQ(m_log.messages().last(),
-              "ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\Software\\Absente\"");
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de sauvegarder le dossier \"" + source("vide/") +
+                                          "\" (aucun fichier)"));
+    EXPECT_EQ(m_log.messages().last(), "ERREUR : Impossible de sauvegarder la clef de registre "
+                                       "\"HKEY_CURRENT_USER\\Software\\Absente\" (clef introuvable)");
     EXPECT_TRUE(m_prompter.shown().isEmpty());
 }
 
@@ -170,7 +175,8 @@ TEST_F(MakeSaveTest, DestinationThatCannotBeCreated)
     QStringList folders{source("a")};
     EXPECT_TRUE(MakeSave("x", m_dest.filePath("file/sub"), folders, 9, m_zip, {}).isEmpty());
 
-    const QString text = "ERREUR : Impossible de créer le dossier de destination pour la sauvegarde !";
+    const QString text =
+        "ERREUR : Impossible de créer le dossier de destination pour la sauvegarde ! (n'est pas un dossier)";
     EXPECT_EQ(m_log.messages().last(), text);
     ASSERT_EQ(m_prompter.shown().size(), 1);
     EXPECT_EQ(m_prompter.shown()[0].text, text);
@@ -216,6 +222,162 @@ TEST_F(MakeSaveTest, CancelDuringTheSecondFolderLeavesNothing)
     EXPECT_EQ(m_log.messages().last(), "Sauvegarde annulée");
     EXPECT_FALSE(m_log.messages().contains("Sauvegarde dossier : " + source("trois/")));
     EXPECT_TRUE(m_prompter.shown().isEmpty());
+}
+
+// Two saves of one name in the same second, or in the hour repeated when daylight saving time ends, used
+// to overwrite each other's files and both report success.
+TEST_F(MakeSaveTest, SavesOfOneNameNeverShareABaseName)
+{
+    writeFile(source("A/a.txt"), "A");
+    writeFile(source("B/b.txt"), "B");
+    QStringList first{source("A")};
+    QStringList second{source("B")};
+    const QString one = MakeSave("Même", dest(), first, 9, m_zip, {});
+    const QString two = MakeSave("Même", dest(), second, 9, m_zip, {});
+
+    EXPECT_EQ(one, dest() + "Même-1298284025.ini");
+    EXPECT_EQ(two, dest() + "Même-1298284026.ini"); // the next free second
+    EXPECT_TRUE(QString::fromUtf8(readAll(one)).contains("Même-12982840250=" + source("A/")));
+    EXPECT_TRUE(QString::fromUtf8(readAll(two)).contains("Même-12982840260=" + source("B/")));
+    EXPECT_EQ(destFiles().size(), 4);
+}
+
+TEST_F(MakeSaveTest, NamesThatCannotBeFileNamesAreRefusedBeforeAnythingIsWritten)
+{
+    writeFile(source("a/f.txt"), "x");
+    const struct
+    {
+        QString name;
+        const char* reason;
+    } rows[] = {
+        {"a=b", "il contient « / », « = » ou un saut de ligne"},
+        {"", "nom vide"},
+        {"../outside", "il contient « / », « = » ou un saut de ligne"},
+        {"deux\nlignes", "il contient « / », « = » ou un saut de ligne"},
+        {"[Dirs]", "il commence par « [ » ou « ; »"},
+        {QString(250, 'n'), "nom trop long"},
+    };
+    for (const auto& row : rows) {
+        m_log.lines.clear();
+        m_prompter.clear();
+        QStringList folders{source("a")};
+        EXPECT_TRUE(MakeSave(row.name, dest(), folders, 9, m_zip, {}).isEmpty());
+        const QString text = "ERREUR : Le nom de sauvegarde \"" + row.name +
+                             "\" ne peut pas servir de nom de fichier (" + QString::fromUtf8(row.reason) + ")";
+        EXPECT_EQ(m_log.messages(), (QStringList{"-", text}));
+        ASSERT_EQ(m_prompter.shown().size(), 1);
+        EXPECT_EQ(m_prompter.shown()[0].text, text);
+        EXPECT_TRUE(WorkFailed());
+        EXPECT_FALSE(QFileInfo::exists(dest()));
+        EXPECT_FALSE(QFileInfo::exists(m_dest.filePath("outside-1298284025.ini")));
+    }
+    // Blanks become "_", as they always did.
+    QStringList folders{source("a")};
+    EXPECT_EQ(MakeSave("  ", dest(), folders, 9, m_zip, {}), dest() + "__-1298284025.ini");
+}
+
+// A descriptor holds one path a line: a line break in a folder or key path would name something else.
+TEST_F(MakeSaveTest, PathsWithALineBreakAreRefused)
+{
+    writeFile(source("deux\nlignes/f.txt"), "x");
+    writeFile(source("bon/f.txt"), "y");
+    QStringList folders{source("deux\nlignes"), source("bon")};
+    const QString descriptor = MakeSave("x", dest(), folders, 9, m_zip, {"HKEY_CURRENT_USER\\A\nB"});
+
+    ASSERT_FALSE(descriptor.isEmpty());
+    EXPECT_TRUE(WorkFailed());
+    const QString reason = " (un saut de ligne dans le chemin ne peut pas être enregistré)";
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de sauvegarder le dossier \"" + source("deux\nlignes/") +
+                                          "\"" + reason));
+    EXPECT_TRUE(m_log.messages().contains(
+        "ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\A\nB\"" + reason));
+    EXPECT_FALSE(readAll(descriptor).contains("deux"));
+    EXPECT_EQ(destFiles().filter(".zip").size(), 1);
+}
+
+// Saves kept inside the folder they save would otherwise hold every earlier save.
+TEST_F(MakeSaveTest, DestinationInsideASavedFolderIsLeftOut)
+{
+    writeFile(source("home/doc.txt"), "doc");
+    const QString backups = source("home/Backups/");
+    QStringList folders{source("home")};
+    ASSERT_FALSE(MakeSave("a", backups, folders, 9, m_zip, {}).isEmpty());
+    ASSERT_FALSE(MakeSave("b", backups, folders, 9, m_zip, {}).isEmpty());
+
+    EXPECT_TRUE(m_log.messages().contains("Dossier de destination laissé hors de l'archive : " + backups));
+    QStringList entries;
+    m_zip.setZipFileName(backups + "b-12982840250.zip");
+    QTemporaryDir out;
+    m_zip.setExtrBaseDir(out.path());
+    ASSERT_TRUE(m_zip.extract());
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"doc.txt"});
+    EXPECT_FALSE(WorkFailed());
+}
+
+// A killed save leaves temporary files and unfinished archives that nothing lists; the next save into the
+// folder removes them, and nothing else, when no other save is running there.
+TEST_F(MakeSaveTest, LeftoversOfAKilledSaveGoAtTheNextSave)
+{
+    writeFile(source("a/f.txt"), "x");
+    const QStringList leftovers{"Tué-1298280000.ini", "Tué-12982800000.zip", "Tué-12982800001.reg",
+                                "Tué-12982800002.zip.k3Xq9A", "Autre-1298280000.ini.Zz0000"};
+    const QStringList mine{"photo-2023.zip.backup", "Notes.ini", "Tué-1298280000-notes.txt"};
+    QDir().mkpath(dest());
+    QStringList folders{source("a")};
+    {
+        // Another save running in the folder: its files are no leftovers.
+        SaveDestination running(dest());
+        for (const QString& name : leftovers)
+            writeFile(dest() + name, name == leftovers[0] ? SaveDestination::placeholderContent() : QByteArray("x"));
+        for (const QString& name : mine)
+            writeFile(dest() + name);
+        ASSERT_FALSE(MakeSave("x", dest(), folders, 9, m_zip, {}).isEmpty());
+        for (const QString& name : leftovers)
+            EXPECT_TRUE(QFile::exists(dest() + name)) << name.toStdString();
+    }
+    ASSERT_FALSE(MakeSave("y", dest(), folders, 9, m_zip, {}).isEmpty());
+    for (const QString& name : leftovers) {
+        EXPECT_FALSE(QFile::exists(dest() + name)) << name.toStdString();
+        EXPECT_TRUE(m_log.messages().contains("Fichier laissé par une sauvegarde interrompue effacé : " + name));
+    }
+    for (const QString& name : mine)
+        EXPECT_TRUE(QFile::exists(dest() + name)) << name.toStdString();
+}
+
+// On a full destination every write is checked: a save that could not be written whole says so, and
+// leaves no half-written file that would look like a save.
+TEST_F(MakeSaveTest, FullDestination)
+{
+    SmallDisk disk(256 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    writeFile(source("a/f.txt"), QByteArray(100000, 'x'));
+    ASSERT_EQ(reg("ADD \"HKEY_CURRENT_USER\\Software\\K\" /v v /d value /f"), 0);
+    disk.fill();
+    disk.leave(1); // the placeholder of the name fits, nothing after it
+
+    QStringList folders{source("a")};
+    EXPECT_TRUE(MakeSave("x", disk.path(), folders, 0, m_zip, {"HKEY_CURRENT_USER\\Software\\K"}).isEmpty());
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de sauvegarder le dossier \"" + source("a/") +
+                                          "\" (disque plein)"))
+        << m_log.messages().join('\n').toStdString();
+    EXPECT_TRUE(m_log.messages().last().startsWith(
+        "ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\Software\\K\" ("));
+    EXPECT_TRUE(m_log.messages().last().contains("disque plein"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
+
+    // Room for the archive but not for the descriptor: the save fails as a whole.
+    m_log.lines.clear();
+    disk.free();
+    disk.fill();
+    disk.leave(2);
+    QStringList small{source("b")};
+    writeFile(source("b/f.txt"), "x");
+    EXPECT_THROW(MakeSave("x", disk.path(), small, 9, m_zip, {}), FileCreateError);
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.messages().last().startsWith("ERREUR : Impossible d'écrire le fichier de la sauvegarde \""));
+    EXPECT_TRUE(m_log.messages().last().endsWith("(disque plein)"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
 }
 
 TEST(FormatElapsed, PartsAboveZeroOnly)

@@ -1,6 +1,7 @@
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "TempTrash.h"
 #include "TestFiles.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace MainFunctions;
@@ -211,8 +213,8 @@ TEST_F(RestoreTest, UnreadableArchiveLeavesTheFolderAlone)
     RestoreSave(list, saves(), m_zip);
     EXPECT_EQ(readAll(path("data/mine.txt")), "precious");
     EXPECT_TRUE(WorkFailed());
-    EXPECT_TRUE(m_log.messages().contains("Il y a eu une ou plusieurs erreurs lors de la\r\ndécompression de \"" +
-                                          archive + "\""));
+    EXPECT_TRUE(m_log.messages().join('\n').contains(
+        "Il y a eu une ou plusieurs erreurs lors de la\r\ndécompression de \"" + archive + "\" ("));
     EXPECT_FALSE(m_log.messages().join('\n').contains("Effacement de"));
 }
 
@@ -258,6 +260,156 @@ TEST_F(RestoreTest, MissingDescriptorAndCancel)
     EXPECT_EQ(m_log.shows, 0);
     ASSERT_EQ(m_prompter.shown().size(), 1);
     EXPECT_EQ(m_prompter.shown()[0].text, text);
+}
+
+// The folder to restore is what its path names: through a link, its contents are emptied and filled
+// again, and the link stays.
+TEST_F(RestoreTest, DestinationFolderThatIsALink)
+{
+    writeFile(path("real/a.txt"), "a");
+    ASSERT_TRUE(QFile::link(path("real"), path("docs")));
+    SaveList list = makeSave({path("docs")}, {});
+
+    for (const bool trash : {false, true}) {
+        writeFile(path("real/a.txt"), "changed");
+        writeFile(path("real/extra.txt"), "extra");
+        SetUseRecycleBin(trash);
+        SetRestoreOptions(true, true, false, false);
+        RestoreSave(list, saves(), m_zip);
+
+        EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo(path("docs")).isSymLink());
+        EXPECT_EQ(readAll(path("real/a.txt")), "a");
+        EXPECT_FALSE(QFile::exists(path("real/extra.txt")));
+        EXPECT_EQ(QDir(path("real")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"a.txt"});
+    }
+    // What was emptied can be brought back from the trash, under the folder's name.
+    EXPECT_EQ(readAll(TempTrashEnvironment::trashPath() + "/files/docs/extra.txt"), "extra");
+}
+
+// Emptying before restoring never leaves the user with less than they had: what cannot be set aside, or an
+// archive that cannot be put in place whole, brings the old contents back.
+TEST_F(RestoreTest, EmptyingOrExtractionThatFailsPutsTheOldContentsBack)
+{
+    writeFile(path("data/a.txt"), "a");
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + i / 13) % 251); // barely compressible
+    writeFile(path("data/b.txt"), noise);
+    SaveList list = makeSave({path("data")}, {});
+    QDir(path("data")).removeRecursively();
+    writeFile(path("data/mine.txt"), "precious");
+    writeFile(path("data/sub/deep.txt"), "deep");
+    const QStringList before = snapshot(path("data"));
+
+    // A damaged file in the archive: "a.txt" comes out, "b.txt" does not.
+    const QString archive = saves() + "/" + QDir(saves()).entryList({"*.zip"}).first();
+    QByteArray bytes = readAll(archive);
+    const qsizetype data = bytes.indexOf("b.txt") + 5 + 200;
+    bytes[data] = char(bytes[data] ^ 0x55);
+    writeFile(archive, bytes);
+
+    SetRestoreOptions(true, true, false, false);
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_EQ(snapshot(path("data")), before);
+    EXPECT_TRUE(m_log.messages().contains("Le contenu précédent de \"" + path("data/") + "\" a été remis en place"));
+    EXPECT_EQ(QDir(path("data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"mine.txt", "sub"}));
+
+    // A mount point inside cannot be moved aside: nothing is emptied and nothing extracted.
+    SmallDisk mount(64 * 1024);
+    REQUIRE_SMALL_DISK(mount);
+    QDir().mkpath(path("data/zmnt"));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(path("data/zmnt")).constData(), "tmpfs", 0, "size=64k"), 0);
+    m_log.lines.clear();
+    RestoreSave(list, saves(), m_zip);
+    ::umount2(QFile::encodeName(path("data/zmnt")).constData(), MNT_DETACH);
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_EQ(snapshot(path("data")), before);
+    EXPECT_TRUE(m_log.messages().join('\n').contains("ERREUR : Impossible de créer le dossier \"" + path("data/")));
+}
+
+// A destination inside the saved folder: the saves are left out of the archive and never emptied.
+TEST_F(RestoreTest, SavesInsideTheRestoredFolderStay)
+{
+    writeFile(path("home/doc.txt"), "doc");
+    QStringList folders{path("home")};
+    const QString backups = path("home/Backups");
+    ASSERT_FALSE(MakeSave("Ma sauvegarde", backups, folders, 6, m_zip, {}).isEmpty());
+    SaveList list;
+    LoadSaveList(list, backups, true);
+    const QStringList saveFiles = QDir(backups).entryList(QDir::Files);
+    writeFile(path("home/doc.txt"), "changed");
+    writeFile(path("home/new.txt"), "new");
+
+    SetRestoreOptions(true, true, false, false);
+    RestoreSave(list, backups, m_zip);
+    EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files), saveFiles);
+    EXPECT_EQ(readAll(path("home/doc.txt")), "doc");
+    EXPECT_FALSE(QFile::exists(path("home/new.txt")));
+}
+
+// An export is read whole, and must name only the key it restores, before anything changes.
+TEST_F(RestoreTest, DamagedOrForeignExportNeverTouchesTheRegistry)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\App";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v v /d saved /f"), 0);
+    SaveList list = makeSave({}, {key});
+    const QString exportFile = saves() + "/" + QDir(saves()).entryList({"*.reg"}).first();
+    const auto utf16 = [](const QString& text) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    const QString header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const QByteArray rows[] = {
+        utf16(header + "[" + key + "]\r\n\"v\"=\"saved\r\n"),                     // damaged
+        utf16(header + "[HKEY_LOCAL_MACHINE\\Software\\Sys]\r\n\"v\"=\"x\"\r\n"), // elsewhere
+        utf16(header + "[" + key + "]\r\n\r\n[HKEY_CURRENT_USER\\Software\\AppOther]\r\n"),
+        utf16(header + "[-HKEY_CURRENT_USER\\Software]\r\n"),
+    };
+    for (const QByteArray& content : rows) {
+        writeFile(exportFile, content);
+        ASSERT_EQ(reg("ADD \"" + key + "\" /v v /d now /f"), 0);
+        m_log.lines.clear();
+        SetRestoreOptions(false, false, true, true);
+        RestoreSave(list, saves(), m_zip);
+
+        EXPECT_TRUE(WorkFailed());
+        EXPECT_TRUE(query(key).contains("v    REG_SZ    now"));
+        EXPECT_FALSE(RegKeyExists("HKEY_LOCAL_MACHINE\\Software\\Sys", false));
+        EXPECT_FALSE(RegKeyExists("HKEY_CURRENT_USER\\Software\\AppOther", false));
+        EXPECT_TRUE(m_log.messages().last().startsWith("ERREUR : Impossible de restaurer la clef de registre \"" + key +
+                                                       "\" ("));
+        EXPECT_FALSE(m_log.messages().join('\n').contains("Effacement clef"));
+    }
+}
+
+// A key emptied before an import that then fails comes back as it was.
+TEST_F(RestoreTest, ImportThatFailsPutsTheKeyBack)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\App";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v big /t REG_BINARY /d " + QString(200000, 'a') + " /f"), 0);
+    SaveList list = makeSave({}, {key});
+
+    // The registry on a disk with room for a small key, not for the saved one.
+    SmallDisk disk(2 * 1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const QByteArray previous = qgetenv("KALPENOR_REGISTRY");
+    qputenv("KALPENOR_REGISTRY", disk.path().toUtf8());
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v small /d now /f"), 0);
+    disk.fill();
+    disk.leave(8);
+
+    SetRestoreOptions(false, false, true, true);
+    RestoreSave(list, saves(), m_zip);
+    const QString state = query(key);
+    qputenv("KALPENOR_REGISTRY", previous);
+
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(state.contains("small    REG_SZ    now")) << state.toStdString();
+    EXPECT_TRUE(m_log.messages().contains("La clef de registre \"" + key + "\" a été remise dans son état précédent"));
 }
 
 TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 using namespace MainFunctions;
 
@@ -46,8 +49,8 @@ TEST(LoadSaveList, ListsTheDescriptorsOfTheFolderOnly)
     SaveList list;
     LoadSaveList(list, dir.path(), false);
     ASSERT_EQ(list.count(), 2);
-    EXPECT_EQ(list.rows()[0], (SaveListRow{"Alpha", "01/02/2011", "", "Renamed.INI"}));
-    EXPECT_EQ(list.rows()[1], (SaveListRow{"beta", "21/02/2011", "10:28:41", "b-1.ini"}));
+    EXPECT_EQ(list.rows()[0], (SaveListRow{"Alpha", "01/02/2011", "", "Renamed.INI", {}}));
+    EXPECT_EQ(list.rows()[1], (SaveListRow{"beta", "21/02/2011", "10:28:41", "b-1.ini", {}}));
     EXPECT_NE(list.selected(), -1);
     EXPECT_TRUE(prompter.shown().isEmpty());
 }
@@ -80,14 +83,51 @@ TEST(LoadSaveList, MissingFolderKeepsTheRowsAndEmptyFolderSaysSo)
     EXPECT_EQ(prompter.shown()[0].caption, "Information");
 }
 
+// Only regular files are read, and at most a descriptor's worth of them: a pipe or a device named like a
+// descriptor used to hold the list forever.
+TEST(LoadSaveList, ReadsNeitherPipesNorDevicesNorHugeFiles)
+{
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    writeDescriptor(dir.filePath("b-1.ini"), "beta", "21/02/2011 10:28:41");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("x.ini")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.ini")));
+    QFile huge(dir.filePath("huge.ini"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("\xEF\xBB\xBF[General]\r\nName=huge\r\nDate=21/02/2011 10:28:41\r\n");
+    huge.write(QByteArray(kMaxDescriptorSize, ';'));
+    huge.close();
+    ASSERT_TRUE(QFile::link(dir.filePath("b-1.ini"), dir.filePath("lien.ini")));
+
+    SaveList list;
+    LoadSaveList(list, dir.path(), true);
+    EXPECT_EQ(names(list), (QStringList{"beta", "beta"})); // a link to a descriptor is one
+}
+
+// A descriptor whose name is not UTF-8 is listed, and keeps its name as the folder holds it.
+TEST(LoadSaveList, NamesThatAreNotUtf8)
+{
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xE9-1.ini";
+    writeDescriptor(dir.filePath("tmp.ini"), "café", "21/02/2011 10:28:41");
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("tmp.ini")).constData(), name.constData()), 0);
+
+    SaveList list;
+    LoadSaveList(list, dir.path(), true);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.rows()[0].name, "café");
+    EXPECT_EQ(list.rows()[0].nativeFileName(), QByteArray("caf\xE9-1.ini"));
+}
+
 TEST(SaveList, FillSortsByNameAndTheFirstFoundRowStaysSelected)
 {
     SaveList list;
-    list.fill({{"Été", "", "", "e.ini"},
-               {"beta", "", "", "b.ini"},
-               {"Beta", "", "", "B.ini"},
-               {"alpha", "", "", "a.ini"},
-               {"Zoé", "", "", "z.ini"}});
+    list.fill({{"Été", "", "", "e.ini", {}},
+               {"beta", "", "", "b.ini", {}},
+               {"Beta", "", "", "B.ini", {}},
+               {"alpha", "", "", "a.ini", {}},
+               {"Zoé", "", "", "z.ini", {}}});
     EXPECT_EQ(names(list), (QStringList{"alpha", "beta", "Beta", "Été", "Zoé"}));
     ASSERT_NE(list.selectedRow(), nullptr);
     EXPECT_EQ(list.selectedRow()->iniFile, "e.ini");
@@ -96,10 +136,10 @@ TEST(SaveList, FillSortsByNameAndTheFirstFoundRowStaysSelected)
 TEST(SaveList, HeaderClicksSortByWhatTheColumnHolds)
 {
     SaveList list;
-    list.fill({{"a", "28/02/2011", "9:00:00", "s-100.ini"},
-               {"b", "01/03/2011", "10:00:00", "s-20.ini"},
-               {"c", "", "", "s-3.ini"},
-               {"d", "05/01/2012", "08:30:15", "s-1000.ini"}});
+    list.fill({{"a", "28/02/2011", "9:00:00", "s-100.ini", {}},
+               {"b", "01/03/2011", "10:00:00", "s-20.ini", {}},
+               {"c", "", "", "s-3.ini", {}},
+               {"d", "05/01/2012", "08:30:15", "s-1000.ini", {}}});
     const QString selectedFile = list.selectedRow()->iniFile;
 
     list.sortByColumnClick(SaveListColumn::Date);

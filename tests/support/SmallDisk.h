@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -49,6 +50,13 @@ public:
         }
         if (fd >= 0)
             ::close(fd);
+    }
+    // Gives back pages of 4 KiB of what fill() took, so that exactly that much is free.
+    void leave(int pages) const
+    {
+        const QString filler = m_dir.filePath(QStringLiteral(".filler"));
+        const qint64 used = (QFileInfo(filler).size() + 4095) / 4096;
+        ::truncate(QFile::encodeName(filler).constData(), used > pages ? (used - pages) * 4096 : 0);
     }
     // Frees the space fill() took.
     void free() const { QFile::remove(m_dir.filePath(QStringLiteral(".filler"))); }

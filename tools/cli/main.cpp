@@ -5,9 +5,11 @@
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
+#include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
+#include "util/Pump.h"
 #include "util/TerminalPrompter.h"
 #include "util/Utils.h"
 #include "zip/ZipMaster.h"
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,6 +48,25 @@ const char* const kUsage =
     "  --version   affiche la version du programme\n"
     "\n"
     "Codes de sortie : 0 fait, 1 fait avec des erreurs, 2 erreur d'utilisation, 3 rien n'a été fait.\n";
+
+// Fills list from folder and selects the save whose descriptor is named so (as listed); false when the
+// folder lists no such save.
+bool selectListedSave(MainFunctions::SaveList& list, const QString& folder, const QString& descriptor)
+{
+    if (descriptor.isEmpty())
+        return false;
+    MainFunctions::LoadSaveList(list, folder, true);
+    int found = -1;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.rows()[i].iniFile != descriptor)
+            continue;
+        if (found >= 0)
+            return false; // two names that are not UTF-8 shown alike: no way to tell which
+        found = i;
+    }
+    list.select(found);
+    return found >= 0;
+}
 
 int usageError(const QString& message)
 {
@@ -81,6 +104,9 @@ int runSave(const QStringList& args)
     const QStringList keys = parser.values(key);
     if (folders.isEmpty() && keys.isEmpty())
         return usageError(QStringLiteral("rien à sauvegarder : donnez au moins un --dir ou une --key"));
+    QString nameProblem;
+    if (!MainFunctions::CheckSaveName(parser.value(name), &nameProblem))
+        return usageError(MainMsg::Format(MainMsg::sBadSaveName, {parser.value(name), nameProblem}));
 
     // Asked on a terminal; without one, the limit question is answered Abandonner.
     Utils::TerminalPrompter prompter(Utils::MsgButton::Abort);
@@ -88,6 +114,11 @@ int runSave(const QStringList& args)
         prompter.setFixedAnswer(Utils::MsgButton::Ignore);
     else if (limitAnswer == QLatin1String("abort"))
         prompter.setFixedAnswer(Utils::MsgButton::Abort);
+    // Ctrl+C while the limit question waits ends the question too.
+    prompter.setCancelCheck([] {
+        Utils::ProcessMessages();
+        return MainFunctions::CancelRequested();
+    });
     Utils::setPrompter(&prompter);
 
     ZipMaster zip;
@@ -97,10 +128,11 @@ int runSave(const QStringList& args)
     try {
         descriptor = MainFunctions::MakeSave(parser.value(name), parser.value(dest), folders, compression, zip, keys);
     } catch (const KalpenorError& e) {
+        // The save could not be written whole: it failed, and said why in the log.
         session.finish();
         QTextStream(stderr) << MainMsg::sCaptionError << " : " << e.message() << Qt::endl;
         Utils::setPrompter(nullptr);
-        return kExitNothingDone;
+        return kExitDoneWithErrors;
     }
     session.finish();
     Utils::setPrompter(nullptr);
@@ -140,9 +172,12 @@ int runList(const QStringList& args)
     }
     MainFunctions::SaveList list;
     MainFunctions::LoadSaveList(list, folder, true);
-    QTextStream out(stdout);
-    for (const MainFunctions::SaveListRow& row : list.rows())
-        out << row.name << '\t' << row.date << '\t' << row.time << '\t' << row.iniFile << '\n';
+    // The file name as the folder holds it, so that it can be given back to restore or delete.
+    for (const MainFunctions::SaveListRow& row : list.rows()) {
+        const QByteArray line =
+            (row.name + u'\t' + row.date + u'\t' + row.time + u'\t').toUtf8() + row.nativeFileName() + '\n';
+        std::fwrite(line.constData(), 1, line.size(), stdout);
+    }
     return kExitDone;
 }
 
@@ -167,7 +202,8 @@ int runRestore(const QStringList& args)
     MainFunctions::SetRestoreOptions(parser.isSet(cleanDirs), parser.isSet(overwriteFiles), parser.isSet(cleanKeys),
                                      parser.isSet(overwriteKeys));
     MainFunctions::SaveList list;
-    list.fill({{QString(), QString(), QString(), descriptor}});
+    if (!selectListedSave(list, folder, descriptor))
+        list.fill({{QString(), QString(), QString(), descriptor, {}}});
 
     ZipMaster zip;
     zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
@@ -204,16 +240,27 @@ int runDelete(const QStringList& args)
 
     bool done = false;
     MainFunctions::SaveList list;
+    MainFunctions::ClearRunFlags();
     if (parser.isSet(all)) {
         MainFunctions::LoadSaveList(list, folder, true);
         done = !list.isEmpty() && MainFunctions::DeleteAllSaves(list, folder);
     } else {
-        list.fill({{QString(), QString(), QString(), QFileInfo(parser.positionalArguments().at(1)).fileName()}});
+        // Only a save the folder's list holds, as a row of the window: never any file that merely shares
+        // the beginning of its name.
+        const QString descriptor = parser.positionalArguments().at(1);
+        if (!selectListedSave(list, folder, descriptor)) {
+            session.finish();
+            Utils::setPrompter(nullptr);
+            return usageError(MainMsg::Format(MainMsg::sCliNoSuchSave, {descriptor, folder}));
+        }
         done = MainFunctions::DeleteSelectedSaves(list, folder, false);
     }
     session.finish();
     Utils::setPrompter(nullptr);
-    return done ? kExitDone : kExitNothingDone;
+    if (!done)
+        return kExitNothingDone;
+    // A file that had to go and is still there, in the trash's refusal too, is a failure.
+    return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
 } // namespace

@@ -1,0 +1,301 @@
+#include "FolderAside.h"
+
+#include "SaveLayout.h"
+#include "platform/Trash.h"
+#include "util/ErrorReason.h"
+#include "util/Pump.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+namespace MainFunctions {
+
+namespace {
+
+const QByteArray kAsidePrefix = ".kalpenor-avant-restauration-";
+
+// Lets the window breathe when the clock's second changes.
+void breathe()
+{
+    static std::time_t lastSecond = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != lastSecond) {
+        lastSecond = now;
+        Utils::ProcessMessages();
+    }
+}
+
+// The names in a folder, without "." and "..".
+QList<QByteArray> entryNames(int dirFd, int* error)
+{
+    QList<QByteArray> names;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        *error = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Moves one entry between folders; a folder without write permission cannot change its parent, so it is
+// opened up for the move and given its mode back afterwards.
+bool moveEntry(int fromFd, const QByteArray& name, int toFd, int* error)
+{
+    if (::renameat(fromFd, name.constData(), toFd, name.constData()) == 0)
+        return true;
+    *error = errno;
+    struct stat st;
+    if ((*error != EACCES && *error != EPERM) || ::fstatat(fromFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR))
+        return false;
+    if (::fchmodat(fromFd, name.constData(), (st.st_mode & 07777) | S_IWUSR, 0) != 0)
+        return false;
+    const bool moved = ::renameat(fromFd, name.constData(), toFd, name.constData()) == 0;
+    if (!moved)
+        *error = errno;
+    ::fchmodat(moved ? toFd : fromFd, name.constData(), st.st_mode & 07777, 0);
+    return moved;
+}
+
+} // namespace
+
+bool RemoveTreeAt(int dirFd, const QByteArray& name, int* error)
+{
+    // Depth first with a stack of open folders: a tree of any depth costs no stack of its own.
+    struct Level
+    {
+        int fd;
+        QList<QByteArray> names;
+    };
+    std::vector<Level> stack;
+    bool ok = true;
+    const auto fail = [&](int code) {
+        if (ok)
+            *error = code;
+        ok = false;
+    };
+    const auto openFolder = [&](int parentFd, const QByteArray& folder) -> bool {
+        struct stat st;
+        if (::fstatat(parentFd, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmodat(parentFd, folder.constData(), (st.st_mode & 07777) | S_IRWXU, 0);
+        const int fd = ::openat(parentFd, folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int listError = 0;
+        QList<QByteArray> names = entryNames(fd, &listError);
+        if (listError)
+            fail(listError);
+        stack.push_back({fd, std::move(names)});
+        return true;
+    };
+
+    if (::unlinkat(dirFd, name.constData(), 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM) {
+        *error = errno;
+        return false;
+    }
+    if (!openFolder(dirFd, name)) {
+        *error = errno;
+        return false;
+    }
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.names.isEmpty()) {
+            ::close(level.fd);
+            stack.pop_back();
+            const int parentFd = stack.empty() ? dirFd : stack.back().fd;
+            const QByteArray& done = stack.empty() ? name : stack.back().names.constLast();
+            if (::unlinkat(parentFd, done.constData(), AT_REMOVEDIR) != 0)
+                fail(errno);
+            if (!stack.empty())
+                stack.back().names.removeLast();
+            continue;
+        }
+        breathe();
+        const QByteArray entry = level.names.constLast();
+        struct stat st;
+        if (::fstatat(level.fd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            if (openFolder(level.fd, entry))
+                continue; // its entries first; removed when its level ends
+            fail(errno);
+        } else if (::unlinkat(level.fd, entry.constData(), 0) != 0 && errno != ENOENT) {
+            fail(errno);
+        }
+        level.names.removeLast();
+    }
+    return ok;
+}
+
+FolderAside::~FolderAside()
+{
+    for (int fd : {m_innerFd, m_asideFd, m_folderFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool FolderAside::isAsideName(const QByteArray& name)
+{
+    return name.startsWith(kAsidePrefix);
+}
+
+QString FolderAside::asidePath() const
+{
+    return IncludeTrailingDelimiter(m_folder) + QFile::decodeName(m_asideName) + u'/' + QFile::decodeName(m_innerName);
+}
+
+bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QString* reason)
+{
+    m_folder = folder;
+    m_keep = keep;
+    int error = 0;
+    const auto failed = [&](int code) {
+        if (reason)
+            *reason = Utils::ErrorReason(code);
+        return false;
+    };
+    // The folder is what its path names, a link to a folder included.
+    m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0)
+        return failed(errno);
+    for (int attempt = 0;; ++attempt) {
+        m_asideName =
+            kAsidePrefix + QByteArray::number(::getpid()) + (attempt ? "-" + QByteArray::number(attempt) : "");
+        if (::mkdirat(m_folderFd, m_asideName.constData(), 0700) == 0)
+            break;
+        if (errno != EEXIST || attempt == 100)
+            return failed(errno);
+    }
+    m_asideFd = ::openat(m_folderFd, m_asideName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QByteArray leaf = QFile::encodeName(folder);
+    while (leaf.endsWith('/'))
+        leaf.chop(1);
+    m_innerName = leaf.mid(leaf.lastIndexOf('/') + 1);
+    if (m_innerName.isEmpty())
+        m_innerName = "racine";
+    if (m_asideFd < 0 || ::mkdirat(m_asideFd, m_innerName.constData(), 0700) != 0 ||
+        (m_innerFd = ::openat(m_asideFd, m_innerName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) <
+            0) {
+        error = errno;
+        removeAsideFolders();
+        return failed(error);
+    }
+
+    const QList<QByteArray> names = entryNames(m_folderFd, &error);
+    if (error) {
+        removeAsideFolders();
+        return failed(error);
+    }
+    for (const QByteArray& name : names) {
+        if (name == m_keep || isAsideName(name))
+            continue;
+        breathe();
+        if (!moveEntry(m_folderFd, name, m_innerFd, &error)) {
+            QString ignored;
+            moveBack(&ignored);
+            return failed(error);
+        }
+        m_moved << name;
+    }
+    return true;
+}
+
+bool FolderAside::moveBack(QString* reason)
+{
+    int error = 0;
+    QList<QByteArray> left;
+    for (const QByteArray& name : std::as_const(m_moved)) {
+        breathe();
+        if (!moveEntry(m_innerFd, name, m_folderFd, &error))
+            left << name;
+    }
+    m_moved = left;
+    if (!left.isEmpty()) {
+        if (reason)
+            *reason = Utils::ErrorReason(error);
+        return false;
+    }
+    removeAsideFolders();
+    return true;
+}
+
+bool FolderAside::putBack(QString* reason)
+{
+    // What the extraction wrote goes first: the old entries take their names back.
+    int error = 0;
+    bool cleared = true;
+    for (const QByteArray& name : entryNames(m_folderFd, &error)) {
+        if (name == m_keep || isAsideName(name))
+            continue;
+        int removeError = 0;
+        if (!RemoveTreeAt(m_folderFd, name, &removeError)) {
+            cleared = false;
+            error = removeError;
+        }
+    }
+    const bool back = moveBack(reason);
+    if (back && !cleared && reason)
+        *reason = Utils::ErrorReason(error);
+    return back;
+}
+
+bool FolderAside::discard(bool toTrash, QString* reason)
+{
+    if (toTrash) {
+        QString why;
+        if (!Platform::moveToTrash(asidePath(), &why)) {
+            if (reason)
+                *reason = why;
+            return false; // never turned into a deletion for good
+        }
+        m_moved.clear();
+        removeAsideFolders();
+        return true;
+    }
+    ::close(m_innerFd);
+    m_innerFd = -1;
+    int error = 0;
+    if (!RemoveTreeAt(m_asideFd, m_innerName, &error)) {
+        if (reason)
+            *reason = Utils::ErrorReason(error);
+        return false;
+    }
+    m_moved.clear();
+    removeAsideFolders();
+    return true;
+}
+
+void FolderAside::removeAsideFolders()
+{
+    if (m_innerFd >= 0) {
+        ::close(m_innerFd);
+        m_innerFd = -1;
+    }
+    if (m_asideFd >= 0) {
+        ::unlinkat(m_asideFd, m_innerName.constData(), AT_REMOVEDIR);
+        ::close(m_asideFd);
+        m_asideFd = -1;
+    }
+    ::unlinkat(m_folderFd, m_asideName.constData(), AT_REMOVEDIR);
+}
+
+} // namespace MainFunctions
