@@ -98,8 +98,6 @@ inline constexpr QStringView sRegCancelled = u"ERREUR : L'opération a été ann
 inline constexpr QStringView sRegRegistryFailure = u"ERREUR : %s";
 inline constexpr QStringView sRegCannotReadFile = u"ERREUR : Impossible d'ouvrir le fichier « %s ».";
 inline constexpr QStringView sRegCannotWriteFile = u"ERREUR : Impossible d'écrire le fichier « %s ».";
-inline constexpr QStringView sRegBadRegFile =
-    u"ERREUR : Le fichier « %s » n'est pas un fichier de Registre valide, ligne %d : %s.";
 inline constexpr QStringView sRegCannotExportName =
     u"ERREUR : Le nom de la clé « %s » ne peut pas être écrit dans un fichier .reg.";
 inline constexpr QStringView sRegNoSuchKey = u"La clé n'existe pas.";
@@ -171,6 +169,11 @@ inline constexpr QStringView sStoreUsersHaveNoValues = u"HKEY_USERS ne contient 
 inline constexpr QStringView sStoreCannotDeleteRoot = u"Une clé racine ne peut être supprimée.";
 inline constexpr QStringView sStoreCannotWriteHive = u"Impossible d'écrire le fichier de Registre « %s » : %s.";
 inline constexpr QStringView sStoreCorruptHive = u"Le fichier de Registre « %s » est endommagé à la ligne %d : %s.";
+inline constexpr QStringView sStoreKeyTooDeep = u"Clé de plus de %d niveaux : le Registre n'en admet pas davantage.";
+inline constexpr QStringView sStoreCannotReadFile = u"Impossible de lire le fichier « %s » : %s.";
+inline constexpr QStringView sStoreBadRegFile =
+    u"Le fichier « %s » n'est pas un fichier de Registre valide, ligne %d : %s.";
+inline constexpr QStringView sStoreKeyOutside = u"Le fichier « %s » nomme la clé « %s », qui n'est pas sous « %s ».";
 
 // Registry store: reasons given for a hive file that cannot be read.
 inline constexpr QStringView sStoreIncompleteLastLine = u"ligne incomplète en fin de fichier";
@@ -186,6 +189,7 @@ inline constexpr QStringView sStoreBadDword = u"valeur dword incorrecte";
 inline constexpr QStringView sStoreUnknownValueType = u"type de valeur inconnu";
 inline constexpr QStringView sStoreTextAfterString = u"texte en trop après la chaîne";
 inline constexpr QStringView sStoreIncompleteHex = u"données hexadécimales incomplètes";
+inline constexpr QStringView sStoreKeyTooDeepReason = u"clé de plus de %d niveaux";
 
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";

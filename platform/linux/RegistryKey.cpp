@@ -2,30 +2,87 @@
 
 namespace Platform {
 
+namespace {
+
+// From this many values on, a key finds them through an index rather than by looking at each.
+constexpr qsizetype kIndexedFrom = 16;
+
+// The upper case of the code point at name[i], one code point at a time, never the one-to-many casings
+// that change a text's length (ß stays ß); *units is how many UTF-16 units it takes, 1 or 2.
+char32_t foldedAt(QStringView name, qsizetype i, qsizetype* units)
+{
+    const QChar c = name[i];
+    if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+        *units = 2;
+        const char32_t code = QChar::surrogateToUcs4(c, name[i + 1]);
+        const char32_t upper = QChar::toUpper(code);
+        return upper > 0xFFFF ? upper : code;
+    }
+    *units = 1;
+    if (c.isSurrogate())
+        return c.unicode();
+    const char32_t upper = QChar::toUpper(char32_t(c.unicode()));
+    return upper > 0xFFFF ? c.unicode() : upper;
+}
+
+// foldCase(a) == foldCase(b), without building either.
+bool sameFoldedName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        qsizetype unitsA = 0;
+        qsizetype unitsB = 0;
+        if (foldedAt(a, i, &unitsA) != foldedAt(b, j, &unitsB))
+            return false;
+        i += unitsA;
+        j += unitsB;
+    }
+    return i == a.size() && j == b.size();
+}
+
+} // namespace
+
 RegistryKey::RegistryKey(QString name, quint64 modified)
     : m_name(std::move(name))
     , m_modified(modified)
 {}
 
+RegistryKey::~RegistryKey()
+{
+    // Taken apart level by level: a deep tree destroyed by recursion would overflow the stack.
+    // Each key reaches its own destructor with its sub-keys already taken.
+    std::vector<std::unique_ptr<RegistryKey>> pending;
+    const auto takeSubKeys = [&pending](RegistryKey& key) {
+        for (auto& [folded, sub] : key.m_subKeys)
+            pending.push_back(std::move(sub));
+        key.m_subKeys.clear();
+    };
+    takeSubKeys(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<RegistryKey> key = std::move(pending.back());
+        pending.pop_back();
+        takeSubKeys(*key);
+    }
+}
+
 QString RegistryKey::foldCase(QStringView name)
 {
-    // One code point at a time, never the one-to-many casings that change a text's length (ß stays ß), so two
-    // names are the same key exactly when Windows would say so.
+    // Two names are the same key exactly when Windows would say so.
     QString folded;
     folded.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name[i];
-        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
-            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, name[i + 1]));
-            folded += QChar(QChar::highSurrogate(upper));
-            folded += QChar(QChar::lowSurrogate(upper));
-            ++i;
-        } else if (c.isSurrogate()) {
-            folded += c;
+    for (qsizetype i = 0; i < name.size();) {
+        qsizetype units = 0;
+        const char32_t code = foldedAt(name, i, &units);
+        if (code > 0xFFFF) {
+            folded += QChar(QChar::highSurrogate(code));
+            folded += QChar(QChar::lowSurrogate(code));
         } else {
-            const char32_t upper = QChar::toUpper(char32_t(c.unicode()));
-            folded += upper > 0xFFFF ? c : QChar(static_cast<char16_t>(upper));
+            folded += QChar(static_cast<char16_t>(code));
         }
+        i += units;
     }
     return folded;
 }
@@ -76,12 +133,19 @@ QStringList RegistryKey::subKeyNames() const
 
 qsizetype RegistryKey::valueIndex(QStringView name) const
 {
-    const QString folded = foldCase(name);
-    for (qsizetype i = 0; i < m_values.size(); ++i) {
-        if (m_values[i].name.size() == name.size() && foldCase(m_values[i].name) == folded)
-            return i;
+    if (m_valueIndex.isEmpty() && m_values.size() < kIndexedFrom) {
+        for (qsizetype i = 0; i < m_values.size(); ++i) {
+            if (sameFoldedName(m_values[i].name, name))
+                return i;
+        }
+        return -1;
     }
-    return -1;
+    if (m_valueIndex.isEmpty()) {
+        m_valueIndex.reserve(m_values.size());
+        for (qsizetype i = 0; i < m_values.size(); ++i)
+            m_valueIndex.insert(foldCase(m_values[i].name), i);
+    }
+    return m_valueIndex.value(foldCase(name), -1);
 }
 
 const RegistryValue* RegistryKey::value(QStringView name) const
@@ -94,6 +158,8 @@ void RegistryKey::setValue(const RegistryValue& value)
 {
     const qsizetype i = valueIndex(value.name);
     if (i < 0) {
+        if (!m_valueIndex.isEmpty())
+            m_valueIndex.insert(foldCase(value.name), m_values.size());
         m_values.append(value);
         return;
     }
@@ -107,7 +173,20 @@ bool RegistryKey::removeValue(QStringView name)
     if (i < 0)
         return false;
     m_values.removeAt(i);
+    if (!m_valueIndex.isEmpty()) {
+        m_valueIndex.remove(foldCase(name));
+        for (auto it = m_valueIndex.begin(); it != m_valueIndex.end(); ++it) {
+            if (it.value() > i)
+                --it.value();
+        }
+    }
     return true;
+}
+
+void RegistryKey::clearValues()
+{
+    m_values.clear();
+    m_valueIndex.clear();
 }
 
 } // namespace Platform

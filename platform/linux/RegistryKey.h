@@ -2,6 +2,7 @@
 
 #include "RegistryValue.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@ class RegistryKey
 {
 public:
     explicit RegistryKey(QString name = {}, quint64 modified = 0);
+    ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
@@ -55,7 +57,7 @@ public:
     // Removes the value of that name; false when there is none.
     bool removeValue(QStringView name);
     // Removes every value, keeping the sub-keys.
-    void clearValues() { m_values.clear(); }
+    void clearValues();
 
 private:
     qsizetype valueIndex(QStringView name) const;
@@ -63,6 +65,9 @@ private:
     QString m_name;
     quint64 m_modified = 0;
     QList<RegistryValue> m_values;
+    // Place of each value by folded name, built once a key holds many values so that finding one stays cheap;
+    // empty until then, complete after.
+    mutable QHash<QString, qsizetype> m_valueIndex;
     std::map<QString, std::unique_ptr<RegistryKey>> m_subKeys; // by folded name
 };
 

@@ -66,4 +66,18 @@ std::optional<QStringList> splitSubPath(QStringView subPath)
     return names;
 }
 
+qsizetype hiveDepth(RootKey root, qsizetype names)
+{
+    switch (root) {
+    case RootKey::ClassesRoot:
+        return names + 2; // Software\Classes
+    case RootKey::CurrentConfig:
+        return names + 4; // System\CurrentControlSet\Hardware Profiles\Current
+    case RootKey::Users:
+        return names > 0 ? names - 1 : 0;
+    default:
+        return names;
+    }
+}
+
 } // namespace Platform::RegistryRoots

@@ -11,6 +11,9 @@
 // Root names and key paths, as the registry tools write them.
 namespace Platform::RegistryRoots {
 
+// The most levels a key may lie below the root of its hive, as in Windows' registry.
+inline constexpr qsizetype kMaxKeyDepth = 512;
+
 // The full name of a root ("HKEY_CURRENT_USER"); empty for RootKey::None.
 QString fullName(RootKey root);
 
@@ -23,5 +26,9 @@ RootKey splitKeyPath(QStringView keyPath, QString* subPath, bool allowShort = tr
 
 // The key names of a sub-path: one trailing backslash is allowed, an empty name is not (nullopt).
 std::optional<QStringList> splitSubPath(QStringView subPath);
+
+// How many levels below its hive's root the key root\names lies: HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG
+// are views into HKEY_LOCAL_MACHINE that add their own levels, and the first name under HKEY_USERS is a hive.
+qsizetype hiveDepth(RootKey root, qsizetype names);
 
 } // namespace Platform::RegistryRoots

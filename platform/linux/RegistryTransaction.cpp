@@ -1,20 +1,22 @@
 #include "RegistryTransaction.h"
 
+#include "FileBytes.h"
 #include "RegistryError.h"
 #include "RegistryRoots.h"
 #include "WineHiveFormat.h"
+#include "util/AtomicFile.h"
+#include "util/ErrorReason.h"
 #include "util/MainMsg.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -23,10 +25,8 @@ namespace {
 
 const QString kDefaultName = QStringLiteral(".DEFAULT");
 
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+// Where a hive is written before it is renamed into place, when several change together.
+const QString kStagedSuffix = QStringLiteral(".next");
 
 quint64 now()
 {
@@ -47,6 +47,31 @@ int openFile(const QString& path, int flags)
     throw RegistryError(RegistryErrorKind::Io, text);
 }
 
+// Creates the folder and its missing parents; false with errno's value in *error.
+bool makeFolder(const QString& folder, int* error)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+        if (slash < 0)
+            break;
+    }
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
@@ -56,11 +81,14 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
     m_usersRoot.ensureSubKey(kDefaultName, 0);
     const QString lockPath = m_folder + QStringLiteral("/.lock");
     if (mode == Mode::Write) {
-        if (!QDir().mkpath(m_folder))
-            throwIo(MainMsg::Format(MainMsg::sStoreCannotCreateFolder, {m_folder}));
+        int error = 0;
+        if (!makeFolder(m_folder, &error))
+            throwIo(
+                MainMsg::Format(MainMsg::sWithReason, {MainMsg::Format(MainMsg::sStoreCannotCreateFolder, {m_folder}),
+                                                       Utils::ErrorReason(error)}));
         m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
         if (m_lockFd < 0)
-            throwIo(MainMsg::Format(MainMsg::sStoreCannotOpenLock, {lockPath, systemMessage(errno)}));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotOpenLock, {lockPath, Utils::ErrorReason(errno)}));
     } else {
         // A store that was never written has no folder and nothing to lock.
         m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
@@ -76,8 +104,10 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
     if (result != 0) {
         const int error = errno;
         ::close(m_lockFd);
-        throwIo(MainMsg::Format(MainMsg::sStoreCannotLock, {lockPath, systemMessage(error)}));
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotLock, {lockPath, Utils::ErrorReason(error)}));
     }
+    if (mode == Mode::Write)
+        removeLeftovers();
 }
 
 RegistryTransaction::~RegistryTransaction()
@@ -95,6 +125,22 @@ QString RegistryTransaction::currentFolder()
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     return dataHome + QStringLiteral("/Kalpenor/registry");
+}
+
+void RegistryTransaction::removeLeftovers() const
+{
+    // A writer killed in the middle of a commit leaves its files beside the hives; under the exclusive lock
+    // no one is writing them any more. A staged hive that never reached its place is dropped with them.
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const HiveId id : {HiveId::Machine, HiveId::User, HiveId::UserDefault}) {
+        const QString hive = hiveFileName(id);
+        const QString staged = hive + kStagedSuffix;
+        for (const QString& name : names) {
+            if (AtomicFile::isTemporaryNameFor(name, hive) || name == staged ||
+                AtomicFile::isTemporaryNameFor(name, staged))
+                QFile::remove(m_folder + u'/' + name);
+        }
+    }
 }
 
 QString RegistryTransaction::hiveFileName(HiveId id)
@@ -154,6 +200,9 @@ RegistryTransaction::Location RegistryTransaction::locate(RootKey root, const QS
     location.isRoot = names->isEmpty();
     location.viewDepth = view.size();
     location.names = view + *names;
+    if (location.names.size() > RegistryRoots::kMaxKeyDepth)
+        throw RegistryError(RegistryErrorKind::TooDeep,
+                            MainMsg::Format(MainMsg::sStoreKeyTooDeep, {RegistryRoots::kMaxKeyDepth}));
     return location;
 }
 
@@ -163,17 +212,16 @@ RegistryKey& RegistryTransaction::hive(HiveId id)
     if (entry.root)
         return *entry.root;
     const QString path = m_folder + u'/' + hiveFileName(id);
-    QFile file(path);
-    if (!file.exists()) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT) {
         entry.root = std::make_unique<RegistryKey>();
         return *entry.root;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, file.errorString()}));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, file.errorString()}));
-    entry.root = WineHiveFormat::parse(bytes, path);
+    QString reason;
+    const std::optional<QByteArray> bytes = readWholeFile(path, &reason);
+    if (!bytes)
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, reason}));
+    entry.root = WineHiveFormat::parse(*bytes, path);
     return *entry.root;
 }
 
@@ -349,29 +397,54 @@ void RegistryTransaction::commit()
     requireWrite();
     static constexpr QByteArrayView kRelativeTo[] = {"\\\\Machine", "\\\\User\\\\S-1-5-21-0-0-0-1000",
                                                      "\\\\User\\\\.Default"};
-    bool wrote = false;
+    struct Change
+    {
+        QString path;
+        QByteArray bytes;
+    };
+    std::vector<Change> changes;
     for (size_t i = 0; i < m_hives.size(); ++i) {
-        Hive& entry = m_hives[i];
-        if (!entry.dirty)
-            continue;
-        const QString path = m_folder + u'/' + hiveFileName(static_cast<HiveId>(i));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {path, file.errorString()}));
-        file.write(WineHiveFormat::serialize(*entry.root, kRelativeTo[i]));
-        if (!file.commit())
-            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {path, file.errorString()}));
-        entry.dirty = false;
-        wrote = true;
+        if (m_hives[i].dirty)
+            changes.push_back({m_folder + u'/' + hiveFileName(static_cast<HiveId>(i)),
+                               WineHiveFormat::serialize(*m_hives[i].root, kRelativeTo[i])});
     }
-    if (wrote) {
-        // The renames themselves reach the disk only with the folder.
-        const int dir = openFile(m_folder, O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
+    QString reason;
+    if (changes.size() == 1) {
+        if (!AtomicFile::write(changes[0].path, changes[0].bytes, &reason))
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {changes[0].path, reason}));
+    } else if (changes.size() > 1) {
+        // Every hive is written whole beside its place before any takes it, so that a full disk leaves them
+        // all as they were rather than some changed and some not.
+        std::vector<QString> staged;
+        const auto dropStaged = [&](size_t from) {
+            for (size_t i = from; i < staged.size(); ++i)
+                QFile::remove(staged[i]);
+        };
+        for (const Change& change : changes) {
+            const QString next = change.path + kStagedSuffix;
+            if (!AtomicFile::write(next, change.bytes, &reason)) {
+                dropStaged(0);
+                throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {change.path, reason}));
+            }
+            staged.push_back(next);
+            struct stat old;
+            if (::stat(QFile::encodeName(change.path).constData(), &old) == 0)
+                ::chmod(QFile::encodeName(next).constData(), old.st_mode & 07777);
         }
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(changes[i].path).constData()) !=
+                0) {
+                const int error = errno;
+                dropStaged(i);
+                throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {changes[i].path, Utils::ErrorReason(error)}));
+            }
+        }
+        // The renames reach the disk with the folder.
+        if (!AtomicFile::sync(m_folder, &reason))
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotWriteHive, {changes[0].path, reason}));
     }
+    for (Hive& entry : m_hives)
+        entry.dirty = false;
 }
 
 } // namespace Platform

@@ -17,9 +17,11 @@ namespace Platform {
 // One locked session with the registry store: the hive files system.reg (HKEY_LOCAL_MACHINE), user.reg
 // (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.DEFAULT) of one folder. A reading session holds a shared
 // lock on the folder's lock file, a writing one an exclusive lock, so that a read-modify-write never loses
-// another tool's changes. Hives are read when first needed; changes stay in memory until commit(), which
-// replaces each changed hive file whole. Errors throw RegistryError. Locks are per session, not per process:
-// a thread that opens a second session on the same folder while holding one waits for itself.
+// another tool's changes; a writing session first removes the temporary files that a killed writer left. Hives
+// are read when first needed; changes stay in memory until commit(), which replaces each changed hive file
+// whole. Errors throw RegistryError. Locks are per session, not per process: a thread that opens a second
+// session on the same folder while holding one waits for itself. A key lies at most
+// RegistryRoots::kMaxKeyDepth levels below its hive's root; a deeper path throws RegistryError (TooDeep).
 //
 // Key paths are sub-paths below a root ("Software\Kalpenor", empty for the root itself); names compare
 // without regard to case. HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG are views into HKEY_LOCAL_MACHINE,
@@ -72,7 +74,9 @@ public:
     // Deletes every value of the key, keeping its sub-keys.
     void deleteAllValues(RootKey root, const QString& path);
 
-    // Writes every changed hive: a temporary file in the folder, flushed to disk, renamed over the old one.
+    // Writes every changed hive: a temporary file in the folder, every write checked, flushed to disk, renamed
+    // over the old one. When several hives changed, all are written before the first is renamed. On failure
+    // (a full disk...) the hive files are left as they were and RegistryError (Io) says which and why.
     void commit();
 
 private:
@@ -105,6 +109,7 @@ private:
     const RegistryKey& existing(RootKey root, const QString& path);
     RegistryKey& ensure(const Location& location);
     void requireWrite() const;
+    void removeLeftovers() const;
     static QString hiveFileName(HiveId id);
 
     QString m_folder;

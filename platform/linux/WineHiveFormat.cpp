@@ -2,6 +2,7 @@
 
 #include "HexByteList.h"
 #include "RegistryError.h"
+#include "RegistryRoots.h"
 #include "util/MainMsg.h"
 
 #include <QStringDecoder>
@@ -217,7 +218,10 @@ private:
         const quint64 time = m_pos > digitsStart ? WineHiveFormat::fileTimeFromUnix(seconds) : 0;
         RegistryKey* key = &root;
         if (!path.isEmpty()) {
-            for (const QString& name : path.split(u'\\')) {
+            const QStringList names = path.split(u'\\');
+            if (names.size() > RegistryRoots::kMaxKeyDepth)
+                fail(MainMsg::Format(MainMsg::sStoreKeyTooDeepReason, {RegistryRoots::kMaxKeyDepth}));
+            for (const QString& name : names) {
                 if (name.isEmpty())
                     fail(MainMsg::sStoreEmptyKeyName);
                 key = &key->ensureSubKey(name, time);
@@ -420,22 +424,30 @@ void appendValue(QByteArray& out, const RegistryValue& value)
     out += '\n';
 }
 
-void appendKey(QByteArray& out, const RegistryKey& key, const QByteArray& path)
+// The key and every key under it, parents first and sub-keys in order; a stack of its own rather than
+// recursion, so that no tree can exhaust the program's.
+void appendTree(QByteArray& out, const RegistryKey& top)
 {
-    // A key with sub-keys and no values is written through its sub-keys alone, as Wine does.
-    if (!key.values().isEmpty() || !key.hasSubKeys()) {
-        out += "\n[" + path + "] " + QByteArray::number(WineHiveFormat::unixFromFileTime(key.modified())) + '\n';
-        out += "#time=" + QByteArray::number(quint32(key.modified() >> 32), 16) +
-               QByteArray::number(quint32(key.modified()), 16).rightJustified(8, '0') + '\n';
-        for (const RegistryValue& value : key.values())
-            appendValue(out, value);
-    }
-    for (const RegistryKey* sub : key.subKeys()) {
-        QByteArray subPath = path;
-        if (!subPath.isEmpty())
-            subPath += "\\\\";
-        appendEscaped(subPath, sub->name(), '[', ']');
-        appendKey(out, *sub, subPath);
+    std::vector<std::pair<const RegistryKey*, QByteArray>> pending{{&top, QByteArray()}};
+    while (!pending.empty()) {
+        const auto [key, path] = std::move(pending.back());
+        pending.pop_back();
+        // A key with sub-keys and no values is written through its sub-keys alone, as Wine does.
+        if (!key->values().isEmpty() || !key->hasSubKeys()) {
+            out += "\n[" + path + "] " + QByteArray::number(WineHiveFormat::unixFromFileTime(key->modified())) + '\n';
+            out += "#time=" + QByteArray::number(quint32(key->modified() >> 32), 16) +
+                   QByteArray::number(quint32(key->modified()), 16).rightJustified(8, '0') + '\n';
+            for (const RegistryValue& value : key->values())
+                appendValue(out, value);
+        }
+        const std::vector<const RegistryKey*> subs = key->subKeys();
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+            QByteArray subPath = path;
+            if (!subPath.isEmpty())
+                subPath += "\\\\";
+            appendEscaped(subPath, (*it)->name(), '[', ']');
+            pending.emplace_back(*it, std::move(subPath));
+        }
     }
 }
 
@@ -450,7 +462,7 @@ QByteArray WineHiveFormat::serialize(const RegistryKey& root, QByteArrayView rel
 {
     QByteArray out =
         "WINE REGISTRY Version 2\n;; All keys relative to " + relativeTo.toByteArray() + "\n\n#arch=win64\n";
-    appendKey(out, root, QByteArray());
+    appendTree(out, root);
     return out;
 }
 

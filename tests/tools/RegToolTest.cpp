@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"deleteDefaultUser", {"DELETE", "HKU\\.DEFAULT", "/f"}, "ERREUR : Accès refusé."},
         FailureRow{"importMissingFile",
                    {"IMPORT", "<dir>/absent.reg"},
-                   "ERREUR : Impossible d'ouvrir le fichier « <dir>/absent.reg »."},
+                   "ERREUR : Impossible d'ouvrir le fichier « <dir>/absent.reg ». (fichier ou dossier introuvable)"},
         FailureRow{"syntax",
                    {"ADD", "HKCU\\x", "/v"},
                    "ERREUR : Syntaxe incorrecte (/v attend un paramètre). Tapez « kalpenor-reg /? » pour l'aide."}),

@@ -8,6 +8,8 @@
 
 #include <QtEndian>
 
+#include <vector>
+
 using namespace Platform;
 
 namespace {
@@ -49,16 +51,25 @@ bool isPlainString(const RegistryValue& value)
     return !body.contains(QChar(0)) && !body.contains(u'\r') && !body.contains(u'\n');
 }
 
-void appendKey(QString& text, RegistryTransaction& registry, RootKey root, const QString& path, const QString& fullPath)
+// The key and every key under it, parents first and sub-keys sorted; a stack of its own rather than recursion,
+// so that no key tree can exhaust the program's.
+void appendTree(QString& text, RegistryTransaction& registry, RootKey root, const QString& path,
+                const QString& fullPath)
 {
-    if (fullPath.contains(u'\r') || fullPath.contains(u'\n'))
-        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotExportName, {fullPath}));
-    text += u'[' + fullPath + QLatin1String("]\r\n");
-    for (const RegistryValue& value : registry.values(root, path))
-        text += RegFileWriter::valueText(value) + QLatin1String("\r\n");
-    text += QLatin1String("\r\n");
-    for (const QString& name : registry.subKeyNames(root, path))
-        appendKey(text, registry, root, path.isEmpty() ? name : path + u'\\' + name, fullPath + u'\\' + name);
+    std::vector<std::pair<QString, QString>> pending{{path, fullPath}};
+    while (!pending.empty()) {
+        const auto [at, shown] = std::move(pending.back());
+        pending.pop_back();
+        if (shown.contains(u'\r') || shown.contains(u'\n'))
+            throw RegToolError(MainMsg::Format(MainMsg::sRegCannotExportName, {shown}));
+        text += u'[' + shown + QLatin1String("]\r\n");
+        for (const RegistryValue& value : registry.values(root, at))
+            text += RegFileWriter::valueText(value) + QLatin1String("\r\n");
+        text += QLatin1String("\r\n");
+        const QStringList names = registry.subKeyNames(root, at);
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            pending.emplace_back(at.isEmpty() ? *it : at + u'\\' + *it, shown + u'\\' + *it);
+    }
 }
 
 } // namespace
@@ -95,6 +106,6 @@ QByteArray RegFileWriter::exportKey(RegistryTransaction& registry, RootKey root,
         throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     const QString rootName = RegistryRoots::fullName(root);
-    appendKey(text, registry, root, *stored, stored->isEmpty() ? rootName : rootName + u'\\' + *stored);
+    appendTree(text, registry, root, *stored, stored->isEmpty() ? rootName : rootName + u'\\' + *stored);
     return QByteArray("\xFF\xFE", 2) + utf16Data(text, false);
 }

@@ -2,20 +2,22 @@
 
 #include "RegCommand.h"
 #include "RegData.h"
-#include "RegFileReader.h"
 #include "RegFileWriter.h"
 #include "RegToolError.h"
 
+#include "platform/linux/FileBytes.h"
+#include "platform/linux/RegFileReader.h"
 #include "platform/linux/RegistryError.h"
 #include "platform/linux/RegistryKey.h"
 #include "platform/linux/RegistryRoots.h"
 #include "platform/linux/RegistryTransaction.h"
+#include "util/AtomicFile.h"
 #include "util/MainMsg.h"
 
-#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <vector>
 
 using namespace Platform;
 using Mode = RegistryTransaction::Mode;
@@ -76,8 +78,10 @@ QString messageFor(const RegistryError& error)
         return MainMsg::sRegAccessDenied.toString();
     case RegistryErrorKind::InvalidName:
         return MainMsg::sRegInvalidKey.toString();
+    case RegistryErrorKind::TooDeep:
     case RegistryErrorKind::CorruptHive:
     case RegistryErrorKind::Io:
+    case RegistryErrorKind::BadFile:
         break;
     }
     return MainMsg::Format(MainMsg::sRegRegistryFailure, {error.message()});
@@ -196,19 +200,28 @@ void RegTool::query(const RegCommand& command)
         const std::optional<QString> wanted =
             command.valueName ? std::optional<QString>(RegistryKey::foldCase(*command.valueName)) : std::nullopt;
         int matches = 0;
-        const auto visit = [&](const auto& self, const QString& path, const QString& shown, bool isTop) -> void {
+        // Parents first, sub-keys in order, with a stack of its own: no key tree may exhaust the program's.
+        struct Pending
+        {
+            QString path;
+            QString shown;
+        };
+        std::vector<Pending> pending{{*stored, top}};
+        while (!pending.empty()) {
+            const Pending at = std::move(pending.back());
+            pending.pop_back();
             QStringList found;
-            for (const RegistryValue& value : registry.values(key.root, path)) {
+            for (const RegistryValue& value : registry.values(key.root, at.path)) {
                 if (!wanted || RegistryKey::foldCase(value.name) == *wanted)
                     found << valueLine(value);
             }
             if (!wanted || !found.isEmpty())
-                lines << QString() << shown << found;
-            matches += int(found.size()) + (!wanted && !isTop ? 1 : 0);
-            for (const QString& name : registry.subKeyNames(key.root, path))
-                self(self, path.isEmpty() ? name : path + u'\\' + name, shown + u'\\' + name, false);
-        };
-        visit(visit, *stored, top, true);
+                lines << QString() << at.shown << found;
+            matches += int(found.size()) + (!wanted && at.shown != top ? 1 : 0);
+            const QStringList names = registry.subKeyNames(key.root, at.path);
+            for (auto it = names.rbegin(); it != names.rend(); ++it)
+                pending.push_back({at.path.isEmpty() ? *it : at.path + u'\\' + *it, at.shown + u'\\' + *it});
+        }
         if (wanted && matches == 0)
             notFound();
         lines << QString() << MainMsg::Format(MainMsg::sRegEndOfSearch, {matches});
@@ -263,21 +276,21 @@ void RegTool::exportKey(const RegCommand& command)
     if (QFileInfo::exists(command.file) && !command.overwriteFile &&
         !confirm(MainMsg::Format(MainMsg::sRegReplaceFile, {command.file})))
         cancelled();
-    QSaveFile file(command.file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotWriteFile, {command.file}));
+    QString reason;
+    if (!AtomicFile::write(command.file, bytes, &reason))
+        throw RegToolError(MainMsg::Format(MainMsg::sWithReason,
+                                           {MainMsg::Format(MainMsg::sRegCannotWriteFile, {command.file}), reason}));
 }
 
 void RegTool::import(const RegCommand& command)
 {
-    QFile file(command.file);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw RegToolError(MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}));
+    QString reason;
+    const std::optional<QByteArray> bytes = readWholeFile(command.file, &reason);
+    if (!bytes)
+        throw RegToolError(MainMsg::Format(MainMsg::sWithReason,
+                                           {MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}), reason}));
     // The whole file is read before the first change, and every change is written in one session.
-    const QList<RegFileChange> changes = RegFileReader::parse(bytes, command.file);
+    const QList<RegFileChange> changes = RegFileReader::parse(*bytes, command.file);
 
     RegistryTransaction registry(Mode::Write);
     for (const RegFileChange& change : changes) {

@@ -1,15 +1,14 @@
 #include "RegFileReader.h"
 
-#include "RegToolError.h"
-
-#include "platform/linux/HexByteList.h"
-#include "platform/linux/RegistryRoots.h"
+#include "HexByteList.h"
+#include "RegistryError.h"
+#include "RegistryRoots.h"
 #include "util/MainMsg.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
 
-using namespace Platform;
+namespace Platform {
 
 namespace {
 
@@ -69,8 +68,9 @@ public:
 private:
     [[noreturn]] void fail(QStringView reason, const QString& argument = {}) const
     {
-        throw RegToolError(
-            MainMsg::Format(MainMsg::sRegBadRegFile, {m_fileName, m_index + 1, MainMsg::Format(reason, {argument})}));
+        throw RegistryError(
+            RegistryErrorKind::BadFile,
+            MainMsg::Format(MainMsg::sStoreBadRegFile, {m_fileName, m_index + 1, MainMsg::Format(reason, {argument})}));
     }
 
     void decode(const QByteArray& bytes)
@@ -182,8 +182,11 @@ private:
             fail(MainMsg::sRegUnknownRoot, name.section(u'\\', 0, 0));
         if (root == RootKey::PerformanceData || root == RootKey::DynData)
             fail(MainMsg::sRegReadOnlyRoot, RegistryRoots::fullName(root));
-        if (!RegistryRoots::splitSubPath(path))
+        const std::optional<QStringList> names = RegistryRoots::splitSubPath(path);
+        if (!names)
             fail(MainMsg::sRegBadKeyLine);
+        if (RegistryRoots::hiveDepth(root, names->size()) > RegistryRoots::kMaxKeyDepth)
+            fail(MainMsg::Format(MainMsg::sStoreKeyTooDeepReason, {RegistryRoots::kMaxKeyDepth}));
 
         RegFileChange change;
         change.kind = remove ? RegFileChange::Kind::DeleteKey : RegFileChange::Kind::CreateKey;
@@ -294,3 +297,5 @@ QList<RegFileChange> RegFileReader::parse(const QByteArray& bytes, const QString
 {
     return RegFileParser(bytes, fileName).parse();
 }
+
+} // namespace Platform

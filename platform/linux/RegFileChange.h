@@ -1,9 +1,11 @@
 #pragma once
 
+#include "RegistryValue.h"
 #include "platform/RegistryStore.h"
-#include "platform/linux/RegistryValue.h"
 
 #include <QString>
+
+namespace Platform {
 
 // One change that a .reg file asks for.
 struct RegFileChange
@@ -17,7 +19,9 @@ struct RegFileChange
     };
 
     Kind kind = Kind::CreateKey;
-    Platform::RootKey root = Platform::RootKey::None;
+    RootKey root = RootKey::None;
     QString path;
-    Platform::RegistryValue value;
+    RegistryValue value;
 };
+
+} // namespace Platform
