@@ -212,8 +212,17 @@ inline constexpr QStringView sZipCannotWriteArchive = u"Impossible d'écrire l'a
 inline constexpr QStringView sZipCannotPrepareArchive = u"Impossible de préparer l'archive « %s » : %s";
 inline constexpr QStringView sZipCommentRefused = u"Commentaire d'archive refusé : %s";
 inline constexpr QStringView sZipCannotReadFolder = u"Impossible de lire le dossier « %s » : %s";
-inline constexpr QStringView sZipCannotCreateFolder = u"Impossible de créer le dossier « %s »";
+inline constexpr QStringView sZipCannotCreateFolder = u"Impossible de créer le dossier « %s » : %s";
 inline constexpr QStringView sZipCannotOpenFolder = u"Impossible d'ouvrir le dossier « %s » : %s";
+
+// Zip component: why an archive or an extraction failed, in a few words for the end of an error line.
+inline constexpr QStringView sZipReasonCancelled = u"opération annulée";
+inline constexpr QStringView sZipReasonDamaged = u"archive endommagée";
+inline constexpr QStringView sZipReasonNotAnArchive = u"pas une archive ZIP";
+inline constexpr QStringView sZipReasonArchiveNotFound = u"archive introuvable";
+inline constexpr QStringView sZipReasonUnsupported = u"format d'archive non pris en charge";
+inline constexpr QStringView sZipReasonLibzip = u"erreur de la bibliothèque libzip n° %d";
+inline constexpr QStringView sZipReasonInternal = u"erreur interne : %s";
 
 // Why a system call failed, at the end of an error line: "... (disque plein)".
 inline constexpr QStringView sReasonDiskFull = u"disque plein";

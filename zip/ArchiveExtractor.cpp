@@ -2,6 +2,7 @@
 
 #include "EntryName.h"
 #include "ExtendedTimestamp.h"
+#include "FailureReason.h"
 #include "OperationMonitor.h"
 #include "WorkerPool.h"
 
@@ -26,14 +27,8 @@ QString cancelledText()
     return MainMsg::sZipCancelled.toString();
 }
 
-QString libzipError(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
+// The name of the entry Kalpenor writes for the archived folder itself.
+constexpr std::string_view kRootFolderEntry = "./";
 
 } // namespace
 
@@ -51,35 +46,35 @@ ArchiveExtractor::~ArchiveExtractor()
         zip_discard(m_zip);
 }
 
-bool ArchiveExtractor::canOpen(const QString& archive, QString* error)
+bool ArchiveExtractor::canOpen(const QString& archive, QString* reason)
 {
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip) {
-        if (error)
-            *error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {archive, libzipError(code)});
+        if (reason)
+            *reason = FailureReason::ofOpening(code, archive);
         return false;
     }
     zip_discard(zip);
-    if (error)
-        error->clear();
+    if (reason)
+        reason->clear();
     return true;
 }
 
 bool ArchiveExtractor::run()
 {
-    if (m_monitor.cancelled()) {
-        m_error = cancelledText();
-        return false;
-    }
+    if (m_monitor.cancelled())
+        return failCancelled();
     int code = 0;
     m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_RDONLY, &code);
     if (!m_zip) {
-        m_error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {m_settings.zipFileName, libzipError(code)});
+        m_reason = FailureReason::ofOpening(code, m_settings.zipFileName);
+        m_error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {m_settings.zipFileName, m_reason});
         return false;
     }
     if (!m_tree.open(m_settings.extrBaseDir)) {
         m_error = m_tree.error();
+        m_reason = m_tree.reason();
         return false;
     }
 
@@ -107,13 +102,18 @@ bool ArchiveExtractor::run()
     while (!m_jobs.empty())
         waitForRoom(0);
     m_pool.reset();
-    if (m_monitor.cancelled()) {
-        m_error = cancelledText();
-        return false;
-    }
+    if (m_monitor.cancelled())
+        return failCancelled();
     finishFolders();
     m_monitor.finish();
     return true;
+}
+
+bool ArchiveExtractor::failCancelled()
+{
+    m_reason = FailureReason::cancelled();
+    m_error = cancelledText();
+    return false;
 }
 
 bool ArchiveExtractor::describe(zip_uint64_t index, Entry& entry)
@@ -154,6 +154,12 @@ bool ArchiveExtractor::describe(zip_uint64_t index, Entry& entry)
 
 void ArchiveExtractor::extract(const Entry& entry)
 {
+    if (entry.name == kRootFolderEntry) {
+        // The archived folder itself: its mode and time go to the destination.
+        m_folders.push_back({std::string(), entry.mode, entry.mtime});
+        m_monitor.advance(0);
+        return;
+    }
     std::vector<std::string_view> parts;
     bool folderName = false;
     if (!EntryName::split(entry.name, parts, folderName)) {
@@ -165,13 +171,13 @@ void ArchiveExtractor::extract(const Entry& entry)
         if (m_tree.folder(parts, parts.size(), reason))
             m_folders.push_back({EntryName::join(parts, parts.size()), entry.mode, entry.mtime});
         else
-            skip(entry, reason);
+            skip(entry, reason, m_tree.lastErrno());
         m_monitor.advance(0);
         return;
     }
     const DestinationTree::Folder folder = m_tree.folder(parts, parts.size() - 1, reason);
     if (!folder) {
-        skip(entry, reason);
+        skip(entry, reason, m_tree.lastErrno());
         return;
     }
     const std::string leaf(parts.back());
@@ -188,7 +194,7 @@ void ArchiveExtractor::extract(const Entry& entry)
         return;
     }
     if (entry.isLink) {
-        restoreLink(entry, folder, leaf, parts.size() - 1);
+        restoreLink(entry, folder, leaf);
         return;
     }
     const bool raw = entry.method == ZIP_CM_STORE || entry.method == ZIP_CM_DEFLATE;
@@ -200,8 +206,7 @@ void ArchiveExtractor::extract(const Entry& entry)
         skip(entry, SkipReason::Unsupported);
 }
 
-void ArchiveExtractor::restoreLink(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf,
-                                   std::size_t depth)
+void ArchiveExtractor::restoreLink(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf)
 {
     if (entry.size > kMaxLinkTarget) {
         skip(entry, SkipReason::Damaged);
@@ -212,15 +217,14 @@ void ArchiveExtractor::restoreLink(const Entry& entry, const DestinationTree::Fo
     const bool read = file && zip_fread(file, target.data(), target.size()) == static_cast<zip_int64_t>(target.size());
     if (file)
         zip_fclose(file);
-    if (!read || target.find('\0') != std::string::npos) {
+    if (!read || target.empty() || target.find('\0') != std::string::npos) {
         skip(entry, SkipReason::Damaged);
         return;
     }
-    if (!EntryName::linkStaysInside(target, depth)) {
-        skip(entry, SkipReason::Unsafe);
-        return;
-    }
-    switch (RestoredFile::placeLink(folder->get(), leaf, target, entry.mtime, m_settings.overwrite)) {
+    // The target comes back as it was saved, wherever it points: nothing is ever written through a link,
+    // since the folders on an entry's way are opened without following any.
+    int error = 0;
+    switch (RestoredFile::placeLink(folder->get(), leaf, target, entry.mtime, m_settings.overwrite, &error)) {
     case RestoredFile::Outcome::Done:
         ++m_restored;
         m_monitor.advance(entry.size);
@@ -230,7 +234,7 @@ void ArchiveExtractor::restoreLink(const Entry& entry, const DestinationTree::Fo
         skip(entry, SkipReason::Exists);
         break;
     case RestoredFile::Outcome::Failed:
-        skip(entry, SkipReason::WriteFailed);
+        skip(entry, SkipReason::WriteFailed, error);
         break;
     }
 }
@@ -298,9 +302,7 @@ void ArchiveExtractor::restoreStreamed(const Entry& entry, const DestinationTree
         chunk.allocate(kStreamChunk) ? out.create(entry.mode) : RestoredFile::Outcome::Failed;
     if (created != RestoredFile::Outcome::Done) {
         zip_fclose(file);
-        if (created == RestoredFile::Outcome::Exists)
-            ++m_restored;
-        skip(entry, created == RestoredFile::Outcome::Exists ? SkipReason::Exists : SkipReason::WriteFailed);
+        skip(entry, SkipReason::WriteFailed, out.error());
         return;
     }
     // libzip inflates and checks the CRC at the end of the data.
@@ -330,13 +332,21 @@ void ArchiveExtractor::restoreStreamed(const Entry& entry, const DestinationTree
     if (!ok) {
         out.discard();
         if (!m_monitor.cancelled())
-            skip(entry, failure);
+            skip(entry, failure, out.error());
         return;
     }
-    if (out.commit(entry.mtime) == RestoredFile::Outcome::Done)
+    switch (out.commit(entry.mtime)) {
+    case RestoredFile::Outcome::Done:
         ++m_restored;
-    else
-        m_monitor.skipped(entry.name, SkipReason::WriteFailed);
+        break;
+    case RestoredFile::Outcome::Exists: // the name was taken while the file was written
+        ++m_restored;
+        m_monitor.skipped(entry.name, SkipReason::Exists);
+        break;
+    case RestoredFile::Outcome::Failed:
+        m_monitor.skipped(entry.name, SkipReason::WriteFailed, out.error());
+        break;
+    }
 }
 
 void ArchiveExtractor::collect()
@@ -351,7 +361,7 @@ void ArchiveExtractor::collect()
             if (job.outcome == RestoredFile::Outcome::Done || job.outcome == RestoredFile::Outcome::Exists)
                 ++m_restored;
             if (job.outcome != RestoredFile::Outcome::Done)
-                m_monitor.skipped(it->name, job.reason);
+                m_monitor.skipped(it->name, job.reason, job.error);
         }
         m_inFlight -= job.reserved;
         m_monitor.advance(it->size);
@@ -369,22 +379,23 @@ void ArchiveExtractor::waitForRoom(qint64 need)
     }
 }
 
-void ArchiveExtractor::skip(const Entry& entry, SkipReason reason)
+void ArchiveExtractor::skip(const Entry& entry, SkipReason reason, int error)
 {
-    m_monitor.skipped(entry.name, reason);
+    m_monitor.skipped(entry.name, reason, error);
     m_monitor.advance(entry.size);
 }
 
 void ArchiveExtractor::finishFolders()
 {
-    // Deepest first, and after every file: writing into a folder changes its time.
+    // Deepest first, and after every file: writing into a folder changes its time, and a folder made
+    // read-only could take no more files. The destination itself ("") comes last.
     std::sort(m_folders.begin(), m_folders.end(),
               [](const FolderAttributes& a, const FolderAttributes& b) { return a.name > b.name; });
     for (const FolderAttributes& f : m_folders) {
         std::vector<std::string_view> parts;
         bool folderName = false;
         SkipReason reason;
-        if (!EntryName::split(f.name, parts, folderName))
+        if (!f.name.empty() && !EntryName::split(f.name, parts, folderName))
             continue;
         const DestinationTree::Folder folder = m_tree.folder(parts, parts.size(), reason);
         if (!folder)

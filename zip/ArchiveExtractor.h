@@ -21,7 +21,7 @@ class WorkerPool;
 // Writes every entry of an archive under a destination folder. The calling thread reads each entry's raw
 // data with libzip and decides where it goes; workers inflate it with libdeflate, check it and write the
 // file. Entries too large for the memory budget, or in another method, are read through libzip. Nothing
-// is written outside the destination or through a link.
+// is written outside the destination or through a link; folders get their modes and times at the end.
 class ArchiveExtractor
 {
 public:
@@ -34,12 +34,15 @@ public:
     // the folder cannot be opened, or on cancel, with error() set; entries left out are reported as skipped.
     bool run();
 
-    // Files written, or kept because they existed already.
+    // Files and links written, or kept because they existed already.
     int doneCount() const { return m_restored; }
     const QString& error() const { return m_error; }
+    // Why it failed, in a few French words.
+    const QString& reason() const { return m_reason; }
 
-    // Opens the archive and checks its directory against its entries' headers.
-    static bool canOpen(const QString& archive, QString* error);
+    // Opens the archive and checks its directory against its entries' headers; reason, when given, tells
+    // why it cannot be opened.
+    static bool canOpen(const QString& archive, QString* reason);
 
 private:
     struct Entry
@@ -71,15 +74,15 @@ private:
 
     bool describe(zip_uint64_t index, Entry& entry);
     void extract(const Entry& entry);
-    void restoreLink(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf,
-                     std::size_t depth);
+    void restoreLink(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf);
     void restoreInMemory(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf);
     void restoreStreamed(const Entry& entry, const DestinationTree::Folder& folder, const std::string& leaf);
     bool readRaw(const Entry& entry, ByteBuffer& buffer);
     void collect();
     void waitForRoom(qint64 need);
-    void skip(const Entry& entry, SkipReason reason);
+    void skip(const Entry& entry, SkipReason reason, int error = 0);
     void finishFolders();
+    bool failCancelled();
 
     const ZipSettings& m_settings;
     const std::atomic<bool>& m_cancel;
@@ -93,4 +96,5 @@ private:
     qint64 m_inFlight = 0;
     int m_restored = 0;
     QString m_error;
+    QString m_reason;
 };

@@ -2,14 +2,17 @@
 
 #include "EntryName.h"
 #include "ExtendedTimestamp.h"
+#include "FailureReason.h"
 #include "OperationMonitor.h"
 #include "PosixFs.h"
 #include "TreeWalker.h"
 #include "WorkerPool.h"
 
+#include "util/AtomicFile.h"
 #include "util/MainMsg.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +30,7 @@ constexpr std::chrono::milliseconds kWaitStep(40);
 constexpr std::size_t kReadAhead = 1 << 20;
 // The MS-DOS read-only attribute, for readers that look at the low byte only.
 constexpr zip_uint32_t kDosReadOnly = 0x01;
+constexpr zip_uint32_t kDosFolder = 0x10;
 
 QString cancelledText()
 {
@@ -66,28 +70,33 @@ int ArchiveWriter::deflateLevelFor(int level)
 
 bool ArchiveWriter::run()
 {
-    if (m_monitor.cancelled()) {
-        m_error = cancelledText();
-        return false;
-    }
+    if (m_monitor.cancelled())
+        return failCancelled();
 
     TreeWalker walker(m_monitor);
-    const QByteArray zipPath = QFile::encodeName(m_settings.zipFileName);
     struct stat st;
-    if (::stat(zipPath.constData(), &st) == 0)
+    if (::stat(QFile::encodeName(m_settings.zipFileName).constData(), &st) == 0)
         walker.exclude(st.st_dev, st.st_ino); // an archive written inside its own folder
+    if (!m_settings.excludedFolder.isEmpty() &&
+        ::stat(QFile::encodeName(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        walker.exclude(st.st_dev, st.st_ino);
     if (!walker.walk(m_settings.rootDir, m_files)) {
-        m_error = m_monitor.cancelled() ? cancelledText() : walker.error();
+        if (m_monitor.cancelled())
+            return failCancelled();
+        m_error = walker.error();
+        m_reason = walker.reason();
         return false;
     }
-    if (m_files.empty()) {
-        m_monitor.finish(); // nothing to store: no archive, as libzip writes none without entries
+    // Folders alone restore nothing: without a file or a link there is no archive.
+    if (std::none_of(m_files.begin(), m_files.end(),
+                     [](const ScannedFile& f) { return f.kind != ScannedFile::Kind::Folder; })) {
+        m_monitor.finish();
         return true;
     }
     m_root.reset(::open(QFile::encodeName(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_root.valid()) {
-        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder,
-                                  {m_settings.rootDir, QString::fromStdString(PosixFs::errorText(errno))});
+        m_reason = FailureReason::fromErrno(errno);
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {m_settings.rootDir, m_reason});
         return false;
     }
     m_budget = m_settings.budgetFor(m_files.size());
@@ -106,42 +115,62 @@ bool ArchiveWriter::run()
         stopPass();
         if (closed == 0) {
             m_zip = nullptr; // zip_close has freed it
+            if (!flushToDisk())
+                return false;
             m_storedCount = static_cast<int>(
                 std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.deleted; }));
             m_monitor.finish();
             return true;
         }
-        if (m_monitor.cancelled()) {
-            m_error = cancelledText();
-            return false;
-        }
+        if (m_monitor.cancelled())
+            return failCancelled();
         // A file that could no longer be read once the archive was laid out: libzip cannot leave an
         // entry out while writing, so the pass runs again without it.
         if (!leaveOutFailures()) {
-            m_error = MainMsg::Format(MainMsg::sZipCannotWriteArchive,
-                                      {m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip))});
-            return false;
+            // A full disk, most often; libzip has removed its temporary file.
+            return failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
         }
         m_monitor.restartCount();
     }
+}
+
+bool ArchiveWriter::flushToDisk()
+{
+    // The owner writes what names the archive once add() returns: the archive must be on disk by then, and
+    // its name in the folder too.
+    QString reason;
+    const QString folder = QFileInfo(m_settings.zipFileName).absolutePath();
+    if (AtomicFile::sync(m_settings.zipFileName, &reason) && AtomicFile::sync(folder, &reason))
+        return true;
+    QFile::remove(m_settings.zipFileName);
+    return failWith(MainMsg::sZipCannotWriteArchive, reason);
+}
+
+bool ArchiveWriter::failWith(QStringView text, const QString& reason)
+{
+    m_reason = reason;
+    m_error = MainMsg::Format(text, {m_settings.zipFileName, reason});
+    return false;
+}
+
+bool ArchiveWriter::failCancelled()
+{
+    m_reason = FailureReason::cancelled();
+    m_error = cancelledText();
+    return false;
 }
 
 bool ArchiveWriter::openArchive()
 {
     int code = 0;
     m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!m_zip) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        m_error = MainMsg::Format(MainMsg::sZipCannotCreateArchive,
-                                  {m_settings.zipFileName, QString::fromUtf8(zip_error_strerror(&error))});
-        zip_error_fini(&error);
-        return false;
-    }
+    if (!m_zip)
+        return failWith(MainMsg::sZipCannotCreateArchive, FailureReason::ofOpening(code, m_settings.zipFileName));
     const QByteArray comment = m_settings.comment.toUtf8();
     if (!comment.isEmpty() && zip_set_archive_comment(m_zip, comment.constData(),
                                                       static_cast<zip_uint16_t>(qMin(comment.size(), 65535))) < 0) {
-        m_error = MainMsg::Format(MainMsg::sZipCommentRefused, {QString::fromUtf8(zip_strerror(m_zip))});
+        m_reason = FailureReason::fromLibzip(*zip_get_error(m_zip));
+        m_error = MainMsg::Format(MainMsg::sZipCommentRefused, {m_reason});
         return false;
     }
     return true;
@@ -153,59 +182,76 @@ bool ArchiveWriter::addEntries()
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         m_monitor.breathe();
         const ScannedFile& file = m_files[i];
-        Entry& entry = m_entries.emplace_back();
-        entry.writer = this;
-        entry.file = i;
-        const std::string_view leaf = std::string_view(file.name).substr(file.name.rfind('/') + 1);
-        if (file.kind == ScannedFile::Kind::Link) {
-            entry.mode = Mode::Link;
-            entry.store = true;
-        } else {
-            entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
-            const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
-            entry.mode = fits ? Mode::Prepared : Mode::Streamed;
-        }
-
-        zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
-        if (!source) {
-            m_error = MainMsg::Format(MainMsg::sZipOutOfMemoryFor, {m_settings.zipFileName});
-            m_entries.pop_back();
-            return false;
-        }
         // Names that are UTF-8 say so; the others go as raw bytes, unflagged, and come back unchanged.
         const zip_flags_t encoding = EntryName::isUtf8(file.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-        const zip_int64_t index = zip_file_add(m_zip, file.name.c_str(), source, encoding);
-        if (index < 0) {
-            zip_source_free(source);
-            m_entries.pop_back();
-            m_monitor.skipped(file.name, SkipReason::BadName);
-            continue;
-        }
-        entry.index = static_cast<zip_uint64_t>(index);
+        zip_int64_t index;
+        if (file.kind == ScannedFile::Kind::Folder) {
+            // Empty and stored: libzip's own source, no worker and no count.
+            index = zip_dir_add(m_zip, file.name.c_str(), encoding);
+            if (index < 0) {
+                m_monitor.skipped(file.name, SkipReason::BadName);
+                continue;
+            }
+        } else {
+            Entry& entry = m_entries.emplace_back();
+            entry.writer = this;
+            entry.file = i;
+            const std::string_view leaf = std::string_view(file.name).substr(file.name.rfind('/') + 1);
+            if (file.kind == ScannedFile::Kind::Link) {
+                entry.mode = Mode::Link;
+                entry.store = true;
+            } else {
+                entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
+                const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
+                entry.mode = fits ? Mode::Prepared : Mode::Streamed;
+            }
 
-        // Unix mode in the high half, as Info-ZIP writes it; links keep their S_IFLNK type there.
-        const zip_uint32_t attributes =
-            static_cast<zip_uint32_t>(file.mode) << 16 | ((file.mode & S_IWUSR) ? 0 : kDosReadOnly);
-        bool ok = zip_file_set_external_attributes(m_zip, entry.index, 0, ZIP_OPSYS_UNIX, attributes) == 0 &&
-                  zip_file_set_mtime(m_zip, entry.index, file.mtime, 0) == 0;
-        if (const auto stamp = ExtendedTimestamp::encode(file.mtime)) {
-            ok = ok && zip_file_extra_field_set(m_zip, entry.index, ExtendedTimestamp::kId, ZIP_EXTRA_FIELD_NEW,
-                                                stamp->data(), static_cast<zip_uint16_t>(stamp->size()),
-                                                ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
+            zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
+            if (!source) {
+                m_entries.pop_back();
+                m_reason = MainMsg::sReasonNoMemory.toString();
+                m_error = MainMsg::Format(MainMsg::sZipOutOfMemoryFor, {m_settings.zipFileName});
+                return false;
+            }
+            index = zip_file_add(m_zip, file.name.c_str(), source, encoding);
+            if (index < 0) {
+                zip_source_free(source);
+                m_entries.pop_back();
+                m_monitor.skipped(file.name, SkipReason::BadName);
+                continue;
+            }
+            entry.index = static_cast<zip_uint64_t>(index);
+            // Prepared deflated data keeps libzip's default method, which takes the data's own as it stands.
+            bool ok = true;
+            if (entry.store)
+                ok = zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) == 0;
+            else if (entry.mode == Mode::Streamed)
+                ok =
+                    zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) == 0;
+            if (!ok)
+                return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
         }
-        // Prepared deflated data keeps libzip's default method, which takes the data's own as it stands.
-        if (entry.store)
-            ok = ok && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) == 0;
-        else if (entry.mode == Mode::Streamed)
-            ok = ok &&
-                 zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) == 0;
-        if (!ok) {
-            m_error = MainMsg::Format(MainMsg::sZipCannotPrepareArchive,
-                                      {m_settings.zipFileName, QString::fromUtf8(zip_strerror(m_zip))});
-            return false;
-        }
+        if (!describeEntry(static_cast<zip_uint64_t>(index), file))
+            return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
     }
     return true;
+}
+
+bool ArchiveWriter::describeEntry(zip_uint64_t index, const ScannedFile& file)
+{
+    // Unix mode in the high half, as Info-ZIP writes it, with the file's type: links keep S_IFLNK there and
+    // folders S_IFDIR, with the MS-DOS folder bit for readers that look at the low byte only.
+    zip_uint32_t attributes = static_cast<zip_uint32_t>(file.mode) << 16 | ((file.mode & S_IWUSR) ? 0 : kDosReadOnly);
+    if (file.kind == ScannedFile::Kind::Folder)
+        attributes |= kDosFolder;
+    bool ok = zip_file_set_external_attributes(m_zip, index, 0, ZIP_OPSYS_UNIX, attributes) == 0 &&
+              zip_file_set_mtime(m_zip, index, file.mtime, 0) == 0;
+    if (const auto stamp = ExtendedTimestamp::encode(file.mtime)) {
+        ok = ok &&
+             zip_file_extra_field_set(m_zip, index, ExtendedTimestamp::kId, ZIP_EXTRA_FIELD_NEW, stamp->data(),
+                                      static_cast<zip_uint16_t>(stamp->size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
+    }
+    return ok;
 }
 
 void ArchiveWriter::startPass()
@@ -240,7 +286,7 @@ bool ArchiveWriter::leaveOutFailures()
         if (!entry.deleted && !entry.failed && entry.job && entry.job->done.load(std::memory_order_acquire) &&
             !entry.job->ok && !entry.job->tooLarge) {
             entry.failed = true;
-            m_monitor.skipped(m_files[entry.file].name, entry.job->reason);
+            m_monitor.skipped(m_files[entry.file].name, entry.job->reason, entry.job->error);
         }
     }
     bool any = false;
@@ -363,7 +409,7 @@ bool ArchiveWriter::describe(Entry& entry)
         const std::shared_ptr<CompressJob> job = entry.job;
         if (!job->ok) {
             if (!job->tooLarge)
-                return fail(entry, job->reason);
+                return fail(entry, job->reason, job->error);
             // Grown past what memory allows: this one goes through libzip's own stream.
             job->releaseData();
             entry.job.reset();
@@ -414,7 +460,7 @@ bool ArchiveWriter::openStream(Entry& entry)
     const ScannedFile& file = m_files[entry.file];
     entry.fd.reset(PosixFs::openBeneath(m_root.get(), file.name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (!entry.fd.valid())
-        return fail(entry, reasonForOpen(errno));
+        return fail(entry, reasonForOpen(errno), errno);
     struct stat st;
     if (::fstat(entry.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(entry, SkipReason::Vanished);
@@ -453,7 +499,7 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
                 got = ::read(entry.fd.get(), block.data(), blockSize);
             } while (got < 0 && (errno == EINTR || errno == EAGAIN));
             if (got < 0) {
-                fail(entry, SkipReason::Unreadable);
+                fail(entry, SkipReason::Unreadable, errno);
                 return -1;
             }
             block.setSize(static_cast<std::size_t>(got)); // 0: the file shrank, and ends here
@@ -493,11 +539,11 @@ void ArchiveWriter::close(Entry& entry)
     }
 }
 
-bool ArchiveWriter::fail(Entry& entry, SkipReason reason)
+bool ArchiveWriter::fail(Entry& entry, SkipReason reason, int error)
 {
     if (!entry.failed) {
         entry.failed = true;
-        m_monitor.skipped(m_files[entry.file].name, reason);
+        m_monitor.skipped(m_files[entry.file].name, reason, error);
     }
     zip_error_set(&entry.error, ZIP_ER_READ, 0);
     return false;

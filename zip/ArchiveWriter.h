@@ -29,13 +29,15 @@ public:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    // Builds the archive at the settings' file name, replacing a file there only once it is complete.
-    // False on failure or cancel, with error() set; no archive is left then.
+    // Builds the archive at the settings' file name, replacing a file there only once it is complete and
+    // on disk. False on failure or cancel, with error() set; no archive is left then.
     bool run();
 
-    // The number of files in the archive written.
+    // The number of files and links in the archive written; folders are not counted.
     int doneCount() const { return m_storedCount; }
     const QString& error() const { return m_error; }
+    // Why it failed, in a few French words.
+    const QString& reason() const { return m_reason; }
 
     // libdeflate's level for one of Info-ZIP's levels 1..9.
     static int deflateLevelFor(int level);
@@ -84,11 +86,15 @@ private:
     bool openStream(Entry& entry);
     zip_int64_t read(Entry& entry, void* data, zip_uint64_t length);
     void close(Entry& entry);
-    bool fail(Entry& entry, SkipReason reason);
+    bool fail(Entry& entry, SkipReason reason, int error = 0);
     bool stopIfCancelled(Entry& entry);
 
     bool openArchive();
     bool addEntries();
+    bool describeEntry(zip_uint64_t index, const ScannedFile& file);
+    bool flushToDisk();
+    bool failWith(QStringView text, const QString& reason);
+    bool failCancelled();
     void dispatch();
     void startPass();
     void stopPass();
@@ -109,4 +115,5 @@ private:
     int m_jobsInFlight = 0;
     int m_storedCount = 0;
     QString m_error;
+    QString m_reason;
 };

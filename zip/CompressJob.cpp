@@ -73,7 +73,8 @@ void CompressJob::run()
     }
     UniqueFd fd(PosixFs::openBeneath(rootFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
-        reason = reasonFor(errno);
+        error = errno;
+        reason = reasonFor(error);
         finish(false);
         return;
     }
@@ -108,6 +109,7 @@ void CompressJob::run()
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
+            error = errno;
             reason = SkipReason::Unreadable;
             finish(false);
             return;

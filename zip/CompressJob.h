@@ -35,6 +35,7 @@ public:
     bool ok = false;
     bool tooLarge = false; // the file grew past sizeLimit: read it in the streaming way
     SkipReason reason = SkipReason::Unreadable;
+    int error = 0;   // errno behind the reason, when there is one
     ByteBuffer data; // deflated, or the file's bytes when stored
     bool deflated = false;
     quint64 size = 0;      // the file's size as read

@@ -1,5 +1,7 @@
 #include "EntryName.h"
 
+#include <QtGlobal>
+
 namespace EntryName {
 
 bool isUtf8(std::string_view raw)
@@ -50,6 +52,7 @@ QString display(std::string_view raw)
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
+#ifdef Q_OS_WIN
 namespace {
 
 bool hasDrivePrefix(std::string_view name)
@@ -61,10 +64,15 @@ bool hasDrivePrefix(std::string_view name)
 }
 
 } // namespace
+#endif
 
-bool isRestorable(std::string_view relative)
+bool isRestorable([[maybe_unused]] std::string_view relative)
 {
+#ifdef Q_OS_WIN
     return relative.find('\\') == std::string_view::npos && !hasDrivePrefix(relative);
+#else
+    return true;
+#endif
 }
 
 bool split(std::string_view name, std::vector<std::string_view>& parts, bool& isFolder)
@@ -87,30 +95,6 @@ bool split(std::string_view name, std::vector<std::string_view>& parts, bool& is
         if (part.empty() || part == "." || part == "..")
             return false;
         parts.push_back(part);
-        if (slash == std::string_view::npos)
-            return true;
-        start = slash + 1;
-    }
-}
-
-bool linkStaysInside(std::string_view target, std::size_t depth)
-{
-    if (target.empty() || target.front() == '/')
-        return false;
-    std::size_t up = 0;
-    bool wentDown = false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = target.find('/', start);
-        const std::string_view part =
-            target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part == "..") {
-            if (wentDown || up == depth)
-                return false;
-            ++up;
-        } else if (!part.empty() && part != ".") {
-            wentDown = true;
-        }
         if (slash == std::string_view::npos)
             return true;
         start = slash + 1;

@@ -66,5 +66,6 @@ void ExtractJob::restore()
         outcome = RestoredFile::Outcome::Failed;
     if (outcome == RestoredFile::Outcome::Done)
         outcome = file.commit(mtime);
+    error = file.error();
     reason = outcome == RestoredFile::Outcome::Exists ? SkipReason::Exists : SkipReason::WriteFailed;
 }

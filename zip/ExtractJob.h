@@ -38,6 +38,7 @@ public:
     bool cancelled = false; // not started: the run was cancelled first
     RestoredFile::Outcome outcome = RestoredFile::Outcome::Failed;
     SkipReason reason = SkipReason::WriteFailed;
+    int error = 0; // errno of a failed write, when known
 
     // Runs on a worker.
     void run();

@@ -1,6 +1,7 @@
 #include "OperationMonitor.h"
 
 #include "EntryName.h"
+#include "util/ErrorReason.h"
 #include "util/Pump.h"
 
 namespace {
@@ -56,9 +57,14 @@ bool OperationMonitor::cancelled() const
     return m_handlerFailed || m_cancel.load(std::memory_order_relaxed);
 }
 
-void OperationMonitor::skipped(std::string_view rawName, SkipReason reason)
+void OperationMonitor::skipped(std::string_view rawName, SkipReason reason, int error)
 {
     ++m_skippedCount;
+    // The system's reason says more than "illisible" or "écriture impossible" ("disque plein"...); the
+    // other reasons say all there is.
+    const bool systemSaysMore = error != 0 && (reason == SkipReason::Unreadable || reason == SkipReason::WriteFailed);
+    if (reason != SkipReason::Exists)
+        m_lastFailure = systemSaysMore ? Utils::ErrorReason(error) : skipReasonText(reason);
     if (!m_skipped)
         return;
     // Handlers run inside libzip's callbacks: nothing may fly through those C frames.

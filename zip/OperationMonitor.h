@@ -31,10 +31,13 @@ public:
     void breathe();
     // True once the cancel flag is set (or a handler failed).
     bool cancelled() const;
-    // Reports a file left out, by its name's raw bytes.
-    void skipped(std::string_view rawName, SkipReason reason);
+    // Reports a file left out, by its name's raw bytes, with the errno behind it when there is one.
+    void skipped(std::string_view rawName, SkipReason reason, int error = 0);
 
     int skippedCount() const { return m_skippedCount; }
+    // Why the last file was left out, in a few French words (the system's reason when it gave one); files
+    // kept because they exist are no failure. Empty when none was.
+    const QString& lastFailure() const { return m_lastFailure; }
 
 private:
     void report(int percent);
@@ -47,6 +50,7 @@ private:
     quint64 m_done = 0;
     int m_lastPercent = -1;
     int m_skippedCount = 0;
+    QString m_lastFailure;
     bool m_handlerFailed = false;
     std::chrono::steady_clock::time_point m_lastEvents;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +35,26 @@ int openBeneath(int dirFd, const std::string& name, int flags)
         fd = ::openat(dirFd, name.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int makePath(const std::string& path)
+{
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int parent = makePath(folder.substr(0, slash)))
+            return parent;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
 }
 
 std::string errorText(int error)

@@ -9,6 +9,10 @@ namespace PosixFs {
 // checks every component where it can, else only the last one). Returns -1 with errno set on failure.
 int openBeneath(int dirFd, const std::string& name, int flags);
 
+// Creates the folder at path and its missing parents, following links on the way as mkdir -p does.
+// Returns 0 when the folder is there, else the errno of the failure.
+int makePath(const std::string& path);
+
 // The text of an errno value, in the user's language when the system has it.
 std::string errorText(int error);
 

@@ -1,8 +1,9 @@
 #include "TreeWalker.h"
 
 #include "EntryName.h"
+#include "FailureReason.h"
 #include "OperationMonitor.h"
-#include "PosixFs.h"
+#include "RestoredFile.h"
 #include "UniqueFd.h"
 
 #include "util/MainMsg.h"
@@ -17,15 +18,27 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace {
+
+SkipReason reasonFor(int error)
+{
+    return error == ENOENT ? SkipReason::Vanished : SkipReason::Unreadable;
+}
+
+} // namespace
+
 TreeWalker::TreeWalker(OperationMonitor& monitor)
     : m_monitor(monitor)
 {}
 
 void TreeWalker::exclude(dev_t device, ino_t inode)
 {
-    m_excludedDevice = device;
-    m_excludedInode = inode;
-    m_hasExcluded = true;
+    m_excluded.emplace_back(device, inode);
+}
+
+bool TreeWalker::excluded(const struct stat& st) const
+{
+    return std::find(m_excluded.begin(), m_excluded.end(), std::make_pair(st.st_dev, st.st_ino)) != m_excluded.end();
 }
 
 bool TreeWalker::walk(const QString& root, std::vector<ScannedFile>& files)
@@ -33,11 +46,20 @@ bool TreeWalker::walk(const QString& root, std::vector<ScannedFile>& files)
     const QByteArray path = QFile::encodeName(root);
     // The folder itself may be reached through a link: only what lies below it is never followed.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        m_error =
-            MainMsg::Format(MainMsg::sZipCannotReadFolder, {root, QString::fromStdString(PosixFs::errorText(errno))});
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        m_reason = FailureReason::fromErrno(errno);
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {root, m_reason});
         return false;
     }
+    if (excluded(st))
+        return true;
+    ScannedFile self;
+    self.name = "./";
+    self.kind = ScannedFile::Kind::Folder;
+    self.mode = st.st_mode;
+    self.mtime = st.st_mtim.tv_sec;
+    files.push_back(std::move(self));
     walkFolder(fd.get(), std::string(), files);
     return !m_monitor.cancelled();
 }
@@ -50,9 +72,10 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
         const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
         if (!dir) {
+            const int error = errno;
             if (listFd >= 0)
                 ::close(listFd);
-            m_monitor.skipped(prefix, SkipReason::Unreadable);
+            m_monitor.skipped(prefix, SkipReason::Unreadable, error);
             return;
         }
         errno = 0;
@@ -61,10 +84,10 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
             if (name != "." && name != "..")
                 names.emplace_back(name);
         }
-        const bool complete = errno == 0;
+        const int error = errno;
         ::closedir(dir);
-        if (!complete)
-            m_monitor.skipped(prefix, SkipReason::Unreadable);
+        if (error != 0)
+            m_monitor.skipped(prefix, SkipReason::Unreadable, error);
     }
     std::sort(names.begin(), names.end());
 
@@ -78,15 +101,29 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
         const std::string relative = prefix.empty() ? name : prefix + '/' + name;
         struct stat st;
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            m_monitor.skipped(relative, errno == ENOENT ? SkipReason::Vanished : SkipReason::Unreadable);
+            m_monitor.skipped(relative, reasonFor(errno), errno);
+            continue;
+        }
+        if (excluded(st))
+            continue;
+        if (!S_ISDIR(st.st_mode) && RestoredFile::isTemporaryName(name))
+            continue;
+        if (!EntryName::isRestorable(relative)) {
+            m_monitor.skipped(relative, SkipReason::BadName);
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             UniqueFd sub(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub.valid()) {
-                m_monitor.skipped(relative, errno == ENOENT ? SkipReason::Vanished : SkipReason::Unreadable);
+                m_monitor.skipped(relative, reasonFor(errno), errno);
                 continue;
             }
+            ScannedFile folder;
+            folder.name = relative + '/';
+            folder.kind = ScannedFile::Kind::Folder;
+            folder.mode = st.st_mode;
+            folder.mtime = st.st_mtim.tv_sec;
+            files.push_back(std::move(folder));
             walkFolder(sub.get(), relative, files);
             if (m_monitor.cancelled())
                 return;
@@ -94,12 +131,6 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
         }
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             m_monitor.skipped(relative, SkipReason::SpecialFile);
-            continue;
-        }
-        if (m_hasExcluded && st.st_dev == m_excludedDevice && st.st_ino == m_excludedInode)
-            continue;
-        if (!EntryName::isRestorable(relative)) {
-            m_monitor.skipped(relative, SkipReason::BadName);
             continue;
         }
 
@@ -116,7 +147,7 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
                 target.resize(target.size() * 2); // the link changed since lstat
             }
             if (n < 0) {
-                m_monitor.skipped(relative, errno == ENOENT ? SkipReason::Vanished : SkipReason::Unreadable);
+                m_monitor.skipped(relative, reasonFor(errno), errno);
                 continue;
             }
             target.resize(static_cast<std::size_t>(n));
@@ -127,7 +158,7 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
             // Unreadable files are left out now, before the archive is laid out: later, leaving one out
             // costs a new pass over the archive.
             if (::faccessat(folderFd, name.c_str(), R_OK, AT_EACCESS) != 0) {
-                m_monitor.skipped(relative, errno == ENOENT ? SkipReason::Vanished : SkipReason::Unreadable);
+                m_monitor.skipped(relative, reasonFor(errno), errno);
                 continue;
             }
             file.kind = ScannedFile::Kind::Regular;

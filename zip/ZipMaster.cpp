@@ -43,6 +43,11 @@ void ZipMaster::setRootDir(const QString& folder)
     m_settings.rootDir = folder;
 }
 
+void ZipMaster::setAddExcludedFolder(const QString& folder)
+{
+    m_settings.excludedFolder = folder;
+}
+
 void ZipMaster::setExtrBaseDir(const QString& folder)
 {
     m_settings.extrBaseDir = folder;
@@ -83,9 +88,9 @@ bool ZipMaster::extract()
     return perform<ArchiveExtractor>();
 }
 
-bool ZipMaster::canOpen(const QString& archive, QString* error)
+bool ZipMaster::canOpen(const QString& archive, QString* reason)
 {
-    return ArchiveExtractor::canOpen(archive, error);
+    return ArchiveExtractor::canOpen(archive, reason);
 }
 
 // The one place where an operation's outcome, or anything thrown inside it, becomes the component's state.
@@ -93,6 +98,7 @@ template <class Operation> bool ZipMaster::perform()
 {
     m_successCnt = 0;
     m_lastError.clear();
+    m_failureReason.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);
     bool ok = false;
     try {
@@ -100,10 +106,13 @@ template <class Operation> bool ZipMaster::perform()
         ok = operation.run();
         m_successCnt = operation.doneCount();
         m_lastError = operation.error();
+        m_failureReason = ok ? monitor.lastFailure() : operation.reason();
     } catch (const std::bad_alloc&) {
         m_lastError = MainMsg::sZipOutOfMemory.toString();
+        m_failureReason = MainMsg::sReasonNoMemory.toString();
     } catch (const std::exception& e) {
-        m_lastError = QString::fromLocal8Bit(e.what());
+        m_failureReason = MainMsg::Format(MainMsg::sZipReasonInternal, {QString::fromLocal8Bit(e.what())});
+        m_lastError = m_failureReason;
     }
     m_skippedCount += monitor.skippedCount();
     return ok;

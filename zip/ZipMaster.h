@@ -38,6 +38,11 @@ public:
     // The folder that add() archives; entry names are relative to it.
     void setRootDir(const QString& folder);
     QString rootDir() const { return m_settings.rootDir; }
+    // A folder that add() leaves out of the archive with all it holds, silently, when it lies below the root
+    // folder (the owner's destination folder, say). Matched by device and inode, so that neither its
+    // spelling nor links on the way matter. Empty text: none.
+    void setAddExcludedFolder(const QString& folder);
+    QString addExcludedFolder() const { return m_settings.excludedFolder; }
 
     // The folder that extract() writes into, created when missing.
     void setExtrBaseDir(const QString& folder);
@@ -57,27 +62,37 @@ public:
     // are not UTF-8 in a displayable form).
     SkippedHandler onSkipped;
 
-    // Archives every file below the root folder (hidden ones too, links as links, no folder entries) into
-    // a new archive at the file name, replacing a file there only when complete. Returns false on failure
-    // or cancel, leaving no archive behind; lastError() tells why. No archive is written for an empty folder.
+    // Archives every file below the root folder (hidden ones too, links as links) into a new archive at the
+    // file name, with an entry for every folder ("sub/") and one for the root folder itself ("./") that
+    // carry their modes and times. The archive replaces a file there only once complete and flushed to
+    // disk. Returns false on failure or cancel, leaving no archive behind; lastError() and failureReason()
+    // tell why. No archive is written for a folder without files or links (true, successCnt() 0).
     bool add();
 
     // Writes every entry of the archive at the file name under the base folder, with modes, times and
-    // links. Without overwrite, a file that exists is kept, reported as skipped (Exists) and counted as
-    // restored. Entries that would land outside the folder or go through a link are skipped (Unsafe), as
-    // are links pointing outside. Returns false when the archive or the folder cannot be opened, or on
-    // cancel; files written until then stay.
+    // links (their targets as stored), then gives folders their modes and times ("./": the base folder's).
+    // Each file is written under a temporary name and moved to its name once complete; leftovers of a
+    // restore that was killed are removed from the folders it opens. Without overwrite, a file that
+    // exists is kept, reported as skipped (Exists) and counted as restored. Entries that would land
+    // outside the folder or go through a link are skipped (Unsafe). Returns false when the archive or the
+    // folder cannot be opened, or on cancel; files written until then stay.
     bool extract();
 
-    // True when the archive opens and its directory matches its entries; error, when given, tells why not.
-    static bool canOpen(const QString& archive, QString* error = nullptr);
+    // True when the archive opens and its directory matches its entries; reason, when given, tells why not in
+    // a few French words for the end of an error line ("archive endommagée", "archive introuvable"...).
+    static bool canOpen(const QString& archive, QString* reason = nullptr);
 
-    // Files stored by the last add(), or written or kept by the last extract().
+    // Files and links stored by the last add(), or written or kept by the last extract(); never folders.
     int successCnt() const { return m_successCnt; }
     // Skip events raised since the component was made.
     int skippedCount() const { return m_skippedCount; }
-    // Why the last operation failed; empty when it did not.
+    // Why the last operation failed, in French; empty when it did not.
     QString lastError() const { return m_lastError; }
+    // Why the last add() or extract() failed, in a few French words for the end of an error line
+    // ("disque plein", "archive endommagée", "opération annulée"...). When it returned true but left
+    // files out, why the last of them was (files kept because they exist are no failure); empty when
+    // nothing failed.
+    QString failureReason() const { return m_failureReason; }
 
     // Memory for file data in flight between the workers and the archive (default 96 MiB, less for archives
     // of many thousand files); files that do not fit go through a stream. For tests and the benchmark.
@@ -93,4 +108,5 @@ private:
     int m_successCnt = 0;
     int m_skippedCount = 0;
     QString m_lastError;
+    QString m_failureReason;
 };

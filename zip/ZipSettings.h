@@ -15,6 +15,7 @@ struct ZipSettings
     QStringList storeSuffixes; // files ending in "." + one of these are stored
     QString zipFileName;
     QString rootDir;
+    QString excludedFolder; // left out of the archive with all it holds; empty: none
     QString extrBaseDir;
     bool overwrite = false;
     qint64 memoryBudget = 96 * 1024 * 1024; // file data in flight between the workers and the archive

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <string>
 
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 std::string joined(std::string_view name, bool& ok, bool& folder)
 {
@@ -41,10 +49,13 @@ TEST(EntryName, SplitAcceptsOnlyRelativeNamesThatStayInside)
         {"a/../../evil", false, "", false},
         {"a/./b", false, "", false},
         {"a//b", false, "", false},
-        {"C:\\x", false, "", false},
-        {"c:x", false, "", false},
-        {"a\\..\\..\\x", false, "", false},
-        {"dir\\file", false, "", false},
+        // Backslashes and drive prefixes change where a file lands on Windows only; elsewhere they are
+        // characters of a name, and ".." between backslashes is no component.
+        {"C:\\x", !kWindows, "[C:\\x]", false},
+        {"c:x", !kWindows, "[c:x]", false},
+        {"a\\..\\..\\x", !kWindows, "[a\\..\\..\\x]", false},
+        {"sub/mnt-data\\x2dstore.mount", !kWindows, "[sub][mnt-data\\x2dstore.mount]", false},
+        {"c:/x", !kWindows, "[c:][x]", false},
     };
     for (const auto& row : rows) {
         bool ok = false, folder = false;
@@ -55,25 +66,6 @@ TEST(EntryName, SplitAcceptsOnlyRelativeNamesThatStayInside)
             EXPECT_EQ(folder, row.folder) << row.name;
         }
     }
-}
-
-TEST(EntryName, LinkTargetsMustStayInsideTheDestination)
-{
-    const struct
-    {
-        std::string_view target;
-        std::size_t depth;
-        bool inside;
-    } rows[] = {
-        {"a.txt", 0, true},      {"sub/a.txt", 0, true}, {"./a.txt", 0, true},
-        {"..", 1, true}, // from one folder down, the destination itself
-        {"../x/y", 1, true},     {"../../x", 2, true},   {"..", 0, false}, // the folder above the destination
-        {"../../x", 1, false},   {"/etc", 3, false},     {"", 0, false},
-        {"sub/../..", 3, false}, // ".." after a component that could itself be a link
-        {"sub/..", 1, false},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(EntryName::linkStaysInside(row.target, row.depth), row.inside) << row.target << " at " << row.depth;
 }
 
 TEST(EntryName, Utf8IsRecognisedStrictly)

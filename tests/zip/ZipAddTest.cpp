@@ -1,4 +1,5 @@
 #include "ScriptedPump.h"
+#include "SmallDisk.h"
 #include "ZipTestSupport.h"
 #include "zip/ExtendedTimestamp.h"
 #include "zip/ZipMaster.h"
@@ -6,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +62,28 @@ QList<QByteArray> namesOf(const std::vector<CentralEntry>& entries)
     return names;
 }
 
+// The entries of files and links, without the folders'.
+std::vector<CentralEntry> filesOf(const std::vector<CentralEntry>& entries)
+{
+    std::vector<CentralEntry> files;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(files),
+                 [](const CentralEntry& e) { return !e.name.endsWith('/'); });
+    return files;
+}
+
+void setTime(const QByteArray& path, std::time_t mtime)
+{
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<std::time_t> stampOf(const QByteArray& extra)
+{
+    const QByteArray field = CentralEntry::field(extra, ExtendedTimestamp::kId);
+    return ExtendedTimestamp::decode(reinterpret_cast<const std::uint8_t*>(field.constData()),
+                                     std::uint16_t(field.size()));
+}
+
 class ZipAddTest : public ::testing::Test
 {
 protected:
@@ -93,7 +118,7 @@ protected:
     std::function<void(int)> m_onProgress;
 };
 
-TEST_F(ZipAddTest, RoundTripsThroughUnzipWithCommentHiddenFilesAndNoFolders)
+TEST_F(ZipAddTest, RoundTripsThroughUnzipWithCommentHiddenFilesAndFolders)
 {
     const QByteArray a = text(4000), deep = noise(70000), b = "bravo\n";
     writeFile(src("a.txt"), a);
@@ -113,14 +138,16 @@ TEST_F(ZipAddTest, RoundTripsThroughUnzipWithCommentHiddenFilesAndNoFolders)
     const ToolResult test = run("unzip", {"-t", archive()});
     EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
     EXPECT_TRUE(run("unzip", {"-z", archive()}).output.contains(QStringLiteral("Créé avec Kalpenor").toUtf8()));
-    // Folders are not entries: the empty one is not kept.
-    EXPECT_EQ(namesOf(entries()), (QList<QByteArray>{".hidden", "a.txt", "sub/.cache/deep.bin", "sub/b.txt"}));
+    // Every folder has its entry, the archived one included ("./"), so that empty ones come back too.
+    EXPECT_EQ(namesOf(entries()), (QList<QByteArray>{"./", ".hidden", "a.txt", "empty/", "empty/inner/", "sub/",
+                                                     "sub/.cache/", "sub/.cache/deep.bin", "sub/b.txt"}));
 
     const QString restored = m_dir.filePath("restored");
     ASSERT_EQ(run("unzip", {"-q", archive(), "-d", restored}).exitCode, 0);
     EXPECT_EQ(readFile(path(restored + "/a.txt")), a);
     EXPECT_EQ(readFile(path(restored + "/sub/.cache/deep.bin")), deep);
     EXPECT_EQ(readFile(path(restored + "/sub/b.txt")), b);
+    EXPECT_TRUE(QFileInfo(restored + "/empty/inner").isDir());
 
     // Progress runs from 0 to 100 and never goes back; events were let through meanwhile.
     ASSERT_FALSE(m_progress.empty());
@@ -152,7 +179,7 @@ TEST_F(ZipAddTest, StoreSuffixesAndLevelChooseTheMethod)
         if (!row.suffixes.isEmpty())
             m_zip.setAddStoreSuffixes(row.suffixes);
         ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
-        const auto all = entries();
+        const auto all = filesOf(entries());
         ASSERT_EQ(all.size(), size_t(names.size()));
         for (const CentralEntry& e : all)
             EXPECT_EQ(e.method, row.stored.contains(e.name) ? 0 : 8)
@@ -198,7 +225,8 @@ TEST_F(ZipAddTest, LinksAreStoredAsLinksAndNeverFollowed)
     EXPECT_EQ(m_zip.successCnt(), 5);
     const auto all = entries();
     // Nothing was pulled in through the links to folders.
-    EXPECT_EQ(namesOf(all), (QList<QByteArray>{"dangling", "docs/a.txt", "to-docs", "to-file", "to-outside"}));
+    EXPECT_EQ(namesOf(all),
+              (QList<QByteArray>{"./", "dangling", "docs/", "docs/a.txt", "to-docs", "to-file", "to-outside"}));
     const struct
     {
         QByteArray name, target;
@@ -274,7 +302,8 @@ TEST_F(ZipAddTest, CancelLeavesNoFileBehind)
                 m_zip.setCancel(true);
         };
         EXPECT_FALSE(m_zip.add()) << row.when;
-        EXPECT_FALSE(m_zip.lastError().isEmpty()) << row.when;
+        EXPECT_EQ(m_zip.lastError(), "Opération annulée") << row.when;
+        EXPECT_EQ(m_zip.failureReason(), "opération annulée") << row.when;
         EXPECT_EQ(m_zip.successCnt(), 0) << row.when;
         EXPECT_TRUE(outFiles().isEmpty()) << row.when << ": " << outFiles().join(' ').toStdString();
     }
@@ -309,7 +338,6 @@ TEST_F(ZipAddTest, FilesThatCannotBeArchivedAreReportedAndTheRestIsKept)
     writeFile(src("gone.txt"), "soon gone");
     writeFile(src("grows.txt"), text(1000));
     writeFile(src("shrinks.txt"), text(5000));
-    writeFile(src("back\\slash.txt"), "a name Windows would split");
     ASSERT_EQ(::mkfifo(src("pipe").constData(), 0644), 0);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -335,14 +363,16 @@ TEST_F(ZipAddTest, FilesThatCannotBeArchivedAreReportedAndTheRestIsKept)
 
     using Skip = QPair<QString, SkipReason>;
     std::sort(m_skipped.begin(), m_skipped.end());
-    EXPECT_EQ(m_skipped, (QList<Skip>{{"back\\slash.txt", SkipReason::BadName},
-                                      {"gone.txt", SkipReason::Vanished},
+    EXPECT_EQ(m_skipped, (QList<Skip>{{"gone.txt", SkipReason::Vanished},
                                       {"pipe", SkipReason::SpecialFile},
                                       {"sock", SkipReason::SpecialFile}}));
-    EXPECT_EQ(m_zip.skippedCount(), 4);
+    EXPECT_EQ(m_zip.skippedCount(), 3);
     EXPECT_EQ(m_zip.successCnt(), 4);
+    EXPECT_EQ(m_zip.failureReason(), skipReasonText(SkipReason::Vanished)); // the last one left out
+    EXPECT_TRUE(m_zip.lastError().isEmpty());
     EXPECT_EQ(run("unzip", {"-t", archive()}).exitCode, 0);
-    EXPECT_EQ(namesOf(entries()), (QList<QByteArray>{"grows.txt", "keep1.txt", "shrinks.txt", "sub/keep2.txt"}));
+    EXPECT_EQ(namesOf(filesOf(entries())),
+              (QList<QByteArray>{"grows.txt", "keep1.txt", "shrinks.txt", "sub/keep2.txt"}));
     EXPECT_EQ(entryData(archive(), "grows.txt"), grown);
     EXPECT_EQ(entryData(archive(), "shrinks.txt"), "short now");
 }
@@ -379,16 +409,21 @@ TEST_F(ZipAddTest, FailuresAreReportedAndLeaveNoArchive)
     {
         const char* what;
         QString root, archive;
+        QString reason;
     } rows[] = {
-        {"archive folder missing", m_dir.filePath("src"), m_dir.filePath("nowhere/save.zip")},
-        {"archive name taken by a folder", m_dir.filePath("src"), m_dir.filePath("out")},
-        {"folder to archive missing", m_dir.filePath("absent"), archive()},
+        {"archive folder missing", m_dir.filePath("src"), m_dir.filePath("nowhere/save.zip"),
+         "fichier ou dossier introuvable"},
+        {"archive name taken by a folder", m_dir.filePath("src"), m_dir.filePath("out"), "est un dossier"},
+        {"folder to archive missing", m_dir.filePath("absent"), archive(), "fichier ou dossier introuvable"},
     };
     for (const auto& row : rows) {
         m_zip.setRootDir(row.root);
         m_zip.setZipFileName(row.archive);
         EXPECT_FALSE(m_zip.add()) << row.what;
-        EXPECT_FALSE(m_zip.lastError().isEmpty()) << row.what;
+        // In French, with the reason at the end of the line.
+        EXPECT_EQ(m_zip.failureReason(), row.reason) << row.what;
+        EXPECT_TRUE(m_zip.lastError().endsWith(" : " + row.reason))
+            << row.what << ": " << m_zip.lastError().toStdString();
         EXPECT_EQ(m_zip.successCnt(), 0) << row.what;
         EXPECT_TRUE(outFiles().isEmpty()) << row.what;
         EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("nowhere"))) << row.what;
@@ -405,6 +440,197 @@ TEST_F(ZipAddTest, FailuresAreReportedAndLeaveNoArchive)
     EXPECT_TRUE(m_zip.add());
     EXPECT_EQ(m_zip.successCnt(), 0);
     EXPECT_TRUE(outFiles().isEmpty());
+}
+
+TEST_F(ZipAddTest, FoldersAreEntriesWithTheirModesAndTimesTheArchivedOneToo)
+{
+    writeFile(src("sub/inner/file.txt"), "x");
+    ASSERT_EQ(::mkdir(src("empty").constData(), 0700), 0);
+    const struct
+    {
+        QByteArray folder, entry;
+        int mode;
+        std::time_t mtime;
+    } rows[] = {
+        {"", "./", 0700, 1298284025}, // a saved ~/.ssh must not come back readable by all
+        {"empty", "empty/", 0711, 946684800},
+        {"sub", "sub/", 0750, 1600000001},
+        {"sub/inner", "sub/inner/", 0755, 1500000000},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(::chmod(src(row.folder).constData(), mode_t(row.mode)), 0);
+        setTime(src(row.folder), row.mtime);
+    }
+
+    ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+
+    EXPECT_EQ(m_zip.successCnt(), 1); // folders are no files
+    EXPECT_EQ(m_progress.back(), 100);
+    const auto all = entries();
+    ASSERT_EQ(all.size(), std::size(rows) + 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry.constData());
+        const CentralEntry* e = findEntry(all, row.entry);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->unixMode(), unsigned(S_IFDIR | row.mode));
+        EXPECT_TRUE(e->externalAttributes & 0x10); // MS-DOS folder bit
+        EXPECT_EQ(e->versionMadeBy >> 8, 3);       // Unix
+        EXPECT_EQ(e->size, 0u);
+        EXPECT_EQ(stampOf(e->centralExtra), row.mtime);
+        EXPECT_EQ(stampOf(e->localExtra), row.mtime);
+    }
+    // Each folder comes before what it holds, as Info-ZIP writes them.
+    EXPECT_EQ(all.front().name, "./");
+    EXPECT_EQ(all.back().name, "sub/inner/file.txt");
+}
+
+TEST_F(ZipAddTest, UnzipPythonAnd7ZipReadArchivesWithFolderEntries)
+{
+    writeFile(src("sub/inner/file.txt"), text(300));
+    writeFile(src("top.txt"), "top");
+    QDir().mkpath(QFile::decodeName(src("empty/deeper")));
+    ::chmod(src().constData(), 0700);
+    ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+
+    const QString python = "import sys, zipfile\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "assert z.testzip() is None\n"
+                           "z.extractall(sys.argv[2])\n";
+    const QString out = m_dir.filePath("read");
+    const struct
+    {
+        const char* program;
+        QStringList test, extract;
+    } readers[] = {
+        {"unzip", {"-t", archive()}, {"-q", archive(), "-d", out}},
+        {"python3",
+         {"-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", archive()},
+         {"-c", python, archive(), out}},
+        {"7z", {"t", archive()}, {"x", "-y", "-o" + out, archive()}},
+    };
+    QStringList missing;
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.program);
+        if (QStandardPaths::findExecutable(reader.program).isEmpty()) {
+            missing.append(reader.program);
+            continue;
+        }
+        std::filesystem::remove_all(path(out).toStdString());
+        const ToolResult test = run(reader.program, reader.test);
+        EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
+        const ToolResult extract = run(reader.program, reader.extract);
+        EXPECT_EQ(extract.exitCode, 0) << extract.output.toStdString();
+        EXPECT_FALSE(extract.output.toLower().contains("warning")) << extract.output.toStdString();
+        EXPECT_EQ(readFile(path(out + "/sub/inner/file.txt")), text(300));
+        EXPECT_EQ(readFile(path(out + "/top.txt")), "top");
+        EXPECT_TRUE(QFileInfo(out + "/empty/deeper").isDir());
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.join(", ").toStdString();
+}
+
+TEST_F(ZipAddTest, AFullDiskFailsWithItsReasonAndLeavesNoFileBehind)
+{
+    SmallDisk disk(512 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+        qint64 budget;
+        bool fillFirst;
+    } rows[] = {
+        {"archive larger than the disk", noise(2 << 20), qint64(96) << 20, false},
+        {"streamed file larger than the disk", noise(2 << 20), qint64(256) << 10, false},
+        {"disk full from the start", text(200), qint64(96) << 20, true},
+    };
+    m_zip.setZipFileName(disk.filePath("save.zip"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(src("small.txt"), text(50));
+        writeFile(src("data.bin"), row.content);
+        m_zip.setMemoryBudget(row.budget);
+        if (row.fillFirst)
+            disk.fill();
+
+        EXPECT_FALSE(m_zip.add());
+
+        EXPECT_EQ(m_zip.failureReason(), "disque plein");
+        EXPECT_EQ(m_zip.lastError(),
+                  "Impossible d'écrire l'archive « " + disk.filePath("save.zip") + " » : disque plein");
+        EXPECT_EQ(m_zip.successCnt(), 0);
+        // Neither the archive nor libzip's temporary file beside it ("save.zip.XXXXXX").
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  row.fillFirst ? QStringList{".filler"} : QStringList{});
+        disk.free();
+    }
+    // With room again, the same add goes through.
+    writeFile(src("data.bin"), text(100));
+    EXPECT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+    EXPECT_TRUE(m_zip.failureReason().isEmpty());
+    EXPECT_EQ(run("unzip", {"-t", disk.filePath("save.zip")}).exitCode, 0);
+}
+
+TEST_F(ZipAddTest, AnExcludedFolderIsLeftOutWhateverItsSpelling)
+{
+    writeFile(src("keep.txt"), "kept");
+    writeFile(src("saves/old.zip"), "an earlier save");
+    writeFile(src("saves/deeper/x.txt"), "x");
+    writeFile(src("other/saves.txt"), "not the folder");
+    ASSERT_EQ(::symlink("saves", src("to-saves").constData()), 0);
+    ASSERT_EQ(::symlink(src("saves").constData(), path(m_dir.filePath("via-link")).constData()), 0);
+    const QList<QByteArray> without{"./", "keep.txt", "other/", "other/saves.txt", "to-saves"};
+    const struct
+    {
+        const char* what;
+        QString folder;
+        QList<QByteArray> names;
+    } rows[] = {
+        {"as given", QFile::decodeName(src("saves")), without},
+        {"another spelling", QFile::decodeName(src("other/../saves/")), without},
+        {"through a link", m_dir.filePath("via-link"), without},
+        {"none", QString(),
+         without + QList<QByteArray>{"saves/", "saves/deeper/", "saves/deeper/x.txt", "saves/old.zip"}},
+        {"missing", m_dir.filePath("absent"),
+         without + QList<QByteArray>{"saves/", "saves/deeper/", "saves/deeper/x.txt", "saves/old.zip"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_zip.setAddExcludedFolder(row.folder);
+        EXPECT_EQ(m_zip.addExcludedFolder(), row.folder);
+
+        ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+
+        QList<QByteArray> expected = row.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(namesOf(entries()), expected);
+        EXPECT_EQ(m_zip.successCnt(), int(filesOf(entries()).size()));
+        EXPECT_TRUE(m_skipped.isEmpty()); // left out silently
+    }
+    // The whole folder left out: nothing to store.
+    QFile::remove(archive());
+    m_zip.setAddExcludedFolder(QFile::decodeName(src()));
+    EXPECT_TRUE(m_zip.add());
+    EXPECT_EQ(m_zip.successCnt(), 0);
+    EXPECT_TRUE(outFiles().isEmpty());
+}
+
+TEST_F(ZipAddTest, TemporaryFilesOfRestoresAreNeverArchived)
+{
+    const QByteArray self = QByteArray::number(qint64(::getpid()), 16);
+    writeFile(src("doc.txt"), "doc");
+    writeFile(src(".kalpenor-1f2e-0.tmp"), "cut short by a kill");
+    writeFile(src("sub/.kalpenor-" + self + "-3a.tmp"), "being written");
+    // Names of the user's own that only look alike.
+    writeFile(src("sub/.kalpenor-notes.tmp"), "notes");
+    writeFile(src("kalpenor-1f2e-0.tmp"), "no leading dot");
+    writeFile(src(".kalpenor-1f2e-0.tmp.old"), "another ending");
+
+    ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+
+    EXPECT_EQ(namesOf(entries()), (QList<QByteArray>{"./", ".kalpenor-1f2e-0.tmp.old", "doc.txt", "kalpenor-1f2e-0.tmp",
+                                                     "sub/", "sub/.kalpenor-notes.tmp"}));
+    EXPECT_TRUE(m_skipped.isEmpty());
 }
 
 } // namespace

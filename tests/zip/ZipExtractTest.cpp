@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "ZipTestSupport.h"
 #include "zip/ZipMaster.h"
 
@@ -6,7 +7,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,7 +99,14 @@ TEST_F(ZipExtractTest, RoundTripRestoresBytesNamesModesTimesAndLinks)
     const struct
     {
         QByteArray name, target;
-    } links[] = {{"to-a", "a.txt"}, {"sub/up", "../a.txt"}, {"docs", "sub/deep"}};
+    } links[] = {{"to-a", "a.txt"},
+                 {"sub/up", "../a.txt"},
+                 {"docs", "sub/deep"},
+                 // Targets outside the folder come back unchanged too: a saved home holds such links.
+                 {".bashrc", "/home/u/dotfiles/bashrc"},
+                 {"sub/deep/above", "../../../outside"},
+                 {"twisted", "sub/../.."},
+                 {"dangling", "missing"}};
     const QByteArray src = at("src");
     for (const auto& f : files)
         writeFile(src + '/' + f.name, f.content, f.mode, f.mtime);
@@ -200,7 +210,7 @@ TEST_F(ZipExtractTest, OverwriteDecidesWhetherExistingFilesAndLinksAreReplaced)
     }
 }
 
-TEST_F(ZipExtractTest, HostileEntriesAreSkippedAndTheRestRestored)
+TEST_F(ZipExtractTest, NothingIsWrittenOutsideTheDestinationOrThroughALink)
 {
     const QByteArray outside = at("outside");
     writeFile(outside + "/passwd", "root:x:0:0");
@@ -209,17 +219,17 @@ TEST_F(ZipExtractTest, HostileEntriesAreSkippedAndTheRestRestored)
         {"good.txt", "good", file},
         {"../evil.txt", "escaped", file},
         {at("abs-evil.txt"), "absolute", file},
-        {"C:\\evil.txt", "drive", file},
-        {"c:evil.txt", "drive, relative", file},
-        {"a\\..\\..\\evil.txt", "backslashes", file},
         {"sub/../../evil.txt", "dot-dot inside", file},
+        {"sub/dir/../x", "dot-dot", file},
+        {"./", "", S_IFDIR | 0755}, // the destination itself: no file
+        {"sub/./x", "dot", file},
+        // Links come back as they were saved, wherever they point; no later entry goes through one.
         {"to-outside", outside, link},
         {"to-outside/passwd", "overwritten", file},
         {"up", "..", link},
         {"up/evil.txt", "through a link to ..", file},
-        {"to-sub", "sub", link}, // inside, restored, but never written through
+        {"to-sub", "sub", link},
         {"to-sub/evil.txt", "through a link inside", file},
-        {"sub/dir/../x", "dot-dot", file},
         {"sub/ok", "../good.txt", link},
         {"sub/escape", "../../outside/passwd", link},
         {"sub/twisted", "dir/../..", link},
@@ -227,42 +237,47 @@ TEST_F(ZipExtractTest, HostileEntriesAreSkippedAndTheRestRestored)
         {"pre/x.txt", "through a link that was there", file},
     };
     ASSERT_TRUE(craftArchive(archive(), entries));
-    ASSERT_EQ(::mkdir(dest().constData(), 0755), 0);
-    ASSERT_EQ(::symlink(outside.constData(), dest("pre").constData()), 0);
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        std::filesystem::remove_all(dest().toStdString());
+        ASSERT_EQ(::mkdir(dest().constData(), 0755), 0);
+        ASSERT_EQ(::symlink(outside.constData(), dest("pre").constData()), 0);
+        m_skipped.clear();
+        m_zip.setExtrOverwrite(overwrite);
 
-    ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
+        ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
 
-    const QList<Skip> unsafe{
-        {"../evil.txt", SkipReason::Unsafe},
-        {QFile::decodeName(at("abs-evil.txt")), SkipReason::Unsafe},
-        {"C:\\evil.txt", SkipReason::Unsafe},
-        {"a\\..\\..\\evil.txt", SkipReason::Unsafe},
-        {"c:evil.txt", SkipReason::Unsafe},
-        {"pre/x.txt", SkipReason::Unsafe},
-        {"sub/../../evil.txt", SkipReason::Unsafe},
-        {"sub/dir/../x", SkipReason::Unsafe},
-        {"sub/escape", SkipReason::Unsafe},
-        {"sub/twisted", SkipReason::Unsafe},
-        {"to-outside", SkipReason::Unsafe},
-        {"to-sub/evil.txt", SkipReason::Unsafe},
-        {"up", SkipReason::Unsafe},
-    };
-    QList<Skip> expected = unsafe;
-    std::sort(expected.begin(), expected.end());
-    // "to-outside/passwd" and "up/evil.txt" only become plain files, since their links were refused.
-    EXPECT_EQ(sortedSkips(), expected);
-    EXPECT_EQ(readFile(dest("good.txt")), "good");
-    EXPECT_EQ(readFile(dest("sub/deeper/file.txt")), "deep");
-    EXPECT_EQ(linkTarget(dest("sub/ok")), "../good.txt");
-    EXPECT_EQ(linkTarget(dest("to-sub")), "sub");
-    EXPECT_EQ(readFile(dest("to-outside/passwd")), "overwritten");
-    EXPECT_FALSE(isLink(dest("to-outside")));
-    // Nothing outside the destination moved.
-    EXPECT_EQ(readFile(outside + "/passwd"), "root:x:0:0");
-    EXPECT_EQ(filesBelow(outside), QList<QByteArray>{"passwd"});
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{"dest", "outside", "save.zip"}));
-    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(dest("sub/evil.txt"))));
+        EXPECT_EQ(sortedSkips(), (QList<Skip>{
+                                     {"../evil.txt", SkipReason::Unsafe},
+                                     {QFile::decodeName(at("abs-evil.txt")), SkipReason::Unsafe},
+                                     {"pre/x.txt", SkipReason::Unsafe},
+                                     {"sub/../../evil.txt", SkipReason::Unsafe},
+                                     {"sub/./x", SkipReason::Unsafe},
+                                     {"sub/dir/../x", SkipReason::Unsafe},
+                                     {"to-outside/passwd", SkipReason::Unsafe},
+                                     {"to-sub/evil.txt", SkipReason::Unsafe},
+                                     {"up/evil.txt", SkipReason::Unsafe},
+                                 }));
+        EXPECT_EQ(readFile(dest("good.txt")), "good");
+        EXPECT_EQ(readFile(dest("sub/deeper/file.txt")), "deep");
+        const struct
+        {
+            QByteArray name, target;
+        } links[] = {{"to-outside", outside},
+                     {"up", ".."},
+                     {"to-sub", "sub"},
+                     {"sub/ok", "../good.txt"},
+                     {"sub/escape", "../../outside/passwd"},
+                     {"sub/twisted", "dir/../.."}};
+        for (const auto& l : links)
+            EXPECT_EQ(linkTarget(dest(l.name)), l.target) << l.name.constData();
+        // Nothing outside the destination moved, and nothing was written through the links.
+        EXPECT_EQ(readFile(outside + "/passwd"), "root:x:0:0");
+        EXPECT_EQ(filesBelow(outside), QList<QByteArray>{"passwd"});
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"dest", "outside", "save.zip"}));
+        EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(dest("sub/evil.txt"))));
+    }
 }
 
 TEST_F(ZipExtractTest, DamagedDataIsReportedAndTheOtherEntriesRestored)
@@ -301,6 +316,9 @@ TEST_F(ZipExtractTest, CancelStopsAndLeavesOnlyWholeFiles)
     for (int i = 0; i < 20; ++i)
         writeFile(src + "/f" + QByteArray::number(i), text(8000, i));
     addFolder(src);
+    // Room for a file or two in flight: the cancel finds most of them still to do.
+    m_zip.setMemoryBudget(1 << 20);
+    m_zip.setWorkerCount(1);
     for (const bool overwrite : {false, true}) {
         SCOPED_TRACE(overwrite);
         std::filesystem::remove_all(dest().toStdString());
@@ -313,7 +331,7 @@ TEST_F(ZipExtractTest, CancelStopsAndLeavesOnlyWholeFiles)
 
         EXPECT_FALSE(m_zip.extract());
 
-        EXPECT_FALSE(m_zip.lastError().isEmpty());
+        EXPECT_EQ(m_zip.failureReason(), "opération annulée");
         const QList<QByteArray> restored = filesBelow(dest());
         EXPECT_LT(restored.size(), 20);
         EXPECT_EQ(m_zip.successCnt(), restored.size());
@@ -322,25 +340,177 @@ TEST_F(ZipExtractTest, CancelStopsAndLeavesOnlyWholeFiles)
     }
 }
 
-TEST_F(ZipExtractTest, CanOpenTellsWhetherAnArchiveCanBeRestored)
+TEST_F(ZipExtractTest, CanOpenTellsWhetherAnArchiveCanBeRestoredAndWhyNotInFrench)
 {
     writeFile(at("src/a.txt"), text(1000));
     addFolder(at("src"));
-    QString error = "stale";
-    EXPECT_TRUE(ZipMaster::canOpen(archive(), &error));
-    EXPECT_TRUE(error.isEmpty());
+    QString reason = "stale";
+    EXPECT_TRUE(ZipMaster::canOpen(archive(), &reason));
+    EXPECT_TRUE(reason.isEmpty());
 
     const QByteArray whole = readFile(path(archive()));
     writeFile(at("truncated.zip"), whole.left(whole.size() - 30));
+    writeFile(at("cut-in-two.zip"), whole.left(whole.size() / 2));
     writeFile(at("text.zip"), "not an archive");
-    for (const char* name : {"truncated.zip", "text.zip", "missing.zip"}) {
-        EXPECT_FALSE(ZipMaster::canOpen(m_dir.filePath(name), &error)) << name;
-        EXPECT_FALSE(error.isEmpty()) << name;
-        m_zip.setZipFileName(m_dir.filePath(name));
-        EXPECT_FALSE(m_zip.extract()) << name;
-        EXPECT_FALSE(m_zip.lastError().isEmpty()) << name;
+    writeFile(at("empty.zip"), "");
+    QDir().mkpath(m_dir.filePath("folder.zip"));
+    const struct
+    {
+        const char* name;
+        QString reason;
+    } rows[] = {
+        {"truncated.zip", "archive endommagée"}, {"cut-in-two.zip", "archive endommagée"},
+        {"empty.zip", "archive endommagée"},     {"text.zip", "pas une archive ZIP"},
+        {"missing.zip", "archive introuvable"},  {"folder.zip", "est un dossier"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = m_dir.filePath(row.name);
+        EXPECT_FALSE(ZipMaster::canOpen(file, &reason));
+        EXPECT_EQ(reason, row.reason);
+        m_zip.setZipFileName(file);
+        EXPECT_FALSE(m_zip.extract());
+        EXPECT_EQ(m_zip.failureReason(), row.reason);
+        EXPECT_EQ(m_zip.lastError(), "Impossible d'ouvrir l'archive « " + file + " » : " + row.reason);
     }
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("dest/a.txt")));
+
+    // A destination that cannot be made.
+    writeFile(at("a-file"), "in the way");
+    m_zip.setZipFileName(archive());
+    m_zip.setExtrBaseDir(m_dir.filePath("a-file/dest"));
+    EXPECT_FALSE(m_zip.extract());
+    EXPECT_EQ(m_zip.failureReason(), "n'est pas un dossier");
+    EXPECT_EQ(m_zip.lastError(),
+              "Impossible de créer le dossier « " + m_dir.filePath("a-file/dest") + " » : n'est pas un dossier");
+}
+
+TEST_F(ZipExtractTest, FoldersGetTheirModesAndTimesBackEmptyOnesToo)
+{
+    const QByteArray src = at("src");
+    writeFile(src + "/sub/deep/file.txt", "deep", 0644, 1100000000);
+    writeFile(src + "/locked/inside.txt", "still written", 0444, 1200000000);
+    ASSERT_EQ(::mkdir((src + "/empty").constData(), 0755), 0);
+    const struct
+    {
+        QByteArray folder;
+        int mode;
+        std::time_t mtime;
+    } folders[] = {
+        {"", 0700, 1298284025}, // the archived folder: its mode goes to the destination
+        {"sub", 0750, 1000000000},  {"sub/deep", 0711, 1600000001},
+        {"empty", 0700, 946684800}, {"locked", 0555, 1400000000}, // made read-only once its file is in
+    };
+    for (const auto& f : folders) {
+        ASSERT_EQ(::chmod((src + '/' + f.folder).constData(), mode_t(f.mode)), 0);
+        const timespec times[2] = {{f.mtime, 0}, {f.mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (src + '/' + f.folder).constData(), times, 0), 0);
+    }
+    addFolder(src);
+    // Into a folder that exists already, as the user's own, and into one made for the restore.
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        std::filesystem::remove_all(dest().toStdString());
+        if (exists) {
+            ASSERT_EQ(::mkdir(dest().constData(), 0755), 0);
+        }
+        m_progress.clear();
+
+        ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
+
+        EXPECT_TRUE(m_skipped.isEmpty());
+        EXPECT_EQ(m_zip.successCnt(), 2); // files, never folders
+        EXPECT_EQ(m_progress.back(), 100);
+        for (const auto& f : folders) {
+            struct stat st;
+            ASSERT_EQ(::lstat(dest(f.folder).constData(), &st), 0) << f.folder.constData();
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << f.folder.constData();
+            EXPECT_EQ(st.st_mode & 07777, unsigned(f.mode)) << f.folder.constData();
+            EXPECT_EQ(st.st_mtime, f.mtime) << f.folder.constData();
+        }
+        EXPECT_EQ(readFile(dest("locked/inside.txt")), "still written");
+        EXPECT_EQ(readFile(dest("sub/deep/file.txt")), "deep");
+    }
+}
+
+TEST_F(ZipExtractTest, NamesWithBackslashesOrDrivePrefixesAreOrdinaryNames)
+{
+    // Legal names on Linux: a systemd unit, a note, Windows-looking paths that are one name each here.
+    const QList<QByteArray> names{"mnt-data\\x2dstore.mount", "c:notes", "C:\\x.txt", "dir\\sub/a\\..\\b",
+                                  "z:/in-a-folder"};
+    const QByteArray src = at("src");
+    for (const QByteArray& name : names)
+        writeFile(src + '/' + name, "content of " + name);
+    m_zip.setRootDir(QFile::decodeName(src));
+    ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+    EXPECT_TRUE(m_skipped.isEmpty());
+    EXPECT_EQ(m_zip.successCnt(), int(names.size()));
+
+    ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
+
+    EXPECT_TRUE(m_skipped.isEmpty());
+    EXPECT_EQ(m_zip.successCnt(), int(names.size()));
+    EXPECT_EQ(filesBelow(dest()), filesBelow(src));
+    for (const QByteArray& name : names)
+        EXPECT_EQ(readFile(dest(name)), "content of " + name) << name.constData();
+    // Nothing landed beside the destination.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"dest", "save.zip", "src"}));
+}
+
+TEST_F(ZipExtractTest, LeftoversOfEndedRestoresAreRemovedThoseOfRunningOnesKept)
+{
+    writeFile(at("src/a.txt"), "a");
+    writeFile(at("src/sub/b.txt"), "b");
+    addFolder(at("src"));
+    // A process that has ended, one that runs (our parent), and this one.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const auto tmp = [](pid_t pid, int n) {
+        return ".kalpenor-" + QByteArray::number(qint64(pid), 16) + '-' + QByteArray::number(n, 16) + ".tmp";
+    };
+    const QList<QByteArray> removed{tmp(ended, 0), "sub/" + tmp(ended, 0x1f)};
+    const QList<QByteArray> kept{tmp(::getppid(), 1), "sub/" + tmp(::getpid(), 2),
+                                 // Names that only look alike.
+                                 ".kalpenor-zz-1.tmp", "kalpenor-" + QByteArray::number(qint64(ended), 16) + "-0.tmp",
+                                 tmp(ended, 3) + ".old",
+                                 // A folder the restore does not open is not listed.
+                                 "other/" + tmp(ended, 4)};
+    for (const QByteArray& name : removed + kept)
+        writeFile(dest(name), "left over");
+    ASSERT_EQ(::symlink("a.txt", dest(tmp(ended, 5)).constData()), 0); // a link being placed when killed
+
+    ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
+
+    QList<QByteArray> expected = kept + QList<QByteArray>{"a.txt", "sub/b.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesBelow(dest()), expected);
+}
+
+TEST_F(ZipExtractTest, AFullDiskIsTheReasonGiven)
+{
+    SmallDisk disk(512 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const QByteArray src = at("src");
+    writeFile(src + "/small.txt", text(100));
+    writeFile(src + "/big.bin", noise(1 << 20));
+    addFolder(src);
+    m_zip.setExtrBaseDir(disk.filePath("dest"));
+    QDir().mkpath(disk.filePath("dest"));
+    disk.fill();
+
+    EXPECT_TRUE(m_zip.extract()); // the archive was read: what failed were the files
+
+    EXPECT_EQ(m_zip.successCnt(), 0);
+    EXPECT_EQ(sortedSkips(),
+              (QList<Skip>{{"big.bin", SkipReason::WriteFailed}, {"small.txt", SkipReason::WriteFailed}}));
+    EXPECT_EQ(m_zip.failureReason(), "disque plein");
+    EXPECT_TRUE(m_zip.lastError().isEmpty());
+    // Nothing half-written is left under a name, temporary or final.
+    EXPECT_TRUE(filesBelow(path(disk.filePath("dest"))).isEmpty());
 }
 
 } // namespace
