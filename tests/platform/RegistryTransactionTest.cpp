@@ -1,7 +1,9 @@
 #include "platform/linux/RegistryTransaction.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "platform/RegistryStore.h"
 #include "platform/linux/RegistryError.h"
+#include "platform/linux/RegistryRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +36,34 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-RegistryErrorKind errorOf(const std::function<void()>& action)
+RegistryErrorKind errorOf(const std::function<void()>& action, QString* message = nullptr)
 {
     try {
         action();
     } catch (const RegistryError& error) {
+        if (message)
+            *message = error.message();
         return error.kind();
     }
     ADD_FAILURE() << "no error";
     return RegistryErrorKind::Io;
+}
+
+QByteArray hiveFiles(const QString& folder)
+{
+    QByteArray all;
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg"})
+        all += QByteArray(name) + ':' + readFile(folder + u'/' + QLatin1String(name)) + '\n';
+    return all;
+}
+
+// n names below a root: "k\k\...".
+QString deepPath(int n)
+{
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << QStringLiteral("k");
+    return names.join(u'\\');
 }
 
 TEST(RegistryTransaction, KeepsNamesCaseInsensitiveAndCasePreservingAcrossCommits)
@@ -118,6 +139,190 @@ TEST(RegistryTransaction, DeletesKeysWithEverythingUnderThem)
     EXPECT_FALSE(writer.deleteKey(RootKey::CurrentUser, "Missing\\Below"));
     EXPECT_EQ(errorOf([&] { writer.deleteAllValues(RootKey::CurrentUser, "Missing"); }), RegistryErrorKind::NotFound);
     EXPECT_EQ(errorOf([&] { writer.createKey(RootKey::CurrentUser, "A\\\\B"); }), RegistryErrorKind::InvalidName);
+}
+
+// --- Failed writes leave the store as it was ---
+
+TEST(RegistryTransaction, FullDiskFailsTheCommitAndLeavesTheHiveWhole)
+{
+    SmallDisk disk(1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const QString folder = disk.filePath(QStringLiteral("registry"));
+    {
+        RegistryTransaction writer(Mode::Write, folder);
+        for (const char* key : {"Software\\App1", "Software\\App2", "Software\\App3"})
+            writer.setValue(RootKey::CurrentUser, key, {"s", RegType::Sz, utf16("v")});
+        writer.commit();
+    }
+    const QByteArray before = readFile(folder + "/user.reg");
+    disk.fill();
+
+    QString message;
+    EXPECT_EQ(errorOf(
+                  [&] {
+                      RegistryTransaction writer(Mode::Write, folder);
+                      writer.setValue(RootKey::CurrentUser, "Software\\App4", {"s", RegType::Sz, utf16("v4")});
+                      writer.commit();
+                  },
+                  &message),
+              RegistryErrorKind::Io);
+    EXPECT_EQ(message, "Impossible d'écrire le fichier de Registre « " + folder + "/user.reg » : disque plein.");
+    EXPECT_EQ(readFile(folder + "/user.reg"), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({".lock", "user.reg"}));
+
+    disk.free();
+    RegistryTransaction writer(Mode::Write, folder);
+    writer.setValue(RootKey::CurrentUser, "Software\\App4", {"s", RegType::Sz, utf16("v4")});
+    writer.commit();
+    EXPECT_EQ(writer.subKeyNames(RootKey::CurrentUser, "Software"), QStringList({"App1", "App2", "App3", "App4"}));
+}
+
+// One session changes three hives and the write of one of them fails: none of them changes. The failure is
+// a folder standing where that hive is first written whole.
+class FailedHiveWrite : public ::testing::TestWithParam<const char*>
+{};
+
+TEST_P(FailedHiveWrite, LeavesEveryHiveAsItWas)
+{
+    TempRegistry registry;
+    const auto setAll = [](RegistryTransaction& writer, const char* text) {
+        writer.setValue(RootKey::LocalMachine, "Software\\A", {"v", RegType::Sz, utf16(text)});
+        writer.setValue(RootKey::CurrentUser, "Software\\A", {"v", RegType::Sz, utf16(text)});
+        writer.setValue(RootKey::Users, ".DEFAULT\\A", {"v", RegType::Sz, utf16(text)});
+    };
+    {
+        RegistryTransaction writer(Mode::Write);
+        setAll(writer, "old");
+        writer.commit();
+    }
+    const QByteArray before = hiveFiles(registry.path());
+    const QString blocker = registry.path() + u'/' + QLatin1String(GetParam()) + ".next";
+
+    {
+        RegistryTransaction writer(Mode::Write);
+        setAll(writer, "new");
+        ASSERT_TRUE(QDir().mkdir(blocker));
+        QString message;
+        EXPECT_EQ(errorOf([&] { writer.commit(); }, &message), RegistryErrorKind::Io);
+        EXPECT_EQ(message, "Impossible d'écrire le fichier de Registre « " + registry.path() + u'/' +
+                               QLatin1String(GetParam()) + " » : est un dossier.");
+        EXPECT_EQ(hiveFiles(registry.path()), before);
+        EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+
+        // Nothing was taken as written: once the way is clear, the next commit writes all three.
+        ASSERT_TRUE(QDir().rmdir(blocker));
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    for (auto [root, path] : {std::pair{RootKey::LocalMachine, "Software\\A"},
+                              std::pair{RootKey::CurrentUser, "Software\\A"}, std::pair{RootKey::Users, ".DEFAULT\\A"}})
+        EXPECT_EQ(reader.value(root, path, "v")->data, utf16("new")) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hives, FailedHiveWrite, ::testing::Values("system.reg", "user.reg", "userdef.reg"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
+
+TEST(RegistryTransaction, WritingSessionRemovesWhatAKilledWriterLeft)
+{
+    TempRegistry registry;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::CurrentUser, "Software");
+        writer.commit();
+    }
+    const QStringList leftovers = {"user.reg.Ab12Cd", "system.reg.q1w2e3", "userdef.reg.XXXXXX", "user.reg.next",
+                                   "system.reg.next.a1b2c3"};
+    const QStringList others = {"user.reg.bak", "user.reg.abcdefg", "notes.txt.abcdef", "other.reg.Ab12Cd"};
+    for (const QString& name : leftovers + others)
+        writeFile(registry.path() + u'/' + name, "partial");
+    const QStringList all = QDir(registry.path()).entryList(QDir::Files | QDir::Hidden);
+
+    // A reader may not touch them: a writer may be at work on them.
+    {
+        RegistryTransaction reader(Mode::Read);
+    }
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), all);
+
+    {
+        RegistryTransaction writer(Mode::Write);
+    }
+    QStringList expected = others + QStringList({".lock", "user.reg"});
+    expected.sort();
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// --- Keys lie at most 512 levels below their hive's root ---
+
+struct DepthRow
+{
+    const char* label;
+    RootKey root;
+    QString path;
+    bool allowed;
+};
+
+// Names the row in test output.
+void PrintTo(const DepthRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class KeyDepth : public ::testing::TestWithParam<DepthRow>
+{};
+
+TEST_P(KeyDepth, IsRefusedBeyondTheLimit)
+{
+    TempRegistry registry;
+    const DepthRow& row = GetParam();
+    const RegistryValue value{"v", RegType::Sz, utf16("x")};
+    if (row.allowed) {
+        {
+            RegistryTransaction writer(Mode::Write);
+            writer.setValue(row.root, row.path, value);
+            writer.commit();
+        }
+        RegistryTransaction reader(Mode::Read);
+        EXPECT_EQ(reader.value(row.root, row.path, "v"), value);
+        return;
+    }
+    EXPECT_FALSE(registryStore().canOpenForRead(row.root, row.path));
+    RegistryTransaction writer(Mode::Write);
+    QString message;
+    EXPECT_EQ(errorOf([&] { writer.setValue(row.root, row.path, value); }, &message), RegistryErrorKind::TooDeep);
+    EXPECT_EQ(message, "Clé de plus de 512 niveaux : le Registre n'en admet pas davantage.");
+    EXPECT_EQ(errorOf([&] { writer.createKey(row.root, row.path); }), RegistryErrorKind::TooDeep);
+    EXPECT_EQ(errorOf([&] { writer.keyExists(row.root, row.path); }), RegistryErrorKind::TooDeep);
+    writer.commit();
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".lock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, KeyDepth,
+                         ::testing::Values(DepthRow{"deepest", RootKey::CurrentUser, deepPath(512), true},
+                                           DepthRow{"oneTooMany", RootKey::CurrentUser, deepPath(513), false},
+                                           DepthRow{"farTooDeep", RootKey::CurrentUser, deepPath(25000), false},
+                                           // .DEFAULT is the root of its own hive.
+                                           DepthRow{"defaultUserDeepest", RootKey::Users, ".DEFAULT\\" + deepPath(512),
+                                                    true}),
+                         [](const ::testing::TestParamInfo<DepthRow>& info) { return std::string(info.param.label); });
+
+TEST(RegistryRoots, HiveDepthAgreesWithTheStore)
+{
+    // The .reg reader counts levels with hiveDepth before the store sees the key: both must say the same.
+    using RegistryRoots::hiveDepth;
+    for (RootKey root : {RootKey::ClassesRoot, RootKey::CurrentUser, RootKey::LocalMachine, RootKey::CurrentConfig}) {
+        TempRegistry registry;
+        RegistryTransaction writer(Mode::Write);
+        qsizetype names = 1;
+        while (hiveDepth(root, names + 1) <= RegistryRoots::kMaxKeyDepth)
+            ++names;
+        EXPECT_NO_THROW(writer.createKey(root, deepPath(int(names)))) << int(root);
+        EXPECT_EQ(errorOf([&] { writer.createKey(root, deepPath(int(names + 1))); }), RegistryErrorKind::TooDeep)
+            << int(root);
+    }
+    EXPECT_EQ(hiveDepth(RootKey::Users, 513), 512);
 }
 
 // --- Views and roots ---

@@ -253,6 +253,27 @@ TEST(WineHiveFormat, ReadsAHiveWrittenByWine)
     EXPECT_EQ(describe(*parse(WineHiveFormat::serialize(*root, "\\\\Machine"))), describe(*root));
 }
 
+// "k\\k..." as a hive file writes a path of n names.
+QByteArray deepHivePath(int n)
+{
+    QByteArrayList names;
+    for (int i = 0; i < n; ++i)
+        names << "k";
+    return names.join("\\\\");
+}
+
+TEST(WineHiveFormat, ReadsAndWritesAKeyAtTheDeepestLevel)
+{
+    const QByteArray text = kHeader + "\n[" + deepHivePath(512) + "] 0\n#time=000000000\n\"v\"=\"x\"\n";
+    const std::unique_ptr<RegistryKey> root = parse(text);
+    const RegistryKey* key = root.get();
+    for (int i = 0; i < 512 && key; ++i)
+        key = key->subKey(u"k");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->value(u"v")->data, utf16("x"));
+    EXPECT_EQ(WineHiveFormat::serialize(*root, "\\\\Machine"), text);
+}
+
 // --- Damaged hives are refused, naming the line ---
 
 struct CorruptRow
@@ -281,6 +302,9 @@ TEST_P(CorruptHive, IsRefusedNamingFileAndLine)
         EXPECT_TRUE(error.message().contains("/reg/test.reg")) << error.message().toStdString();
         EXPECT_TRUE(error.message().contains(QStringLiteral("ligne %1 :").arg(GetParam().line)))
             << error.message().toStdString();
+        if (QByteArrayView(GetParam().label).startsWith("key")) {
+            EXPECT_TRUE(error.message().endsWith(" : clé de plus de 512 niveaux.")) << error.message().toStdString();
+        }
     }
 }
 
@@ -303,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptRow{"emptyKeyName", kHeader + "[A\\\\\\\\B] 0\n", 5},
                       CorruptRow{"badEscape", kHeader + "[A] 0\n\"a\"=\"\\x\"\n", 6},
                       CorruptRow{"badUtf8", kHeader + "[A] 0\n\"a\"=\"\xff\"\n", 6},
-                      CorruptRow{"cutInALine", kHeader + "[A] 0\n\"a\"=\"b\"\n\"c\"=dword:0000", 7}),
+                      CorruptRow{"cutInALine", kHeader + "[A] 0\n\"a\"=\"b\"\n\"c\"=dword:0000", 7},
+                      CorruptRow{"keyTooDeep", kHeader + "[" + deepHivePath(513) + "] 0\n", 5},
+                      CorruptRow{"keyFarTooDeep", kHeader + "[A] 0\n[" + deepHivePath(25000) + "] 0\n", 6}),
     [](const ::testing::TestParamInfo<CorruptRow>& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "RegToolTestSupport.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -116,5 +117,135 @@ TEST(RegToolProcess, RunWithoutInputTakesNoAsTheAnswer)
     RegistryTransaction reader(Mode::Read);
     EXPECT_EQ(reader.value(RootKey::CurrentUser, "Software\\K", "v")->data, utf16("nouvelle"));
 }
+
+// A full disk fails the command, says why, and leaves every key where it was.
+TEST(RegToolProcess, FullDiskFailsTheCommandAndKeepsTheStore)
+{
+    SmallDisk disk(1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    TempRegistry registry;
+    const QString store = disk.filePath("registry");
+    qputenv("KALPENOR_REGISTRY", store.toUtf8());
+    for (const char* key : {"HKCU\\Software\\App1", "HKCU\\Software\\App2", "HKCU\\Software\\App3"})
+        ASSERT_EQ(runTool({"ADD", key, "/v", "s", "/d", "v", "/f"}).exitCode, 0);
+    const QString exported = disk.filePath("export.reg");
+    ASSERT_EQ(runTool({"EXPORT", "HKCU\\Software", exported}).exitCode, 0);
+    const QByteArray hive = readFileBytes(store + "/user.reg");
+    const QByteArray oldExport = readFileBytes(exported);
+    disk.fill();
+
+    const ToolResult added = runTool({"ADD", "HKCU\\Software\\App4", "/v", "s", "/d", "v4", "/f"});
+    EXPECT_EQ(added.exitCode, 1);
+    EXPECT_EQ(added.out, "");
+    EXPECT_EQ(added.err,
+              "ERREUR : Impossible d'écrire le fichier de Registre « " + store + "/user.reg » : disque plein.\n");
+    EXPECT_EQ(readFileBytes(store + "/user.reg"), hive);
+
+    const ToolResult replaced = runTool({"EXPORT", "HKCU\\Software\\App1", exported, "/y"});
+    EXPECT_EQ(replaced.exitCode, 1);
+    EXPECT_EQ(replaced.err, "ERREUR : Impossible d'écrire le fichier « " + exported + " ». (disque plein)\n");
+    EXPECT_EQ(readFileBytes(exported), oldExport);
+    EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList({".lock", "user.reg"}));
+
+    disk.free();
+    const ToolResult query = runTool({"QUERY", "HKCU\\Software"});
+    EXPECT_EQ(query.exitCode, 0);
+    EXPECT_TRUE(query.out.endsWith("\\App1\nHKEY_CURRENT_USER\\Software\\App2\nHKEY_CURRENT_USER\\Software\\App3\n"))
+        << query.out.toStdString();
+}
+
+// Keys lie at most 512 levels down, whichever way they come in; deeper ones are refused with the store unchanged,
+// and keys at the limit go through every command.
+enum class Entry
+{
+    CommandLine,
+    RegFile,
+    HiveFile,
+};
+
+struct DepthRow
+{
+    const char* label;
+    Entry entry;
+    int levels;
+    const char* error; // nullptr: accepted
+};
+
+// Names the row in test output.
+void PrintTo(const DepthRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class RegToolKeyDepth : public ::testing::TestWithParam<DepthRow>
+{};
+
+TEST_P(RegToolKeyDepth, IsBoundedByTheRegistryLimit)
+{
+    const DepthRow& row = GetParam();
+    TempRegistry registry;
+    ASSERT_EQ(runTool({"ADD", "HKCU\\Software\\Other", "/v", "keep", "/d", "me", "/f"}).exitCode, 0);
+    QTemporaryDir dir;
+    QStringList names = {"Software"};
+    while (names.size() < row.levels)
+        names << "k";
+    const QString path = names.join(u'\\');
+    const QString hiveFile = registry.path() + "/user.reg";
+
+    QStringList command;
+    switch (row.entry) {
+    case Entry::CommandLine:
+        command = {"ADD", "HKCU\\" + path, "/v", "v", "/d", "x", "/f"};
+        break;
+    case Entry::RegFile:
+        writeFileBytes(dir.filePath("deep.reg"), "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" +
+                                                     path.toUtf8() + "]\r\n\"v\"=\"x\"\r\n");
+        command = {"IMPORT", dir.filePath("deep.reg")};
+        break;
+    case Entry::HiveFile:
+        writeFileBytes(hiveFile,
+                       readFileBytes(hiveFile) + "\n[" + path.toUtf8().replace("\\", "\\\\") + "] 0\n\"v\"=\"x\"\n");
+        command = {"ADD", "HKCU\\Software\\Other", "/v", "w", "/d", "x", "/f"};
+        break;
+    }
+    const QByteArray before = readFileBytes(hiveFile);
+    const ToolResult result = runTool(command);
+    if (row.error) {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.startsWith("ERREUR : ")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.endsWith(QString::fromUtf8(row.error).replace("<store>", registry.path()) + "\n"))
+            << result.err.toStdString();
+        EXPECT_EQ(result.err.count(u'\n'), 1);
+        EXPECT_EQ(readFileBytes(hiveFile), before);
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const ToolResult query = runTool({"QUERY", "HKCU\\Software", "/s"});
+    EXPECT_EQ(query.exitCode, 0);
+    EXPECT_TRUE(query.out.contains("HKEY_CURRENT_USER\\" + path + "\n    v    REG_SZ    x\n"));
+    // Export, delete and import give back the same tree.
+    const QString tree = snapshot(RootKey::CurrentUser, "Software");
+    const QString file = dir.filePath("export.reg");
+    EXPECT_EQ(runTool({"EXPORT", "HKCU\\Software", file}).exitCode, 0);
+    EXPECT_EQ(runTool({"DELETE", "HKCU\\Software", "/f"}).exitCode, 0);
+    EXPECT_EQ(runTool({"IMPORT", file}).exitCode, 0);
+    EXPECT_EQ(snapshot(RootKey::CurrentUser, "Software"), tree);
+}
+
+const char* const kTooDeep = "ERREUR : Clé de plus de 512 niveaux : le Registre n'en admet pas davantage.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RegToolKeyDepth,
+    ::testing::Values(DepthRow{"commandLineDeepest", Entry::CommandLine, 512, nullptr},
+                      DepthRow{"commandLineTooDeep", Entry::CommandLine, 513, kTooDeep},
+                      DepthRow{"commandLineFarTooDeep", Entry::CommandLine, 25000, kTooDeep},
+                      DepthRow{"regFileDeepest", Entry::RegFile, 512, nullptr},
+                      DepthRow{"regFileTooDeep", Entry::RegFile, 513, "ligne 3 : clé de plus de 512 niveaux."},
+                      DepthRow{"regFileFarTooDeep", Entry::RegFile, 25000, "ligne 3 : clé de plus de 512 niveaux."},
+                      DepthRow{"hiveFileDeepest", Entry::HiveFile, 512, nullptr},
+                      DepthRow{"hiveFileTooDeep", Entry::HiveFile, 513,
+                               "Le fichier de Registre « <store>/user.reg » est endommagé à la ligne 10 : clé de plus "
+                               "de 512 niveaux."}),
+    [](const ::testing::TestParamInfo<DepthRow>& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -178,10 +178,34 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"importMissingFile",
                    {"IMPORT", "<dir>/absent.reg"},
                    "ERREUR : Impossible d'ouvrir le fichier « <dir>/absent.reg ». (fichier ou dossier introuvable)"},
+        FailureRow{
+            "importFolder", {"IMPORT", "<dir>"}, "ERREUR : Impossible d'ouvrir le fichier « <dir> ». (est un dossier)"},
+        FailureRow{"exportIntoMissingFolder",
+                   {"EXPORT", "HKCU\\Software\\Kalpenor", "<dir>/absent/x.reg"},
+                   "ERREUR : Impossible d'écrire le fichier « <dir>/absent/x.reg ». (fichier ou dossier introuvable)"},
         FailureRow{"syntax",
                    {"ADD", "HKCU\\x", "/v"},
                    "ERREUR : Syntaxe incorrecte (/v attend un paramètre). Tapez « kalpenor-reg /? » pour l'aide."}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.label); });
+
+// A store that cannot be read or written is named, with the reason.
+TEST(RegToolStoreFailure, SaysWhichFileAndWhy)
+{
+    TempRegistry registry;
+    ASSERT_TRUE(QDir(registry.path()).mkdir("user.reg"));
+    ToolResult result = runInProcess({"QUERY", "HKCU\\Software"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "ERREUR : Impossible de lire le fichier de Registre « " + registry.path() +
+                              "/user.reg » : est un dossier.\n");
+
+    const QString notAFolder = registry.path() + "/fichier";
+    writeFileBytes(notAFolder, "");
+    qputenv("KALPENOR_REGISTRY", notAFolder.toUtf8());
+    result = runInProcess({"ADD", "HKLM\\Software", "/f"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "ERREUR : Impossible de créer le dossier du Registre « " + notAFolder + " ». (n'est pas un dossier)\n");
+}
 
 // --- Questions: asked without /f (or /y), and end of input means No ---
 
