@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 namespace PosixFs {
 
@@ -55,14 +54,6 @@ int makePath(const std::string& path)
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return errno;
     return 0;
-}
-
-std::string errorText(int error)
-{
-    char buffer[256];
-    // The GNU variant: returns the text, which may or may not be in the buffer.
-    const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return text ? std::string(text) : std::string();
 }
 
 } // namespace PosixFs

@@ -13,7 +13,4 @@ int openBeneath(int dirFd, const std::string& name, int flags);
 // Returns 0 when the folder is there, else the errno of the failure.
 int makePath(const std::string& path);
 
-// The text of an errno value, in the user's language when the system has it.
-std::string errorText(int error);
-
 } // namespace PosixFs

@@ -76,7 +76,8 @@ bool RestoredFile::isTemporaryName(std::string_view name, pid_t* owner)
     if (!takeHex(name, 8, pid) || name.empty() || name.front() != '-')
         return false;
     name.remove_prefix(1);
-    if (!takeHex(name, 8, serial) || name != kTemporarySuffix || pid == 0)
+    // A process id is positive: kill() would take anything else for a group or for every process.
+    if (!takeHex(name, 8, serial) || name != kTemporarySuffix || pid == 0 || pid > 0x7fffffff)
         return false;
     if (owner)
         *owner = static_cast<pid_t>(pid);

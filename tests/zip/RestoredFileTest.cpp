@@ -169,6 +169,7 @@ TEST(RestoredFileName, TemporaryNamesAreRecognisedWithTheirProcess)
         {".kalpenor--0.tmp", 0},          {".kalpenor-1f2e-.tmp", 0},
         {".kalpenor-1f2e.tmp", 0},        {".kalpenor-0-1.tmp", 0},
         {".kalpenor-123456789-1.tmp", 0}, // longer than a process id
+        {".kalpenor-ffffffff-1.tmp", 0},  // would be -1: every process
         {".kalpenor-notes.tmp", 0},
     };
     for (const auto& row : rows) {
