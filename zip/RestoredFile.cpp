@@ -39,6 +39,8 @@ bool takeHex(std::string_view& text, std::size_t maxDigits, unsigned long long& 
     return n > 0;
 }
 
+std::atomic<bool> avoidExclusiveRename{false};
+
 bool processIsRunning(pid_t pid)
 {
     // EPERM: it runs, under another user.
@@ -211,13 +213,15 @@ RestoredFile::Outcome RestoredFile::moveIntoPlace(int folderFd, const std::strin
         error = errno;
         return Outcome::Failed;
     }
-    if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Outcome::Done;
-    if (errno == EEXIST)
-        return Outcome::Exists;
-    if (errno != EINVAL && errno != ENOSYS) {
-        error = errno;
-        return Outcome::Failed;
+    if (!avoidExclusiveRename.load(std::memory_order_relaxed)) {
+        if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return Outcome::Done;
+        if (errno == EEXIST)
+            return Outcome::Exists;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = errno;
+            return Outcome::Failed;
+        }
     }
     // A file system without an exclusive rename: a new link fails as well when the name is taken.
     if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) {
@@ -228,6 +232,11 @@ RestoredFile::Outcome RestoredFile::moveIntoPlace(int folderFd, const std::strin
     }
     ::unlinkat(folderFd, from.c_str(), 0);
     return Outcome::Done;
+}
+
+void RestoredFile::avoidExclusiveRenameForTest(bool avoid)
+{
+    avoidExclusiveRename.store(avoid);
 }
 
 RestoredFile::Outcome RestoredFile::placeLink(int folderFd, const std::string& name, const std::string& target,

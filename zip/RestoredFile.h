@@ -48,6 +48,9 @@ public:
     // never those of a process still running, this one included.
     static void removeLeftovers(int folderFd);
 
+    // For tests: moves without overwrite take the way of file systems that have no exclusive rename.
+    static void avoidExclusiveRenameForTest(bool avoid);
+
 private:
     static std::string temporaryName();
     static mode_t processUmask();

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 using namespace ZipTest;
 using Outcome = RestoredFile::Outcome;
 
@@ -36,12 +38,18 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.what;
 }
 
-class RestoredFileTest : public ::testing::TestWithParam<Row>
+// A row, and whether the move takes the way of file systems without an exclusive rename (a new link).
+class RestoredFileTest : public ::testing::TestWithParam<std::tuple<Row, bool>>
 {
 protected:
     RestoredFileTest()
         : m_folder(::open(path(m_dir.filePath("dest")).constData(), O_RDONLY | O_DIRECTORY))
-    {}
+    {
+        RestoredFile::avoidExclusiveRenameForTest(std::get<1>(GetParam()));
+    }
+    ~RestoredFileTest() override { RestoredFile::avoidExclusiveRenameForTest(false); }
+
+    const Row& row() const { return std::get<0>(GetParam()); }
 
     QByteArray at(const QByteArray& rel) const { return path(m_dir.path()) + '/' + rel; }
     // Puts something at dest/name, as another program would.
@@ -109,7 +117,7 @@ protected:
 // overwrite, and a link there is replaced itself, never written through.
 TEST_P(RestoredFileTest, FileIsMovedToItsNameOnlyWhenComplete)
 {
-    const Row& row = GetParam();
+    const Row& row = this->row();
     ASSERT_TRUE(m_folder.valid());
     RestoredFile file(m_folder.get(), "name", row.overwrite);
     ASSERT_EQ(file.create(0640), Outcome::Done);
@@ -132,7 +140,7 @@ TEST_P(RestoredFileTest, FileIsMovedToItsNameOnlyWhenComplete)
 
 TEST_P(RestoredFileTest, LinkIsPlacedTheSameWay)
 {
-    const Row& row = GetParam();
+    const Row& row = this->row();
     ASSERT_TRUE(m_folder.valid());
     stand(row.standing);
 
@@ -153,8 +161,11 @@ const Row kRows[] = {
     {"LinkReplacedItself", true, Standing::Link, Outcome::Done},
     {"FolderNeverReplaced", true, Standing::Folder, Outcome::Failed},
 };
-INSTANTIATE_TEST_SUITE_P(Standing, RestoredFileTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Standing, RestoredFileTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, bool>>& info) {
+                             return std::string(std::get<0>(info.param).what) +
+                                    (std::get<1>(info.param) ? "ByLink" : "");
+                         });
 
 TEST(RestoredFileName, TemporaryNamesAreRecognisedWithTheirProcess)
 {
