@@ -64,9 +64,10 @@ public:
 
     // Archives every file below the root folder (hidden ones too, links as links, never the temporary files
     // of restores) into a new archive at the file name, with an entry for every folder ("sub/") and one for
-    // the root folder itself ("./") that carry their modes and times. The archive replaces a file there only once complete and flushed to
-    // disk. Returns false on failure or cancel, leaving no archive behind; lastError() and failureReason()
-    // tell why. No archive is written for a folder without files or links (true, successCnt() 0).
+    // the root folder itself ("./") that carry their modes and times. The archive replaces a file there
+    // only once complete and flushed to disk. Returns false on failure or cancel, leaving no archive
+    // behind; lastError() and failureReason() tell why. No archive is written for a folder without files
+    // or links (true, successCnt() 0).
     bool add();
 
     // Writes every entry of the archive at the file name under the base folder, with modes, times and
