@@ -135,17 +135,45 @@ qsizetype RegistryKey::valueIndex(QStringView name) const
 {
     if (m_valueIndex.isEmpty() && m_values.size() < kIndexedFrom) {
         for (qsizetype i = 0; i < m_values.size(); ++i) {
-            if (sameFoldedName(m_values[i].name, name))
+            if (!isHole(i) && sameFoldedName(m_values[i].name, name))
                 return i;
         }
         return -1;
     }
     if (m_valueIndex.isEmpty()) {
         m_valueIndex.reserve(m_values.size());
-        for (qsizetype i = 0; i < m_values.size(); ++i)
-            m_valueIndex.insert(foldCase(m_values[i].name), i);
+        for (qsizetype i = 0; i < m_values.size(); ++i) {
+            if (!isHole(i))
+                m_valueIndex.insert(foldCase(m_values[i].name), i);
+        }
     }
     return m_valueIndex.value(foldCase(name), -1);
+}
+
+void RegistryKey::closeHoles() const
+{
+    std::vector<qsizetype> moved(size_t(m_values.size()), -1);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        if (isHole(i))
+            continue;
+        moved[size_t(i)] = kept;
+        if (kept != i)
+            m_values[kept] = std::move(m_values[i]);
+        ++kept;
+    }
+    m_values.resize(kept);
+    for (auto it = m_valueIndex.begin(); it != m_valueIndex.end(); ++it)
+        it.value() = moved[size_t(it.value())];
+    m_removed.clear();
+    m_holes = 0;
+}
+
+const QList<RegistryValue>& RegistryKey::values() const
+{
+    if (m_holes > 0)
+        closeHoles();
+    return m_values;
 }
 
 const RegistryValue* RegistryKey::value(QStringView name) const
@@ -161,6 +189,8 @@ void RegistryKey::setValue(const RegistryValue& value)
         if (!m_valueIndex.isEmpty())
             m_valueIndex.insert(foldCase(value.name), m_values.size());
         m_values.append(value);
+        if (m_holes > 0)
+            m_removed.push_back(false);
         return;
     }
     m_values[i].type = value.type;
@@ -172,20 +202,21 @@ bool RegistryKey::removeValue(QStringView name)
     const qsizetype i = valueIndex(name);
     if (i < 0)
         return false;
-    m_values.removeAt(i);
-    if (!m_valueIndex.isEmpty()) {
+    if (m_holes == 0)
+        m_removed.assign(size_t(m_values.size()), false);
+    m_removed[size_t(i)] = true;
+    ++m_holes;
+    m_values[i] = RegistryValue();
+    if (!m_valueIndex.isEmpty())
         m_valueIndex.remove(foldCase(name));
-        for (auto it = m_valueIndex.begin(); it != m_valueIndex.end(); ++it) {
-            if (it.value() > i)
-                --it.value();
-        }
-    }
     return true;
 }
 
 void RegistryKey::clearValues()
 {
     m_values.clear();
+    m_removed.clear();
+    m_holes = 0;
     m_valueIndex.clear();
 }
 

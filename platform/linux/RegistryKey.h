@@ -49,7 +49,9 @@ public:
     QStringList subKeyNames() const;
 
     // The values in the order they were added.
-    const QList<RegistryValue>& values() const { return m_values; }
+    const QList<RegistryValue>& values() const;
+    // True when the key holds at least one value.
+    bool hasValues() const { return m_values.size() > m_holes; }
     // The value of that name (empty: the default value), or nullptr.
     const RegistryValue* value(QStringView name) const;
     // Replaces the value of that name in its place, keeping the name's spelling, or adds it at the end.
@@ -61,10 +63,16 @@ public:
 
 private:
     qsizetype valueIndex(QStringView name) const;
+    bool isHole(qsizetype i) const { return m_holes > 0 && m_removed[size_t(i)]; }
+    void closeHoles() const;
 
     QString m_name;
     quint64 m_modified = 0;
-    QList<RegistryValue> m_values;
+    // The values in order. A removed value leaves a hole until the list is next read whole, so that removing
+    // many values one by one does not move the others each time.
+    mutable QList<RegistryValue> m_values;
+    mutable std::vector<bool> m_removed; // which places are holes, while there are any
+    mutable qsizetype m_holes = 0;
     // Place of each value by folded name, built once a key holds many values so that finding one stays cheap;
     // empty until then, complete after.
     mutable QHash<QString, qsizetype> m_valueIndex;

@@ -267,6 +267,11 @@ RegistryKey& RegistryTransaction::ensure(const Location& location)
     return *key;
 }
 
+bool RegistryTransaction::isRecent(RootKey root, const QString& path) const
+{
+    return m_recent && m_recent->root == root && m_recent->path == path;
+}
+
 void RegistryTransaction::requireWrite() const
 {
     if (m_mode != Mode::Write)
@@ -349,6 +354,7 @@ bool RegistryTransaction::deleteKey(RootKey root, const QString& path)
     RegistryKey* parent = find(location);
     if (!parent || !parent->removeSubKey(name))
         return false;
+    m_recent.reset();
     parent->setModified(now());
     m_hives[static_cast<size_t>(*location.hive)].dirty = true;
     return true;
@@ -357,24 +363,32 @@ bool RegistryTransaction::deleteKey(RootKey root, const QString& path)
 void RegistryTransaction::setValue(RootKey root, const QString& path, const RegistryValue& value)
 {
     requireWrite();
-    const Location location = locate(root, path, true);
-    RegistryKey& key = ensure(location);
-    key.setValue(value);
-    key.setModified(now());
-    m_hives[static_cast<size_t>(*location.hive)].dirty = true;
+    if (!isRecent(root, path)) {
+        const Location location = locate(root, path, true);
+        RegistryKey& key = ensure(location);
+        m_recent = Recent{root, path, &key, *location.hive};
+    }
+    m_recent->key->setValue(value);
+    m_recent->key->setModified(now());
+    m_hives[static_cast<size_t>(m_recent->hive)].dirty = true;
 }
 
 bool RegistryTransaction::deleteValue(RootKey root, const QString& path, const QString& name)
 {
     requireWrite();
-    const Location location = locate(root, path, true);
-    RegistryKey* key = find(location);
-    if (!key)
-        throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
-    if (!location.hive || !key->removeValue(name))
+    if (!isRecent(root, path)) {
+        const Location location = locate(root, path, true);
+        RegistryKey* key = find(location);
+        if (!key)
+            throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
+        if (!location.hive || key == &m_emptyKey)
+            return false; // no value there to delete
+        m_recent = Recent{root, path, key, *location.hive};
+    }
+    if (!m_recent->key->removeValue(name))
         return false;
-    key->setModified(now());
-    m_hives[static_cast<size_t>(*location.hive)].dirty = true;
+    m_recent->key->setModified(now());
+    m_hives[static_cast<size_t>(m_recent->hive)].dirty = true;
     return true;
 }
 
@@ -385,7 +399,7 @@ void RegistryTransaction::deleteAllValues(RootKey root, const QString& path)
     RegistryKey* key = find(location);
     if (!key)
         throw RegistryError(RegistryErrorKind::NotFound, MainMsg::sRegNoSuchKey.toString());
-    if (!location.hive || key->values().isEmpty())
+    if (!location.hive || !key->hasValues())
         return;
     key->clearValues();
     key->setModified(now());

@@ -108,6 +108,7 @@ private:
     RegistryKey* find(const Location& location);
     const RegistryKey& existing(RootKey root, const QString& path);
     RegistryKey& ensure(const Location& location);
+    bool isRecent(RootKey root, const QString& path) const;
     void requireWrite() const;
     void removeLeftovers() const;
     static QString hiveFileName(HiveId id);
@@ -118,6 +119,17 @@ private:
     std::array<Hive, 3> m_hives;
     RegistryKey m_usersRoot; // HKEY_USERS, which no file holds
     RegistryKey m_emptyKey;  // a view's root whose key is not there yet
+
+    // The key whose values were last changed, until a key is deleted. An import changes value after value in
+    // one key: finding it again through a path of many levels each time would cost more than the values.
+    struct Recent
+    {
+        RootKey root;
+        QString path;
+        RegistryKey* key;
+        HiveId hive;
+    };
+    std::optional<Recent> m_recent;
 };
 
 } // namespace Platform

@@ -433,7 +433,7 @@ void appendTree(QByteArray& out, const RegistryKey& top)
         const auto [key, path] = std::move(pending.back());
         pending.pop_back();
         // A key with sub-keys and no values is written through its sub-keys alone, as Wine does.
-        if (!key->values().isEmpty() || !key->hasSubKeys()) {
+        if (key->hasValues() || !key->hasSubKeys()) {
             out += "\n[" + path + "] " + QByteArray::number(WineHiveFormat::unixFromFileTime(key->modified())) + '\n';
             out += "#time=" + QByteArray::number(quint32(key->modified() >> 32), 16) +
                    QByteArray::number(quint32(key->modified()), 16).rightJustified(8, '0') + '\n';

@@ -37,27 +37,39 @@ TEST_P(ManyValues, KeepOrderAndCaseInsensitiveNamesThroughChanges)
     EXPECT_EQ(key.value(u"valeur1")->data, utf16Data(u"un"));
     EXPECT_EQ(names(key), expected);
 
-    // Removing from the middle leaves every later value found where it now stands.
-    EXPECT_TRUE(key.removeValue(u"valeur1"));
-    EXPECT_FALSE(key.removeValue(u"Valeur1"));
-    expected.removeAt(1);
-    EXPECT_EQ(names(key), expected);
-    EXPECT_EQ(key.value(u"Valeur1"), nullptr);
-    for (int i = 0; i < count; ++i) {
-        if (i == 1)
-            continue;
-        const RegistryValue* value = key.value(QStringLiteral("vALEUR%1").arg(i));
-        ASSERT_NE(value, nullptr) << i;
-        EXPECT_EQ(value->data, utf16Data(QString::number(i))) << i;
+    // Every third value goes: the others are found before and after the list is read whole again.
+    for (int i = 0; i < count; i += 3) {
+        EXPECT_TRUE(key.removeValue(QStringLiteral("vALEUR%1").arg(i))) << i;
+        EXPECT_FALSE(key.removeValue(QStringLiteral("Valeur%1").arg(i))) << i;
+        expected.removeOne(QStringLiteral("Valeur%1").arg(i));
     }
-    // Added again, it goes to the end.
-    key.setValue(stringValue(QStringLiteral("valeur1"), QStringLiteral("fin")));
-    expected << QStringLiteral("valeur1");
+    const auto expectFound = [&] {
+        for (int i = 0; i < count; ++i) {
+            const RegistryValue* value = key.value(QStringLiteral("VALEUR%1").arg(i));
+            if (i % 3 == 0) {
+                EXPECT_EQ(value, nullptr) << i;
+            } else {
+                ASSERT_NE(value, nullptr) << i;
+                EXPECT_EQ(value->data, utf16Data(i == 1 ? QStringLiteral("un") : QString::number(i))) << i;
+            }
+        }
+    };
+    expectFound();
+    EXPECT_TRUE(key.hasValues());
     EXPECT_EQ(names(key), expected);
-    EXPECT_EQ(key.value(u"VALEUR1")->data, utf16Data(u"fin"));
+    expectFound();
+
+    // Added again, a value goes to the end.
+    key.setValue(stringValue(QStringLiteral("valeur0"), QStringLiteral("fin")));
+    key.removeValue(u"Valeur2");
+    expected.removeOne(QStringLiteral("Valeur2"));
+    expected << QStringLiteral("valeur0");
+    EXPECT_EQ(key.value(u"VALEUR0")->data, utf16Data(u"fin"));
+    EXPECT_EQ(names(key), expected);
 
     key.clearValues();
-    EXPECT_EQ(key.value(u"valeur0"), nullptr);
+    EXPECT_FALSE(key.hasValues());
+    EXPECT_EQ(key.value(u"valeur1"), nullptr);
     key.setValue(stringValue(QStringLiteral("Seule"), QStringLiteral("x")));
     EXPECT_EQ(names(key), QStringList({"Seule"}));
     EXPECT_NE(key.value(u"SEULE"), nullptr);

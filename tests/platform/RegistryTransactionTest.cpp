@@ -139,6 +139,15 @@ TEST(RegistryTransaction, DeletesKeysWithEverythingUnderThem)
     EXPECT_FALSE(writer.deleteKey(RootKey::CurrentUser, "Missing\\Below"));
     EXPECT_EQ(errorOf([&] { writer.deleteAllValues(RootKey::CurrentUser, "Missing"); }), RegistryErrorKind::NotFound);
     EXPECT_EQ(errorOf([&] { writer.createKey(RootKey::CurrentUser, "A\\\\B"); }), RegistryErrorKind::InvalidName);
+
+    // A value set after its key, or a parent of it, went is set in a new key.
+    writer.setValue(RootKey::CurrentUser, "A\\Sibling\\Leaf", {"old", RegType::Sz, utf16("1")});
+    EXPECT_TRUE(writer.deleteKey(RootKey::CurrentUser, "A\\Sibling"));
+    EXPECT_EQ(errorOf([&] { writer.deleteValue(RootKey::CurrentUser, "A\\Sibling\\Leaf", "old"); }),
+              RegistryErrorKind::NotFound);
+    writer.setValue(RootKey::CurrentUser, "A\\Sibling\\Leaf", {"new", RegType::Sz, utf16("2")});
+    EXPECT_EQ(writer.values(RootKey::CurrentUser, "A\\Sibling\\Leaf"),
+              QList<RegistryValue>({{"new", RegType::Sz, utf16("2")}}));
 }
 
 // --- Failed writes leave the store as it was ---
