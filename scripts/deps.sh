@@ -7,7 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev libzip-dev libdeflate-dev libcap-dev libglib2.0-dev
     libgtest-dev
-    zip unzip
+    zip unzip p7zip-full python3
 )
 
 missing=()

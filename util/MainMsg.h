@@ -57,6 +57,17 @@ inline constexpr QStringView sSaveDone = u"Sauvegarde terminé en %s";
 inline constexpr QStringView sSaveErrors =
     u"Des erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.";
 inline constexpr QStringView sSaveCancelled = u"Sauvegarde annulée";
+inline constexpr QStringView sBadSaveName = u"ERREUR : Le nom de sauvegarde \"%s\" ne peut pas servir de nom de fichier (%s)";
+inline constexpr QStringView sNameEmpty = u"nom vide";
+inline constexpr QStringView sNameBadCharacter = u"il contient « / », « = » ou un saut de ligne";
+inline constexpr QStringView sNameBadStart = u"il commence par « [ » ou « ; »";
+inline constexpr QStringView sLineBreakInPath = u"un saut de ligne dans le chemin ne peut pas être enregistré";
+inline constexpr QStringView sEmptyFolder = u"aucun fichier";
+inline constexpr QStringView sKeyMissing = u"clef introuvable";
+inline constexpr QStringView sDestinationLeftOut = u"Dossier de destination laissé hors de l'archive : %s";
+inline constexpr QStringView sLeftoverRemoved = u"Fichier laissé par une sauvegarde interrompue effacé : %s";
+inline constexpr QStringView sCannotReserveName = u"ERREUR : Impossible de réserver le nom de la sauvegarde dans \"%s\" (%s)";
+inline constexpr QStringView sCannotWriteDescriptor = u"ERREUR : Impossible d'écrire le fichier de la sauvegarde \"%s\" (%s)";
 
 // Restoring a save.
 inline constexpr QStringView sAskRestore = u"Êtes-vous sûr de vouloir restaurer la sauvegarde \"%0s\" du %1s à %2s ?";
@@ -75,6 +86,13 @@ inline constexpr QStringView sDeleting = u"Effacement de : %s";
 inline constexpr QStringView sCannotOverwriteFile = u"ERREUR : Impossible d'écraser le fichier \"%s\"";
 inline constexpr QStringView sFileNotRestored = u"ERREUR : Impossible de restaurer le fichier \"%s\" (%s)";
 inline constexpr QStringView sCannotTrash = u"Impossible de placer \"%s\" dans la corbeille : %s";
+inline constexpr QStringView sRelativeFolder = u"chemin relatif refusé";
+inline constexpr QStringView sHoldsTheSave = u"Le dossier \"%s\" contient la sauvegarde restaurée : ce qui mène à elle n'est pas vidé";
+inline constexpr QStringView sOldContentsBack = u"Le contenu précédent de \"%s\" a été remis en place";
+inline constexpr QStringView sOldContentsKept = u"ERREUR : Le contenu précédent du dossier est resté dans \"%s\"";
+inline constexpr QStringView sBadItemName = u"ERREUR : Entrée de sauvegarde refusée : \"%s\" (hors du dossier de la sauvegarde)";
+inline constexpr QStringView sCannotKeepKeyCopy = u"impossible d'en garder une copie";
+inline constexpr QStringView sKeyPutBack = u"La clef de registre \"%s\" a été remise dans son état précédent";
 inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
@@ -83,6 +101,8 @@ inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaur
 inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas";
 inline constexpr QStringView sNoSaveInFolder = u"Ce dossier contient aucune sauvegarde";
 inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effacer la sauvegarde \"%0s\" du %1s à %2s? ";
+inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans le dossier « %s »";
+inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
 // Registry tool (kalpenor-reg). %s takes the next argument, %d a number.

@@ -198,7 +198,9 @@ TEST_F(RestoreTest, MissingExportNeverCostsTheKey)
     RestoreSave(list, saves(), m_zip);
     EXPECT_TRUE(RegKeyExists(key, false));
     EXPECT_TRUE(WorkFailed());
-    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de restaurer la clef de registre \"" + key + "\""));
+    EXPECT_EQ(m_log.messages().filter("ERREUR : Impossible de restaurer la clef de registre \"" + key + "\" (").size(),
+              1)
+        << m_log.messages().join('\n').toStdString();
 }
 
 TEST_F(RestoreTest, UnreadableArchiveLeavesTheFolderAlone)
@@ -380,8 +382,9 @@ TEST_F(RestoreTest, DamagedOrForeignExportNeverTouchesTheRegistry)
         EXPECT_TRUE(query(key).contains("v    REG_SZ    now"));
         EXPECT_FALSE(RegKeyExists("HKEY_LOCAL_MACHINE\\Software\\Sys", false));
         EXPECT_FALSE(RegKeyExists("HKEY_CURRENT_USER\\Software\\AppOther", false));
-        EXPECT_TRUE(m_log.messages().last().startsWith("ERREUR : Impossible de restaurer la clef de registre \"" + key +
-                                                       "\" ("));
+        EXPECT_EQ(
+            m_log.messages().filter("ERREUR : Impossible de restaurer la clef de registre \"" + key + "\" (").size(), 1)
+            << m_log.messages().join('\n').toStdString();
         EXPECT_FALSE(m_log.messages().join('\n').contains("Effacement clef"));
     }
 }
@@ -390,7 +393,7 @@ TEST_F(RestoreTest, DamagedOrForeignExportNeverTouchesTheRegistry)
 TEST_F(RestoreTest, ImportThatFailsPutsTheKeyBack)
 {
     const QString key = "HKEY_CURRENT_USER\\Software\\App";
-    ASSERT_EQ(reg("ADD \"" + key + "\" /v big /t REG_BINARY /d " + QString(200000, 'a') + " /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v big /t REG_BINARY /d " + QString(100000, 'a') + " /f"), 0);
     SaveList list = makeSave({}, {key});
 
     // The registry on a disk with room for a small key, not for the saved one.
