@@ -415,6 +415,29 @@ TEST_F(RestoreTest, ImportThatFailsPutsTheKeyBack)
     EXPECT_TRUE(m_log.messages().contains("La clef de registre \"" + key + "\" a été remise dans son état précédent"));
 }
 
+// A descriptor names archives of its own folder and folders by their full path; anything else is refused.
+TEST_F(RestoreTest, DescriptorEntriesThatLeadElsewhereAreRefused)
+{
+    writeFile(path("data/a.txt"), "a");
+    SaveList list = makeSave({path("data")}, {});
+    const QString descriptorPath = saves() + "/" + list.selectedRow()->iniFile;
+    QDir().mkpath(path("outside"));
+    const QString base = list.selectedRow()->iniFile.chopped(4);
+    QFile::copy(saves() + "/" + base + "0.zip", path("outside/x.zip"));
+
+    const QString rows[] = {"[Dirs]\r\n../outside/x=" + path("elsewhere/") + "\r\n",
+                            "[Dirs]\r\n" + base + "0=relative/folder/\r\n"};
+    for (const QString& dirs : rows) {
+        writeFile(descriptorPath, (dirs + "\r\n[General]\r\nName=n\r\nDate=21/02/2011 10:28:41\r\n").toUtf8());
+        m_log.lines.clear();
+        RestoreSave(list, saves(), m_zip);
+        EXPECT_TRUE(WorkFailed());
+        EXPECT_FALSE(QFileInfo::exists(path("elsewhere")));
+        EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/relative"));
+        EXPECT_TRUE(m_log.messages().join('\n').contains("ERREUR : ")) << m_log.messages().join('\n').toStdString();
+    }
+}
+
 TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)
 {
     writeFile(path("victim/f.txt"), "keep");
