@@ -7,6 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev libzip-dev libdeflate-dev libcap-dev libglib2.0-dev
     libgtest-dev
+    qt6-translations-l10n fonts-dejavu-core
     zip unzip p7zip-full python3
 )
 
