@@ -438,6 +438,30 @@ TEST_F(RestoreTest, DescriptorEntriesThatLeadElsewhereAreRefused)
     }
 }
 
+// A restore cancelled while a folder it emptied is extracted leaves the user what they had.
+TEST_F(RestoreTest, CancelWhileExtractingAnEmptiedFolderPutsItBack)
+{
+    for (int i = 0; i < 8; ++i)
+        writeFile(path(QString("data/f%1.bin").arg(i)), QByteArray(300000, char('a' + i)));
+    SaveList list = makeSave({path("data")}, {});
+    QDir(path("data")).removeRecursively();
+    writeFile(path("data/mine.txt"), "precious");
+    const QStringList before = snapshot(path("data"));
+
+    ScriptedPump pump;
+    pump.onEvents([this](int) {
+        if (!m_log.statuses.isEmpty() && m_log.statuses.last() == "Restauration dossier : " + path("data/")) {
+            RequestCancel();
+            m_zip.setCancel(true);
+        }
+    });
+    SetRestoreOptions(true, true, false, false);
+    RestoreSave(list, saves(), m_zip);
+    pump.onEvents({});
+    EXPECT_EQ(snapshot(path("data")), before);
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+}
+
 TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)
 {
     writeFile(path("victim/f.txt"), "keep");
