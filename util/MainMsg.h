@@ -105,6 +105,9 @@ inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans 
 inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
+// Log window and program entry.
+inline constexpr QStringView sLogCaption = u"Log Kalpenor";
+
 // Registry tool (kalpenor-reg). %s takes the next argument, %d a number.
 inline constexpr QStringView sRegSuccess = u"L'opération a réussi.";
 inline constexpr QStringView sRegNotFound =
