@@ -1,0 +1,110 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcInstance, "kalpenor.instance", QtWarningMsg)
+
+namespace {
+
+const QByteArray kBringToFront = QByteArrayLiteral("bringToFront\n");
+constexpr int kTimeoutMs = 2000;
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& name, QObject* parent)
+    : QObject(parent)
+    , m_name(name + QLatin1Char('-') + QString::number(::getuid()))
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::runtimeDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    return QDir::tempPath();
+}
+
+QString SingleInstance::lockFilePath() const
+{
+    return runtimeDir() + QLatin1Char('/') + m_name + QLatin1String(".lock");
+}
+
+QString SingleInstance::serverName() const
+{
+    return runtimeDir() + QLatin1Char('/') + m_name + QLatin1String(".socket");
+}
+
+bool SingleInstance::start()
+{
+    m_lock = std::make_unique<QLockFile>(lockFilePath());
+    // Only a dead owner makes the lock stale, never its age: a program may run for weeks.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError) {
+            qCInfo(lcInstance) << "running instance found, asking it to come to the front";
+            if (!sendBringToFront())
+                qCWarning(lcInstance) << "the running instance did not answer on" << serverName();
+            return false;
+        }
+        // A runtime folder we cannot write to must not keep the program from starting.
+        qCWarning(lcInstance) << "cannot create" << lockFilePath() << "- running without the instance lock";
+        return true;
+    }
+    // The lock is ours, so a socket file still there is a killed instance's.
+    QLocalServer::removeServer(serverName());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(serverName()))
+        qCWarning(lcInstance) << "cannot listen on" << serverName() << m_server.errorString();
+    else
+        qCInfo(lcInstance) << "listening on" << serverName();
+    return true;
+}
+
+bool SingleInstance::sendBringToFront() const
+{
+    // The first instance takes its lock just before it listens: give it a moment if it is starting.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(serverName());
+        if (socket.waitForConnected(kTimeoutMs)) {
+            socket.write(kBringToFront);
+            const bool sent = socket.waitForBytesWritten(kTimeoutMs);
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(kTimeoutMs);
+            return sent;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto readRequest = [this, socket] {
+            // The request is one short line; anything else is dropped with the connection.
+            if (!socket->canReadLine() && socket->bytesAvailable() < kBringToFront.size())
+                return;
+            const QByteArray request = socket->read(kBringToFront.size());
+            socket->disconnectFromServer();
+            if (request == kBringToFront) {
+                qCInfo(lcInstance) << "asked to come to the front";
+                Q_EMIT bringToFrontRequested();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequest);
+        readRequest();
+    }
+}
