@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libzip-dev libdeflate-dev libcap-dev libglib2.0-dev
     libgtest-dev
     qt6-translations-l10n fonts-dejavu-core
+    libqt6svg6 desktop-file-utils
     zip unzip p7zip-full python3
 )
 
