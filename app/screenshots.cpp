@@ -1,0 +1,206 @@
+// Takes the README's pictures from the real program: builds its two windows, fills them through their
+// controls, makes real saves into a temporary registry store and folders, and grabs the windows.
+//
+//   kalpenor-screenshots OUTDIR     (on the offscreen platform, or any other)
+#include "ui/TfmLogAction.h"
+#include "ui/TfmMain.h"
+#include "util/Utils.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "kalpenor-screenshots: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+template <typename T> T* control(QWidget& window, const char* name)
+{
+    auto* widget = window.findChild<T*>(QLatin1String(name));
+    if (!widget)
+        fail(QStringLiteral("no control %1 of the expected kind in %2").arg(name, window.objectName()));
+    return widget;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        fail(QStringLiteral("cannot write %1").arg(path));
+}
+
+// Bytes that deflate works on for a while, as photos or videos would make it.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+void save(QWidget& window, const QString& path)
+{
+    const QPixmap picture = window.grab();
+    if (picture.isNull() || !picture.save(path))
+        fail(QStringLiteral("cannot write %1").arg(path));
+    std::printf("%s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+}
+
+// Clicks the button and lets the event loop run until the work it started is over.
+void clickAndSettle(QAbstractButton* button)
+{
+    button->click();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Adds an entry to one of the save tab's lists as the user does: typed into the edit field below the list,
+// then "Ajouter". Without those controls, the entry goes into the list box itself.
+void addToList(QWidget& window, const char* list, const char* edit, const char* button, const QString& entry)
+{
+    auto* field = window.findChild<QLineEdit*>(QLatin1String(edit));
+    auto* add = window.findChild<QAbstractButton*>(QLatin1String(button));
+    if (field && add) {
+        field->setText(entry);
+        clickAndSettle(add);
+        field->clear();
+    } else {
+        control<QListWidget>(window, list)->addItem(entry);
+    }
+}
+
+// Takes the last entry out of a list: selected, then "Supprimer" (or out of the list box itself).
+void removeLastFromList(QWidget& window, const char* list, const char* button)
+{
+    auto* box = control<QListWidget>(window, list);
+    if (auto* remove = window.findChild<QAbstractButton*>(QLatin1String(button))) {
+        box->setCurrentRow(box->count() - 1);
+        clickAndSettle(remove);
+    } else {
+        delete box->takeItem(box->count() - 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2)
+        fail(QStringLiteral("usage: kalpenor-screenshots OUTDIR"));
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    // A registry store, a trash and folders of their own: the user's are never touched.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/kalpenor-XXXXXX"));
+    if (!work.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    const QString home = work.path();
+    qputenv("KALPENOR_REGISTRY", (work.path() + QStringLiteral("/registre")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (work.path() + QStringLiteral("/data")).toLocal8Bit());
+
+    const QString documents = home + QStringLiteral("/Documents");
+    writeFile(documents + QStringLiteral("/Factures/2024-03 Électricité.pdf"), noise(180000));
+    writeFile(documents + QStringLiteral("/Factures/2024-04 Eau.pdf"), noise(95000));
+    writeFile(documents + QStringLiteral("/Courrier/Lettre au notaire.odt"), QByteArray(40000, 'a'));
+    writeFile(documents + QStringLiteral("/Comptes 2024.ods"), QByteArray(60000, 'b'));
+    const QString videos = home + QStringLiteral("/Vidéos");
+    for (int i = 1; i <= 4; ++i)
+        writeFile(videos + QStringLiteral("/Vacances/séquence-%1.mov").arg(i), noise(24 << 20));
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Exemple");
+    const QString reg = Utils::GetSystemDir() + QStringLiteral("kalpenor-reg");
+    if (Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Langue /d fr /f").arg(key), true, 0) != 0 ||
+        Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Niveau /t REG_DWORD /d 9 /f").arg(key), true, 0) != 0)
+        fail(QStringLiteral("the registry tool failed"));
+
+    TfmMain fmMain;
+    TfmLogAction fmLogAction(&fmMain);
+    fmMain.show();
+    QApplication::processEvents();
+
+    // The boxes that end a save are answered as a user would: with their default button.
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->defaultButton() ? box->defaultButton()->click() : box->accept();
+    });
+    boxCloser.start(50);
+
+    auto* pages = control<QTabWidget>(fmMain, "PageControl");
+    pages->setCurrentWidget(control<QWidget>(fmMain, "tsSave"));
+    control<QLineEdit>(fmMain, "eDirDestinationSave")->setText(home + QStringLiteral("/Sauvegardes"));
+    for (const QString& folder : {documents, videos})
+        addToList(fmMain, "lbDirForSave", "eDirForAddToSaveList", "btAddDir", folder);
+    addToList(fmMain, "lbKeyForSave", "eKeyForAddToSaveList", "btAddKey", key);
+    control<QLineEdit>(fmMain, "eNameForSave")->setText(QStringLiteral("Documents et vidéos"));
+    save(fmMain, out + QStringLiteral("/save-tab.png"));
+
+    // The status panel is caught in the middle of the videos' archive.
+    auto* status = control<QWidget>(fmMain, "pStatus");
+    auto* current = control<QProgressBar>(fmMain, "pbStatus");
+    auto* total = control<QProgressBar>(fmMain, "pbStatusTotal");
+    bool statusTaken = false;
+    QTimer statusWatcher;
+    QObject::connect(&statusWatcher, &QTimer::timeout, [&] {
+        if (!statusTaken && status->isVisible() && total->value() >= 1 && current->value() >= 40 &&
+            current->value() < 90) {
+            statusTaken = true;
+            save(fmMain, out + QStringLiteral("/status-panel.png"));
+        }
+    });
+    statusWatcher.start(10);
+    clickAndSettle(control<QAbstractButton>(fmMain, "btMakeSave"));
+    statusWatcher.stop();
+    if (!statusTaken)
+        fail(QStringLiteral("the status panel was never seen halfway through a save"));
+
+    // A second save, of the documents alone, so that the restore tab lists two.
+    removeLastFromList(fmMain, "lbDirForSave", "btDelDir");
+    control<QLineEdit>(fmMain, "eNameForSave")->setText(QStringLiteral("Documents"));
+    clickAndSettle(control<QAbstractButton>(fmMain, "btMakeSave"));
+
+    control<QLineEdit>(fmMain, "eDirWhereSave")->setText(home + QStringLiteral("/Sauvegardes"));
+    pages->setCurrentWidget(control<QWidget>(fmMain, "tsRestore"));
+    QApplication::processEvents();
+    auto* saves = control<QAbstractItemView>(fmMain, "JvListView");
+    if (saves->model()->rowCount() != 2)
+        fail(QStringLiteral("the restore tab lists %1 saves, not 2").arg(saves->model()->rowCount()));
+    saves->setCurrentIndex(saves->model()->index(0, 0));
+    QApplication::processEvents();
+    save(fmMain, out + QStringLiteral("/restore-tab.png"));
+
+    fmLogAction.resize(fmMain.width(), 330);
+    QApplication::processEvents();
+    save(fmLogAction, out + QStringLiteral("/log-window.png"));
+    return 0;
+}
