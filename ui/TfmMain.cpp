@@ -1,13 +1,441 @@
 #include "TfmMain.h"
 
-TfmMain::TfmMain(QWidget* parent)
-    : QWidget(parent)
+#include "BusyState.h"
+#include "DesignTabWidget.h"
+#include "EqualRowsLayout.h"
+#include "SaveListView.h"
+#include "engine/DeleteSaves.h"
+#include "engine/FolderRestore.h"
+#include "engine/MakeSave.h"
+#include "engine/Reporting.h"
+#include "engine/RestoreSave.h"
+#include "engine/SaveList.h"
+#include "util/Errors.h"
+#include "util/MainMsg.h"
+#include "util/Pump.h"
+#include "util/Utils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// Design values, in pixels.
+constexpr QSize kDesignClientSize(531, 477);
+constexpr QSize kMinimumOuterSize(539, 511);
+constexpr int kPanelMargin = 8;
+constexpr int kWaitPanelHeight = 61;
+constexpr int kStatusPanelHeight = 189;
+constexpr int kPictureButtonWidth = 30;
+constexpr int kCancelButtonWidth = 125;
+constexpr int kPleaseWaitPixels = 27;
+constexpr int kListGroupGap = 6;
+constexpr int kOptionGroupWidth = 438;
+// Tab indexes.
+constexpr int kSaveTab = 0;
+constexpr int kRestoreTab = 1;
+constexpr int kSettingsTab = 2;
+
+QString text(QStringView s)
 {
-    setObjectName(QStringLiteral("fmMain"));
-    setWindowTitle(QStringLiteral("Kalpenor"));
+    return s.toString();
 }
 
-TfmMain::~TfmMain() = default;
+QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback, nullptr, widget));
+}
+
+// A button that shows a picture and no text: its hint is its tooltip and, for screen readers, its name.
+QPushButton* pictureButton(QWidget* parent, const char* objectName, QStringView hint, const char* iconName,
+                           QStyle::StandardPixmap fallback)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setIcon(themeIcon(parent, iconName, fallback));
+    button->setToolTip(hint.toString());
+    button->setAccessibleName(hint.toString());
+    button->setMinimumWidth(kPictureButtonWidth);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QLabel* label(QWidget* parent, const char* objectName, QStringView caption, QWidget* buddy = nullptr)
+{
+    auto* l = new QLabel(caption.toString(), parent);
+    l->setObjectName(QLatin1String(objectName));
+    if (buddy)
+        l->setBuddy(buddy);
+    return l;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* objectName, QStringView caption, QStringView hint)
+{
+    auto* box = new QCheckBox(caption.toString(), parent);
+    box->setObjectName(QLatin1String(objectName));
+    box->setToolTip(hint.toString());
+    return box;
+}
+
+QGroupBox* groupBox(QWidget* parent, const char* objectName, QStringView caption)
+{
+    auto* box = new QGroupBox(caption.toString(), parent);
+    box->setObjectName(QLatin1String(objectName));
+    return box;
+}
+
+QLabel* pleaseWaitLabel(QWidget* parent, const char* objectName)
+{
+    QLabel* l = label(parent, objectName, MainMsg::sPleaseWait);
+    QFont font = l->font();
+    font.setPixelSize(kPleaseWaitPixels);
+    font.setBold(true);
+    l->setFont(font);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QFrame* panel(QWidget* parent, const char* objectName)
+{
+    auto* p = new QFrame(parent);
+    p->setObjectName(QLatin1String(objectName));
+    p->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    p->setLineWidth(2);
+    p->setAutoFillBackground(true);
+    p->hide();
+    return p;
+}
+
+QStringList lines(const QListWidget* list)
+{
+    QStringList out;
+    out.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+TfmMain::TfmMain(QWidget* parent)
+    : QWidget(parent)
+    , m_prompter(this)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    setWindowTitle(text(MainMsg::sMainCaption));
+
+    PageControl = new DesignTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->addTab(createSaveTab(), themeIcon(this, "document-save", QStyle::SP_DialogSaveButton),
+                        text(MainMsg::sTabSave));
+    PageControl->addTab(createRestoreTab(), themeIcon(this, "document-revert", QStyle::SP_BrowserReload),
+                        text(MainMsg::sTabRestore));
+    PageControl->addTab(createSettingsTab(), themeIcon(this, "preferences-system", QStyle::SP_FileDialogDetailedView),
+                        text(MainMsg::sTabSettings));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+    layout->addWidget(PageControl);
+    createPanels();
+    createRestoreMenu();
+
+    // The create handler.
+    m_readyToClose = true;
+    Utils::setPrompter(&m_prompter);
+    try {
+        lVersion->setText(Utils::GetVersionText() + QLatin1Char(' ') + text(MainMsg::sVersionBy) +
+                          text(MainMsg::sVersionAuthor));
+    } catch (const KalpenorError& e) {
+        lVersion->setText(e.message());
+    }
+    eDirDestinationSave->setText(Utils::GetProgramDir() + text(MainMsg::sDefaultSaveFolder) + QLatin1Char('/'));
+    PageControl->setCurrentIndex(kSettingsTab);
+    MainFunctions::SetProgressCallbacks([this](const QString& s) { StatusProc(s); },
+                                        [this](int position, int maximum) { ProgressProc(position, maximum); },
+                                        [this](int position, int maximum) { TotalProgressProc(position, maximum); });
+
+    m_zip.onProgress = [this](int percent) { ZipMasterProgress(percent); };
+    m_zip.onSkipped = [this](const QString& name, SkipReason reason) { ZipMasterSkipped(name, reason); };
+
+    connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
+    connect(btMakeSave, &QPushButton::clicked, this, &TfmMain::btMakeSaveClick);
+    connect(eSelectDestinationSave, &QPushButton::clicked, this, &TfmMain::eSelectDestinationSaveClick);
+    connect(btSelectWhereSave, &QPushButton::clicked, this, &TfmMain::btSelectWhereSaveClick);
+    connect(btSaveRefresh, &QPushButton::clicked, this, &TfmMain::pmmiSaveRefreshClick);
+    connect(nbtDelSaveSelected, &QPushButton::clicked, this, &TfmMain::pmmiDelSelectedSaveClick);
+    connect(btDelAllSave, &QPushButton::clicked, this, &TfmMain::pmmiDelAllSaveClick);
+    connect(pmmiSaveRefresh, &QAction::triggered, this, &TfmMain::pmmiSaveRefreshClick);
+    connect(pmmiDelSelectedSave, &QAction::triggered, this, &TfmMain::pmmiDelSelectedSaveClick);
+    connect(pmmiDelAllSave, &QAction::triggered, this, &TfmMain::pmmiDelAllSaveClick);
+    connect(btRestoreSave, &QPushButton::clicked, this, &TfmMain::btRestoreSaveClick);
+    connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
+    connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
+    connect(JvListView, &QWidget::customContextMenuRequested, this, &TfmMain::JvListViewContextPopup);
+
+    // Centred on the screen at first; the settings file places it afterwards.
+    resize(kDesignClientSize.expandedTo(layout->totalMinimumSize()));
+    updateMinimumSize();
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TfmMain::~TfmMain()
+{
+    MainFunctions::SetProgressCallbacks({}, {}, {});
+    if (&Utils::prompter() == &m_prompter)
+        Utils::setPrompter(nullptr);
+}
+
+QWidget* TfmMain::createSaveTab()
+{
+    tsSave = new QWidget;
+    tsSave->setObjectName(QStringLiteral("tsSave"));
+
+    gbDirToSave = groupBox(tsSave, "gbDirToSave", MainMsg::sDirToSave);
+    lbDirForSave = new QListWidget(gbDirToSave);
+    lbDirForSave->setObjectName(QStringLiteral("lbDirForSave"));
+    lbDirForSave->setAccessibleName(text(MainMsg::sDirToSave));
+    (new QVBoxLayout(gbDirToSave))->addWidget(lbDirForSave);
+
+    gbKeyToSave = groupBox(tsSave, "gbKeyToSave", MainMsg::sKeyToSave);
+    lbKeyForSave = new QListWidget(gbKeyToSave);
+    lbKeyForSave->setObjectName(QStringLiteral("lbKeyForSave"));
+    lbKeyForSave->setAccessibleName(text(MainMsg::sKeyToSave));
+    (new QVBoxLayout(gbKeyToSave))->addWidget(lbKeyForSave);
+
+    // The two lists share the tab's height equally; what is below them stays at the bottom.
+    auto* lists = new EqualRowsLayout;
+    lists->setSpacing(kListGroupGap);
+    lists->addWidget(gbDirToSave);
+    lists->addWidget(gbKeyToSave);
+
+    eDirDestinationSave = new QLineEdit(tsSave);
+    eDirDestinationSave->setObjectName(QStringLiteral("eDirDestinationSave"));
+    eSelectDestinationSave = pictureButton(tsSave, "eSelectDestinationSave", MainMsg::sSelectDestinationHint,
+                                           "folder-open", QStyle::SP_DirOpenIcon);
+    QLabel* label1 = label(tsSave, "Label1", MainMsg::sDestinationLabel, eDirDestinationSave);
+    auto* destination = new QHBoxLayout;
+    destination->addWidget(eDirDestinationSave);
+    destination->addWidget(eSelectDestinationSave);
+
+    eNameForSave = new QLineEdit(text(MainMsg::sDefaultSaveName), tsSave);
+    eNameForSave->setObjectName(QStringLiteral("eNameForSave"));
+    eNameForSave->setToolTip(text(MainMsg::sNameForSaveHint));
+    auto* name = new QHBoxLayout;
+    name->addWidget(label(tsSave, "Label3", MainMsg::sNameForSaveLabel, eNameForSave));
+    name->addWidget(eNameForSave, 1);
+
+    btMakeSave = new QPushButton(text(MainMsg::sMakeSave), tsSave);
+    btMakeSave->setObjectName(QStringLiteral("btMakeSave"));
+    btMakeSave->setToolTip(text(MainMsg::sMakeSaveHint));
+    btMakeSave->setIcon(themeIcon(this, "document-save", QStyle::SP_DialogSaveButton));
+    // The picture right of the text.
+    btMakeSave->setLayoutDirection(Qt::RightToLeft);
+
+    auto* tab = new QVBoxLayout(tsSave);
+    tab->addLayout(lists, 1);
+    tab->addWidget(label1);
+    tab->addLayout(destination);
+    tab->addLayout(name);
+    tab->addWidget(btMakeSave);
+    return tsSave;
+}
+
+QWidget* TfmMain::createRestoreTab()
+{
+    tsRestore = new QWidget;
+    tsRestore->setObjectName(QStringLiteral("tsRestore"));
+
+    QGroupBox* gbWhereSave = groupBox(tsRestore, "gbWhereSave", MainMsg::sWhereSave);
+    eDirWhereSave = new QLineEdit(gbWhereSave);
+    eDirWhereSave->setObjectName(QStringLiteral("eDirWhereSave"));
+    eDirWhereSave->setAccessibleName(text(MainMsg::sWhereSave));
+    btSelectWhereSave = pictureButton(gbWhereSave, "btSelectWhereSave", MainMsg::sSelectWhereSaveHint, "folder-open",
+                                      QStyle::SP_DirOpenIcon);
+    auto* where = new QHBoxLayout(gbWhereSave);
+    where->addWidget(eDirWhereSave);
+    where->addWidget(btSelectWhereSave);
+
+    QGroupBox* gbListSave = groupBox(tsRestore, "gbListSave", MainMsg::sListSave);
+    JvListView = new SaveListView(gbListSave);
+    JvListView->setObjectName(QStringLiteral("JvListView"));
+    JvListView->setAccessibleName(text(MainMsg::sListSave));
+    JvListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    btSaveRefresh =
+        pictureButton(gbListSave, "btSaveRefresh", MainMsg::sSaveRefreshHint, "view-refresh", QStyle::SP_BrowserReload);
+    nbtDelSaveSelected = pictureButton(gbListSave, "nbtDelSaveSelected", MainMsg::sDelSaveSelectedHint, "edit-delete",
+                                       QStyle::SP_TrashIcon);
+    btDelAllSave = pictureButton(gbListSave, "btDelAllSave", MainMsg::sDelAllSaveHint, "edit-clear",
+                                 QStyle::SP_DialogDiscardButton);
+    auto* listButtons = new QVBoxLayout;
+    listButtons->addWidget(btSaveRefresh);
+    listButtons->addWidget(nbtDelSaveSelected);
+    listButtons->addWidget(btDelAllSave);
+    listButtons->addStretch();
+    auto* list = new QHBoxLayout(gbListSave);
+    list->addWidget(JvListView, 1);
+    list->addLayout(listButtons);
+
+    QGroupBox* gbSettingsRestore = groupBox(tsRestore, "gbSettingsRestore", MainMsg::sSettingsRestore);
+    cbCleanDirBeforeRestore = checkBox(gbSettingsRestore, "cbCleanDirBeforeRestore", MainMsg::sCleanDirBeforeRestore,
+                                       MainMsg::sCleanDirBeforeRestoreHint);
+    cbEraseFileOnRestore = checkBox(gbSettingsRestore, "cbEraseFileOnRestore", MainMsg::sEraseFileOnRestore,
+                                    MainMsg::sEraseFileOnRestoreHint);
+    cbCleanKeyBeforeRestore = checkBox(gbSettingsRestore, "cbCleanKeyBeforeRestore", MainMsg::sCleanKeyBeforeRestore,
+                                       MainMsg::sCleanKeyBeforeRestoreHint);
+    cbEraseKeyOnRestore = checkBox(gbSettingsRestore, "cbEraseKeyOnRestore", MainMsg::sEraseKeyOnRestore,
+                                   MainMsg::sEraseKeyOnRestoreHint);
+    auto* options = new QVBoxLayout(gbSettingsRestore);
+    for (QCheckBox* box : {cbCleanDirBeforeRestore, cbEraseFileOnRestore, cbCleanKeyBeforeRestore, cbEraseKeyOnRestore})
+        options->addWidget(box);
+
+    btRestoreSave = new QPushButton(text(MainMsg::sRestoreSave), tsRestore);
+    btRestoreSave->setObjectName(QStringLiteral("btRestoreSave"));
+    btRestoreSave->setToolTip(text(MainMsg::sRestoreSaveHint));
+    btRestoreSave->setIcon(themeIcon(this, "document-revert", QStyle::SP_BrowserReload));
+    btRestoreSave->setLayoutDirection(Qt::RightToLeft);
+
+    auto* tab = new QVBoxLayout(tsRestore);
+    tab->addWidget(gbWhereSave);
+    tab->addWidget(gbListSave, 1);
+    tab->addWidget(gbSettingsRestore);
+    tab->addWidget(btRestoreSave);
+    return tsRestore;
+}
+
+QWidget* TfmMain::createSettingsTab()
+{
+    tsSettings = new QWidget;
+    tsSettings->setObjectName(QStringLiteral("tsSettings"));
+
+    QGroupBox* gbSettingsSave = groupBox(tsSettings, "gbSettingsSave", MainMsg::sSettingsSave);
+    seCompressLevel = new QSpinBox(gbSettingsSave);
+    seCompressLevel->setObjectName(QStringLiteral("seCompressLevel"));
+    seCompressLevel->setRange(0, 9);
+    seCompressLevel->setValue(9);
+    seCompressLevel->setToolTip(text(MainMsg::sCompressLevelHint));
+    auto* level = new QHBoxLayout(gbSettingsSave);
+    level->addStretch();
+    level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
+    level->addWidget(seCompressLevel);
+    level->addStretch();
+
+    QGroupBox* gbDivers = groupBox(tsSettings, "gbDivers", MainMsg::sDivers);
+    cbUseCorbeille = checkBox(gbDivers, "cbUseCorbeille", MainMsg::sUseCorbeille, MainMsg::sUseCorbeilleHint);
+    cbUseCorbeille->setChecked(true);
+    (new QVBoxLayout(gbDivers))->addWidget(cbUseCorbeille);
+
+    lVersion = new QLabel(tsSettings);
+    lVersion->setObjectName(QStringLiteral("lVersion"));
+    QFont bold = lVersion->font();
+    bold.setBold(true);
+    lVersion->setFont(bold);
+    lVersion->setForegroundRole(QPalette::Dark);
+
+    // The groups keep their place about the tab's centre; the version line stays at the bottom left.
+    auto* groups = new QVBoxLayout;
+    for (QGroupBox* box : {gbSettingsSave, gbDivers}) {
+        box->setMinimumWidth(kOptionGroupWidth);
+        groups->addWidget(box);
+    }
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addLayout(groups);
+    centred->addStretch();
+    auto* tab = new QVBoxLayout(tsSettings);
+    tab->addLayout(centred);
+    tab->addStretch();
+    tab->addWidget(lVersion);
+    return tsSettings;
+}
+
+void TfmMain::createPanels()
+{
+    pWait = panel(this, "pWait");
+    auto* waitLayout = new QVBoxLayout(pWait);
+    waitLayout->addWidget(pleaseWaitLabel(pWait, "Label7"));
+
+    pStatus = panel(this, "pStatus");
+    lStatus = new QLabel(pStatus);
+    lStatus->setObjectName(QStringLiteral("lStatus"));
+    lStatus->setAlignment(Qt::AlignCenter);
+    lStatus->setWordWrap(true);
+    lStatus->setMinimumHeight(2 * lStatus->fontMetrics().lineSpacing());
+    // Long paths must not widen the panel: they wrap, or are cut at the panel's edge.
+    lStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pbStatus = new QProgressBar(pStatus);
+    pbStatus->setObjectName(QStringLiteral("pbStatus"));
+    pbStatusTotal = new QProgressBar(pStatus);
+    pbStatusTotal->setObjectName(QStringLiteral("pbStatusTotal"));
+    for (QProgressBar* bar : {pbStatus, pbStatusTotal}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    btCancel = new QPushButton(text(MainMsg::sCancel), pStatus);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->setIcon(themeIcon(this, "process-stop", QStyle::SP_DialogCancelButton));
+    btCancel->setMinimumWidth(kCancelButtonWidth);
+
+    auto* total = new QHBoxLayout;
+    total->addWidget(label(pStatus, "Label5", MainMsg::sTotalProgress, pbStatusTotal));
+    total->addWidget(pbStatusTotal, 1);
+    auto* cancel = new QHBoxLayout;
+    cancel->addStretch();
+    cancel->addWidget(btCancel);
+    cancel->addStretch();
+    auto* statusLayout = new QVBoxLayout(pStatus);
+    statusLayout->setContentsMargins(19, 11, 19, 11);
+    statusLayout->addWidget(pleaseWaitLabel(pStatus, "lWait"));
+    statusLayout->addWidget(lStatus);
+    statusLayout->addWidget(pbStatus);
+    statusLayout->addLayout(total);
+    statusLayout->addLayout(cancel);
+}
+
+void TfmMain::createRestoreMenu()
+{
+    pmRestoreSave = new QMenu(this);
+    pmRestoreSave->setObjectName(QStringLiteral("pmRestoreSave"));
+    pmRestoreSave->setToolTipsVisible(true);
+    const auto item = [this](const char* objectName, QStringView caption, QStringView hint, const QKeySequence& keys,
+                             const char* iconName, QStyle::StandardPixmap fallback) {
+        auto* action = new QAction(themeIcon(this, iconName, fallback), caption.toString(), this);
+        action->setObjectName(QLatin1String(objectName));
+        action->setToolTip(hint.toString());
+        action->setStatusTip(hint.toString());
+        action->setShortcut(keys);
+        // The shortcuts act while the list has the keyboard.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        pmRestoreSave->addAction(action);
+        JvListView->addAction(action);
+        return action;
+    };
+    pmmiSaveRefresh = item("pmmiSaveRefresh", MainMsg::sSaveRefresh, MainMsg::sSaveRefreshHint,
+                           QKeySequence(Qt::Key_F5), "view-refresh", QStyle::SP_BrowserReload);
+    pmmiDelSelectedSave = item("pmmiDelSelectedSave", MainMsg::sDelSelectedSave, MainMsg::sDelSelectedSaveHint,
+                               QKeySequence(Qt::Key_Delete), "edit-delete", QStyle::SP_TrashIcon);
+    pmmiDelAllSave = item("pmmiDelAllSave", MainMsg::sDelAllSave, MainMsg::sDelAllSaveHint,
+                          QKeySequence(Qt::CTRL | Qt::Key_Delete), "edit-clear", QStyle::SP_DialogDiscardButton);
+}
 
 void TfmMain::bringToFront()
 {
@@ -15,4 +443,308 @@ void TfmMain::bringToFront()
     show();
     raise();
     activateWindow();
+}
+
+// Busy states.
+
+void TfmMain::ToggleWaitState()
+{
+    m_readyToClose = !m_readyToClose;
+    const bool entering = PageControl->isEnabled();
+    if (entering)
+        m_focusBeforeBusy = QApplication::focusWidget();
+    PageControl->setEnabled(!entering);
+    pWait->setVisible(pWait->isHidden());
+    pWait->raise();
+    if (!entering && m_focusBeforeBusy && m_focusBeforeBusy->isEnabled())
+        m_focusBeforeBusy->setFocus();
+    Utils::ProcessMessages();
+}
+
+void TfmMain::ToggleWorkState()
+{
+    m_readyToClose = !m_readyToClose;
+    const bool entering = PageControl->isEnabled();
+    if (entering)
+        m_focusBeforeBusy = QApplication::focusWidget();
+    PageControl->setEnabled(!entering);
+    lStatus->clear();
+    UpdateProgressBar(0, 0, pbStatus);
+    UpdateProgressBar(0, 0, pbStatusTotal);
+    pStatus->setVisible(pStatus->isHidden());
+    // Disabled by a cancel, the button stays so until the panel is shown again.
+    if (entering)
+        btCancel->setEnabled(true);
+    pStatus->raise();
+    if (entering && btCancel->isVisibleTo(pStatus))
+        btCancel->setFocus();
+    if (!entering && m_focusBeforeBusy && m_focusBeforeBusy->isEnabled())
+        m_focusBeforeBusy->setFocus();
+    Utils::ProcessMessages();
+}
+
+// Reporting callbacks.
+
+void TfmMain::StatusProc(const QString& text)
+{
+    lStatus->setText(text);
+    // The engine holds this thread: the label would not be painted before the work ends.
+    lStatus->repaint();
+}
+
+void TfmMain::ProgressProc(int position, int maximum)
+{
+    UpdateProgressBar(position, maximum, pbStatus);
+}
+
+void TfmMain::TotalProgressProc(int position, int maximum)
+{
+    UpdateProgressBar(position, maximum, pbStatusTotal);
+}
+
+void TfmMain::UpdateProgressBar(int position, int maximum, QProgressBar* bar)
+{
+    const int newMaximum = maximum > 0 ? maximum : bar->maximum();
+    const int newPosition = qBound(bar->minimum(), position, newMaximum);
+    if (newMaximum == bar->maximum() && newPosition == bar->value())
+        return;
+    bar->setMaximum(newMaximum);
+    bar->setValue(newPosition);
+    bar->repaint();
+}
+
+void TfmMain::ZipMasterProgress(int totalPerCent)
+{
+    ProgressProc(totalPerCent, 100);
+}
+
+void TfmMain::ZipMasterSkipped(const QString& name, SkipReason)
+{
+    // The box is read as it stands at this moment, during saves as well as restores.
+    if (cbEraseFileOnRestore->isChecked())
+        MainFunctions::LogFileNotOverwritten(name);
+}
+
+// Folder picker.
+
+bool TfmMain::SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOptions Options)
+{
+    const QString current = Edit->text();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
+    const FolderRequest request{Title, start, Options};
+    const std::optional<QString> chosen =
+        m_folderDialog ? m_folderDialog(this, request) : showFolderDialog(this, request);
+    if (!chosen)
+        return false;
+    Edit->setText(*chosen);
+    return true;
+}
+
+void TfmMain::setFolderDialog(FolderDialog dialog)
+{
+    m_folderDialog = std::move(dialog);
+}
+
+// Handlers.
+
+void TfmMain::runGuarded(const std::function<void()>& work)
+{
+    QString error;
+    try {
+        work();
+    } catch (const KalpenorError& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    // Shown here, once the work and its busy state are over, never thrown through the event loop.
+    if (!error.isNull())
+        Utils::ShowErrorBox(error);
+}
+
+void TfmMain::loadSaveList(bool quiet)
+{
+    // Filled apart and handed over whole, so that the view never shows a list in the middle of a refill.
+    MainFunctions::SaveList list = JvListView->list();
+    MainFunctions::LoadSaveList(list, eDirWhereSave->text(), quiet);
+    JvListView->setList(std::move(list));
+}
+
+void TfmMain::btMakeSaveClick()
+{
+    runGuarded([this] {
+        QStringList folders = lines(lbDirForSave);
+        const QStringList keys = lines(lbKeyForSave);
+        // The engine completes the folder entries with their trailing delimiter: the list keeps them so.
+        const auto keepEntries = qScopeGuard([&] {
+            for (int i = 0; i < folders.size() && i < lbDirForSave->count(); ++i) {
+                if (lbDirForSave->item(i)->text() != folders[i])
+                    lbDirForSave->item(i)->setText(folders[i]);
+            }
+        });
+        const BusyState work([this] { ToggleWorkState(); });
+        MainFunctions::MakeSave(eNameForSave->text(), eDirDestinationSave->text(), folders, seCompressLevel->value(),
+                                m_zip, keys);
+    });
+}
+
+void TfmMain::eSelectDestinationSaveClick()
+{
+    SelectDirIntoEdit(text(MainMsg::sSelectDestinationTitle), eDirDestinationSave,
+                      FolderOption::NewFolderButton | FolderOption::EditBox);
+}
+
+void TfmMain::PageControlChange(int index)
+{
+    if (index == kRestoreTab)
+        tsRestoreShow();
+}
+
+void TfmMain::tsRestoreShow()
+{
+    runGuarded([this] { loadSaveList(true); });
+}
+
+void TfmMain::btSelectWhereSaveClick()
+{
+    if (SelectDirIntoEdit(text(MainMsg::sSelectWhereSaveTitle), eDirWhereSave, {}))
+        runGuarded([this] { loadSaveList(false); });
+}
+
+void TfmMain::pmmiSaveRefreshClick()
+{
+    runGuarded([this] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        loadSaveList(false);
+    });
+}
+
+void TfmMain::deleteSaves(const std::function<bool()>& deletion)
+{
+    runGuarded([&] {
+        // A deletion cannot be cancelled.
+        btCancel->hide();
+        const auto showCancel = qScopeGuard([this] { btCancel->show(); });
+        const BusyState work([this] { ToggleWorkState(); });
+        if (deletion())
+            loadSaveList(true);
+        else
+            JvListView->showSelection();
+    });
+}
+
+void TfmMain::pmmiDelSelectedSaveClick()
+{
+    deleteSaves([this] { return MainFunctions::DeleteSelectedSaves(JvListView->list(), eDirWhereSave->text(), true); });
+}
+
+void TfmMain::pmmiDelAllSaveClick()
+{
+    deleteSaves([this] { return MainFunctions::DeleteAllSaves(JvListView->list(), eDirWhereSave->text()); });
+}
+
+void TfmMain::btRestoreSaveClick()
+{
+    const MainFunctions::SaveListRow* row = JvListView->list().selectedRow();
+    if (!row)
+        return;
+    if (!Utils::AskYesNo(MainMsg::Format(MainMsg::sAskRestore, {row->name, row->date, row->time})))
+        return;
+    runGuarded([this] {
+        const BusyState work([this] { ToggleWorkState(); });
+        MainFunctions::SetRestoreOptions(cbCleanDirBeforeRestore->isChecked(), cbEraseFileOnRestore->isChecked(),
+                                         cbCleanKeyBeforeRestore->isChecked(), cbEraseKeyOnRestore->isChecked());
+        MainFunctions::RestoreSave(JvListView->list(), eDirWhereSave->text(), m_zip);
+    });
+}
+
+void TfmMain::btCancelClick()
+{
+    // At once, so that a second click cannot come in while the question is open.
+    btCancel->setEnabled(false);
+    QString question;
+    if (PageControl->currentIndex() == kRestoreTab)
+        question = text(MainMsg::sAskCancelRestore);
+    else if (PageControl->currentIndex() == kSaveTab)
+        question = text(MainMsg::sAskCancelSave);
+    if (!question.isEmpty() && !Utils::AskYesNo(question)) {
+        btCancel->setEnabled(true);
+        return;
+    }
+    MainFunctions::RequestCancel();
+    m_zip.setCancel(true);
+    StatusProc(text(MainMsg::sCancelling));
+}
+
+void TfmMain::cbUseCorbeilleClick(bool checked)
+{
+    MainFunctions::SetUseRecycleBin(checked);
+}
+
+void TfmMain::JvListViewContextPopup(const QPoint& pos)
+{
+    pmRestoreSave->popup(JvListView->viewport()->mapToGlobal(pos));
+}
+
+// Window events.
+
+void TfmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        // The options' start-up actions.
+        MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
+        if (PageControl->currentIndex() == kRestoreTab)
+            tsRestoreShow();
+    }
+    updateMinimumSize();
+    placePanels();
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    // Refused silently while work runs: the work holds this window's state.
+    if (!m_readyToClose) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePanels();
+}
+
+void TfmMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager's frame becomes known once the window is placed.
+    updateMinimumSize();
+}
+
+void TfmMain::placePanels()
+{
+    // Over the tabs, as wide as the window less the margins, centred vertically at their own height.
+    for (const auto& [p, designHeight] : {std::pair{pWait, kWaitPanelHeight}, std::pair{pStatus, kStatusPanelHeight}}) {
+        const int h = qMax(designHeight, p->sizeHint().height());
+        p->setGeometry(kPanelMargin, (height() - h) / 2, width() - 2 * kPanelMargin, h);
+    }
+}
+
+void TfmMain::updateMinimumSize()
+{
+    // The design's least outer size, less the frame the window manager draws; before the window is shown
+    // the frame is not known, and the design's is taken. Never less than the layout needs.
+    QMargins frame(4, 30, 4, 4);
+    if (isVisible() && windowHandle())
+        frame = windowHandle()->frameMargins();
+    QSize least(kMinimumOuterSize.width() - frame.left() - frame.right(),
+                kMinimumOuterSize.height() - frame.top() - frame.bottom());
+    least = least.expandedTo(layout()->totalMinimumSize());
+    least.setHeight(qMax(least.height(), qMax(kStatusPanelHeight, pStatus->sizeHint().height()) + 2 * kPanelMargin));
+    if (minimumSize() != least)
+        setMinimumSize(least);
 }

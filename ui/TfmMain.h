@@ -1,8 +1,30 @@
 #pragma once
 
+#include "FolderPicker.h"
+#include "MessageBoxPrompter.h"
+#include "zip/ZipMaster.h"
+
+#include <QPointer>
 #include <QWidget>
 
-// The main window: the save, restore and options tabs, the busy states and the status panel.
+#include <functional>
+
+class DesignTabWidget;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class SaveListView;
+
+// The main window: the save, restore and options tabs, the busy states and the status panel. Every engine
+// operation runs inside the handler of its button, on this thread, with the window in a busy state.
 class TfmMain : public QWidget
 {
     Q_OBJECT
@@ -13,4 +35,113 @@ public:
 
     // Un-minimises, raises and activates the window: what a second start of the program asks for.
     void bringToFront();
+
+    // The two busy states, each called in pairs around a piece of work (the second call on the way out,
+    // see BusyState). The wait state shows "Merci de patienter" for short work that cannot be cancelled;
+    // the work state shows the status panel with its progress bars and cancel button.
+    void ToggleWaitState();
+    void ToggleWorkState();
+    // True when no work runs: the answer to every close request.
+    bool ReadyToClose() const { return m_readyToClose; }
+
+    // The folder picker: asks for a folder, starting in the one Edit names when it exists. On OK writes the
+    // folder into Edit and returns true; on Cancel leaves Edit as it is and returns false.
+    bool SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOptions Options);
+    // Replaces the folder dialog (tests answer it); an empty function brings the real one back.
+    void setFolderDialog(FolderDialog dialog);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    QWidget* createSaveTab();
+    QWidget* createRestoreTab();
+    QWidget* createSettingsTab();
+    void createPanels();
+    void createRestoreMenu();
+    void placePanels();
+    void updateMinimumSize();
+
+    // The engine's reporting callbacks.
+    void StatusProc(const QString& text);
+    void ProgressProc(int position, int maximum);
+    void TotalProgressProc(int position, int maximum);
+    // Sets a bar and repaints it at once, unless neither value changes; a maximum of 0 keeps the bar's.
+    static void UpdateProgressBar(int position, int maximum, QProgressBar* bar);
+
+    // Runs an engine call; an error it raises ends up in an "Erreur" box once the busy state is left.
+    void runGuarded(const std::function<void()>& work);
+    // LoadSaveList on the restore tab's folder, shown in the list.
+    void loadSaveList(bool quiet);
+    // A deletion: the cancel button hidden, in the work state, the list refilled when files went.
+    void deleteSaves(const std::function<bool()>& deletion);
+
+    // Handlers.
+    void btMakeSaveClick();
+    void eSelectDestinationSaveClick();
+    void PageControlChange(int index);
+    void tsRestoreShow();
+    void btSelectWhereSaveClick();
+    void pmmiSaveRefreshClick();
+    void pmmiDelSelectedSaveClick();
+    void pmmiDelAllSaveClick();
+    void btRestoreSaveClick();
+    void btCancelClick();
+    void cbUseCorbeilleClick(bool checked);
+    void JvListViewContextPopup(const QPoint& pos);
+    void ZipMasterProgress(int totalPerCent);
+    void ZipMasterSkipped(const QString& name, SkipReason reason);
+
+    // Controls, under their design names.
+    DesignTabWidget* PageControl = nullptr;
+    QWidget* tsSave = nullptr;
+    QWidget* tsRestore = nullptr;
+    QWidget* tsSettings = nullptr;
+    // Save tab.
+    QGroupBox* gbDirToSave = nullptr;
+    QListWidget* lbDirForSave = nullptr;
+    QGroupBox* gbKeyToSave = nullptr;
+    QListWidget* lbKeyForSave = nullptr;
+    QLineEdit* eDirDestinationSave = nullptr;
+    QPushButton* eSelectDestinationSave = nullptr;
+    QLineEdit* eNameForSave = nullptr;
+    QPushButton* btMakeSave = nullptr;
+    // Restore tab.
+    QLineEdit* eDirWhereSave = nullptr;
+    QPushButton* btSelectWhereSave = nullptr;
+    SaveListView* JvListView = nullptr;
+    QPushButton* btSaveRefresh = nullptr;
+    QPushButton* nbtDelSaveSelected = nullptr;
+    QPushButton* btDelAllSave = nullptr;
+    QCheckBox* cbCleanDirBeforeRestore = nullptr;
+    QCheckBox* cbEraseFileOnRestore = nullptr;
+    QCheckBox* cbCleanKeyBeforeRestore = nullptr;
+    QCheckBox* cbEraseKeyOnRestore = nullptr;
+    QPushButton* btRestoreSave = nullptr;
+    QMenu* pmRestoreSave = nullptr;
+    QAction* pmmiSaveRefresh = nullptr;
+    QAction* pmmiDelSelectedSave = nullptr;
+    QAction* pmmiDelAllSave = nullptr;
+    // Options tab.
+    QSpinBox* seCompressLevel = nullptr;
+    QCheckBox* cbUseCorbeille = nullptr;
+    QLabel* lVersion = nullptr;
+    // Panels over the tabs.
+    QFrame* pWait = nullptr;
+    QFrame* pStatus = nullptr;
+    QLabel* lStatus = nullptr;
+    QProgressBar* pbStatus = nullptr;
+    QProgressBar* pbStatusTotal = nullptr;
+    QPushButton* btCancel = nullptr;
+
+    ZipMaster m_zip;
+    MessageBoxPrompter m_prompter;
+    FolderDialog m_folderDialog;
+    bool m_readyToClose = true;
+    bool m_shown = false;
+    // Where the keyboard was before a busy state took it away.
+    QPointer<QWidget> m_focusBeforeBusy;
 };

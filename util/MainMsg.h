@@ -105,6 +105,78 @@ inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans 
 inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
+// Main window.
+inline constexpr QStringView sMainCaption = u"Kalpenor";
+inline constexpr QStringView sTabSave = u"  Sauvegarder";
+inline constexpr QStringView sTabRestore = u"  Restaurer";
+inline constexpr QStringView sTabSettings = u"  Options";
+inline constexpr QStringView sDefaultSaveFolder = u"Sauvegardes";
+inline constexpr QStringView sDirToSave = u"Dossiers à sauvegarder :";
+inline constexpr QStringView sKeyToSave = u"Clefs de registre à sauvegarder :";
+inline constexpr QStringView sDestinationLabel = u"Emplacement de la sauvegarde :";
+inline constexpr QStringView sSelectDestinationHint =
+    u"Permet de sélectionner l'emplacement ou seront créés les sauvegardes";
+inline constexpr QStringView sNameForSaveLabel = u"Nom de la sauvegarde :";
+inline constexpr QStringView sNameForSaveHint =
+    u"Permet de spécifier un nom qui sera ajouté à la sauvegarde afin de l'identifier plus facilement";
+inline constexpr QStringView sMakeSave = u"Créer la sauvegarde";
+inline constexpr QStringView sMakeSaveHint =
+    u"En cliquant ici vous lancerez la sauvegarde des éléments contenus dans les listes ci-dessus";
+inline constexpr QStringView sWhereSave = u"Emplacement contenant une ou plusieurs sauvegardes :";
+inline constexpr QStringView sSelectWhereSaveHint =
+    u"Permet de sélectionner un dossier contenant des sauvegardes créées avec ce logiciel";
+inline constexpr QStringView sListSave = u"Liste des sauvegardes trouvées :";
+inline constexpr QStringView sSaveRefreshHint = u"Rafraîchir la liste des sauvegardes";
+inline constexpr QStringView sDelSaveSelectedHint = u"Effacer la sauvegarde sélectionnée";
+inline constexpr QStringView sDelAllSaveHint = u"Effacer toutes les sauvegardes";
+inline constexpr QStringView sSettingsRestore = u"Options diverses :";
+inline constexpr QStringView sCleanDirBeforeRestore = u"Vider les dossiers de destination avant la restauration";
+inline constexpr QStringView sCleanDirBeforeRestoreHint =
+    u"Si coché cela permet d'avoir des dossiers identiques à la sauvegarde";
+inline constexpr QStringView sEraseFileOnRestore = u"Écraser les fichiers existants lors de la restauration";
+inline constexpr QStringView sEraseFileOnRestoreHint =
+    u"Si coché les fichiers sur votre ordinateur seront automatiquement écrasés";
+inline constexpr QStringView sCleanKeyBeforeRestore =
+    u"Vider les clefs de registre de destination avant la restauration";
+inline constexpr QStringView sCleanKeyBeforeRestoreHint =
+    u"Si coché cela permet d'avoir des clés de registre identique à la sauvegarde";
+inline constexpr QStringView sEraseKeyOnRestore = u"Écraser les clefs de registre existantes lors de la restauration";
+inline constexpr QStringView sEraseKeyOnRestoreHint =
+    u"Si coché les clés et leur contenu seront écrasés automatiquement";
+inline constexpr QStringView sRestoreSave = u"Restaurer la sauvegarde sélectionnée";
+inline constexpr QStringView sRestoreSaveHint =
+    u"En cliquant ici vous lancerez la restauration de la sauvegarde sélectionnée dans la liste ci-dessus";
+inline constexpr QStringView sColumnName = u"Nom";
+inline constexpr QStringView sColumnDate = u"Date";
+inline constexpr QStringView sColumnTime = u"Heure";
+inline constexpr QStringView sColumnIniFile = u"Fichier INI";
+inline constexpr QStringView sSaveRefresh = u"Rafraîchir";
+inline constexpr QStringView sDelSelectedSave = u"Supprimer sélection";
+inline constexpr QStringView sDelSelectedSaveHint = u"Effacer les sauvegardes sélectionnées";
+inline constexpr QStringView sDelAllSave = u"Tout supprimer";
+inline constexpr QStringView sPleaseWait = u"Merci de patienter";
+inline constexpr QStringView sTotalProgress = u"Progression total :";
+inline constexpr QStringView sCancel = u"Annuler";
+inline constexpr QStringView sCancelling = u"Annulation en cours...";
+inline constexpr QStringView sAskCancelRestore =
+    u"Êtes-vous sûrs de vouloir annuler la restauration ? \r\nLes dossiers déjà effacés et/ou restaurés ne "
+    u"reviendront pas à leur état initial.\r\ncela est fortement déconseillé.";
+inline constexpr QStringView sAskCancelSave = u"Êtes-vous sûrs de vouloir annuler la sauvegarde ?";
+inline constexpr QStringView sSelectWhereSaveTitle = u"Choisissez un dossier ou il y a des sauvegardes";
+inline constexpr QStringView sSelectDestinationTitle = u"Ou enregistrer vos sauvegardes";
+inline constexpr QStringView sSettingsSave = u"Réglages sauvegarde";
+inline constexpr QStringView sCompressLevelLabel = u"Niveau de compression des archives .zip de dossier:";
+inline constexpr QStringView sCompressLevelHint =
+    u"9 est le maximum et donc le plus lent, à 0 aucune compression n'est effectuée";
+inline constexpr QStringView sDivers = u"Divers";
+inline constexpr QStringView sUseCorbeille =
+    u"Ne pas effacer directement, envoyer les fichiers effacés dans la corbeille";
+inline constexpr QStringView sUseCorbeilleHint =
+    u"lorsque vous effacer des sauvegardes ou vider les dossier avant restauration";
+// The version line: the version text, a blank, this word, then the author.
+inline constexpr QStringView sVersionBy = u"par";
+inline constexpr QStringView sVersionAuthor = u" Zorvane";
+
 // Log window and program entry.
 inline constexpr QStringView sLogCaption = u"Log Kalpenor";
 
