@@ -508,8 +508,11 @@ void TfmMain::UpdateProgressBar(int position, int maximum, QProgressBar* bar)
     const int newPosition = qBound(bar->minimum(), position, newMaximum);
     if (newMaximum == bar->maximum() && newPosition == bar->value())
         return;
+    // One paint for both values: the bar would otherwise paint itself on setValue, and again here.
+    bar->setUpdatesEnabled(false);
     bar->setMaximum(newMaximum);
     bar->setValue(newPosition);
+    bar->setUpdatesEnabled(true);
     bar->repaint();
 }
 

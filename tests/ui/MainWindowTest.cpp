@@ -46,6 +46,22 @@ protected:
     }
 };
 
+// Counts the times a widget is painted.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class MainWindowTest : public MainWindowFixture
@@ -290,6 +306,58 @@ TEST_F(MainWindowTest, BusyStatesToggle)
         EXPECT_TRUE(list()->hasFocus()) << panel;
     }
     EXPECT_TRUE(window->close());
+}
+
+// The engine's callbacks paint the status panel at once, since the engine holds the thread; a bar is not
+// painted again when nothing changed, and a maximum of 0 keeps the bar's.
+TEST_F(MainWindowTest, CallbacksPaintTheStatusPanelAtOnce)
+{
+    window->ToggleWorkState();
+    QCoreApplication::processEvents();
+    auto* status = child<QLabel>("lStatus");
+    auto* current = child<QProgressBar>("pbStatus");
+    auto* total = child<QProgressBar>("pbStatusTotal");
+    PaintCounter statusPaints(status);
+    PaintCounter currentPaints(current);
+    PaintCounter totalPaints(total);
+
+    MainFunctions::StatusProc("Sauvegarde dossier : /d/");
+    EXPECT_EQ(status->text(), "Sauvegarde dossier : /d/");
+    EXPECT_EQ(statusPaints.paints, 1);
+
+    const struct
+    {
+        void (*proc)(int, int);
+        QProgressBar* bar;
+        PaintCounter* paints;
+        int position;
+        int maximum;
+        int shownPosition;
+        int shownMaximum;
+        int paintCount;
+    } calls[] = {
+        {MainFunctions::ProgressProc, current, &currentPaints, 40, 100, 40, 100, 1},
+        {MainFunctions::ProgressProc, current, &currentPaints, 40, 100, 40, 100, 1}, // nothing changed
+        {MainFunctions::ProgressProc, current, &currentPaints, 41, 0, 41, 100, 2},   // 0 keeps the maximum
+        {MainFunctions::TotalProgressProc, total, &totalPaints, 0, 3, 0, 3, 1},
+        {MainFunctions::TotalProgressProc, total, &totalPaints, 2, 0, 2, 3, 2},
+        {MainFunctions::TotalProgressProc, total, &totalPaints, 2, 0, 2, 3, 2},
+        {MainFunctions::TotalProgressProc, total, &totalPaints, 7, 0, 3, 3, 3}, // beyond the end: full
+    };
+    for (const auto& call : calls) {
+        call.proc(call.position, call.maximum);
+        EXPECT_EQ(call.bar->value(), call.shownPosition) << call.position << "/" << call.maximum;
+        EXPECT_EQ(call.bar->maximum(), call.shownMaximum) << call.position << "/" << call.maximum;
+        EXPECT_EQ(call.paints->paints, call.paintCount) << call.position << "/" << call.maximum;
+    }
+
+    // Leaving the work state and entering it again starts from empty.
+    window->ToggleWorkState();
+    window->ToggleWorkState();
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_EQ(current->value(), 0);
+    EXPECT_EQ(total->value(), 0);
+    window->ToggleWorkState();
 }
 
 TEST_F(MainWindowTest, RecycleBinOptionFollowsTheBox)

@@ -1,0 +1,243 @@
+// Times the main window at its two heavy jobs, the real window on the platform Qt is given (offscreen or
+// X11):
+//   kalpenor-mainwindowbench save FOLDER [RUNS]   a save of FOLDER made with "Créer la sauvegarde", against
+//                                                 the same save by kalpenor-cli (beside this program), runs
+//                                                 alternating; with the longest wait of the event loop
+//   kalpenor-mainwindowbench list [SAVES]         the restore tab listing a folder of SAVES saves (default
+//                                                 2000), the view's layout and paint included
+#include "engine/Reporting.h"
+#include "ui/SaveListView.h"
+#include "ui/TfmLogAction.h"
+#include "ui/TfmMain.h"
+#include "util/IniFile.h"
+#include "util/Prompter.h"
+#include "util/Pump.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Says OK to the final box instead of waiting for a click, and keeps what it said.
+class AnsweringPrompter : public Utils::Prompter
+{
+public:
+    Utils::MsgButton show(const Utils::MessageBoxRequest& request) override
+    {
+        last = request.text;
+        return request.defaultButton;
+    }
+    QString last;
+};
+
+// The program's pump, timed: the longest stretch during which events waited for the engine, where it was,
+// and the time spent in the pump itself (painting the status panel, the log window...).
+class TimingPump : public Utils::Pump
+{
+public:
+    TimingPump(const QLabel* status, const QProgressBar* current)
+        : m_status(status)
+        , m_current(current)
+    {
+        m_clock.start();
+        Utils::setPump(this);
+    }
+    ~TimingPump() override { Utils::setPump(nullptr); }
+
+    void processEvents() override
+    {
+        const qint64 start = m_clock.nsecsElapsed();
+        if (m_lastEnd >= 0 && start - m_lastEnd > longestWait) {
+            longestWait = start - m_lastEnd;
+            longestWaitBefore = QStringLiteral("%1, current bar %2 % -> %3 %")
+                                    .arg(m_status->text())
+                                    .arg(m_lastPercent)
+                                    .arg(m_current->value());
+        }
+        QCoreApplication::processEvents();
+        m_lastEnd = m_clock.nsecsElapsed();
+        m_lastPercent = m_current->value();
+        inPump += m_lastEnd - start;
+        ++calls;
+    }
+
+    qint64 longestWait = 0;
+    QString longestWaitBefore; // the status line and the current bar around the longest wait
+    qint64 inPump = 0;
+    int calls = 0;
+
+private:
+    const QLabel* m_status;
+    const QProgressBar* m_current;
+    int m_lastPercent = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastEnd = -1;
+};
+
+template <class T> T* control(const QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found) {
+        std::fprintf(stderr, "no control %s\n", name);
+        std::exit(2);
+    }
+    return found;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int benchSave(const QString& folder, int runs)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/kalpenor-cli");
+    if (!QFile::exists(cli)) {
+        std::fprintf(stderr, "kalpenor-cli is not beside this program\n");
+        return 2;
+    }
+    QTemporaryDir work;
+    qputenv("KALPENOR_REGISTRY", (work.path() + QStringLiteral("/registry")).toUtf8());
+
+    TfmMain window;
+    TfmLogAction log(&window);
+    AnsweringPrompter prompter;
+    Utils::setPrompter(&prompter);
+    window.show();
+    QCoreApplication::processEvents();
+    control<QTabWidget>(window, "PageControl")->setCurrentIndex(0);
+    control<QLineEdit>(window, "eNameForSave")->setText(QStringLiteral("bench"));
+
+    std::vector<double> windowSeconds;
+    std::vector<double> cliSeconds;
+    qint64 longestWait = 0;
+    QString longestWaitBefore;
+    for (int run = 0; run < runs; ++run) {
+        const QString dest = work.path() + QStringLiteral("/run%1").arg(run);
+        // The order alternates, so that neither side always finds the cache warmed by the other.
+        for (int side = 0; side < 2; ++side) {
+            if ((run + side) % 2 == 0) {
+                auto* list = control<QListWidget>(window, "lbDirForSave");
+                list->clear();
+                list->addItem(folder);
+                control<QLineEdit>(window, "eDirDestinationSave")->setText(dest + QStringLiteral("-window"));
+                TimingPump pump(control<QLabel>(window, "lStatus"), control<QProgressBar>(window, "pbStatus"));
+                QElapsedTimer timer;
+                timer.start();
+                control<QAbstractButton>(window, "btMakeSave")->click();
+                windowSeconds.push_back(timer.nsecsElapsed() / 1e9);
+                if (pump.longestWait > longestWait) {
+                    longestWait = pump.longestWait;
+                    longestWaitBefore = pump.longestWaitBefore;
+                }
+                std::printf("  window run %d: %.2f s, %d pumps (%.0f ms in them), longest wait %.1f ms\n", run,
+                            windowSeconds.back(), pump.calls, pump.inPump / 1e6, pump.longestWait / 1e6);
+            } else {
+                QProcess process;
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.setStandardErrorFile(QProcess::nullDevice());
+                QElapsedTimer timer;
+                timer.start();
+                process.start(cli, {QStringLiteral("save"), QStringLiteral("--dest"), dest + QStringLiteral("-cli"),
+                                    QStringLiteral("--name"), QStringLiteral("bench"), QStringLiteral("--level"),
+                                    QStringLiteral("9"), QStringLiteral("--dir"), folder, QStringLiteral("--on-limit"),
+                                    QStringLiteral("ignore")});
+                process.waitForFinished(-1);
+                cliSeconds.push_back(timer.nsecsElapsed() / 1e9);
+                std::printf("  kalpenor-cli run %d: %.2f s (exit %d)\n", run, cliSeconds.back(), process.exitCode());
+            }
+            // The next run's files go elsewhere; this run's leave, so that the disk stays the same.
+            QDir(dest + QStringLiteral("-window")).removeRecursively();
+            QDir(dest + QStringLiteral("-cli")).removeRecursively();
+        }
+    }
+    const double w = median(windowSeconds);
+    const double c = median(cliSeconds);
+    std::printf("save of %s, %d runs each, medians: window %.2f s, kalpenor-cli %.2f s, ratio %.3fx\n",
+                qPrintable(folder), runs, w, c, w / c);
+    std::printf("longest wait of the event loop during a window save: %.1f ms (%s)\n", longestWait / 1e6,
+                qPrintable(longestWaitBefore));
+    std::printf("last box: %s\n", qPrintable(prompter.last));
+    Utils::setPrompter(nullptr);
+    return 0;
+}
+
+// Descriptors as MakeSave leaves them; the list reads nothing else.
+void makeSaves(const QString& folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString base = QStringLiteral("Sauvegarde_%1-%2").arg(i).arg(1700000000 + i);
+        IniFile ini(folder + base + QStringLiteral(".ini"));
+        ini.writeString(QStringLiteral("Dirs"), base + QStringLiteral("0"), QStringLiteral("/home/u/Documents/"));
+        ini.writeString(QStringLiteral("General"), QStringLiteral("Name"), QStringLiteral("Sauvegarde %1").arg(i));
+        ini.writeString(QStringLiteral("General"), QStringLiteral("Date"),
+                        QStringLiteral("%1/02/2011 10:%2:41")
+                            .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                            .arg(i % 60, 2, 10, QLatin1Char('0')));
+        ini.save();
+    }
+}
+
+int benchList(int count)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    makeSaves(folder, count);
+
+    TfmMain window;
+    AnsweringPrompter prompter;
+    Utils::setPrompter(&prompter);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* tabs = control<QTabWidget>(window, "PageControl");
+    auto* view = control<SaveListView>(window, "JvListView");
+    control<QLineEdit>(window, "eDirWhereSave")->setText(folder);
+    std::vector<double> seconds;
+    for (int run = 0; run < 5; ++run) {
+        tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        // Showing the tab lists the folder; the view is laid out and painted when events are processed.
+        tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        seconds.push_back(timer.nsecsElapsed() / 1e9);
+        if (view->model()->rowCount() != count) {
+            std::fprintf(stderr, "%d rows listed, not %d\n", view->model()->rowCount(), count);
+            return 1;
+        }
+    }
+    std::printf("restore tab listing %d saves, widget included: median %.0f ms, slowest %.0f ms (5 runs)\n", count,
+                median(seconds) * 1000, *std::max_element(seconds.begin(), seconds.end()) * 1000);
+    Utils::setPrompter(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.value(0) == QLatin1String("save") && args.size() >= 2)
+        return benchSave(QDir(args[1]).absolutePath(), args.size() > 2 ? args[2].toInt() : 3);
+    if (args.value(0) == QLatin1String("list"))
+        return benchList(args.size() > 1 ? args[1].toInt() : 2000);
+    std::fprintf(stderr, "usage: kalpenor-mainwindowbench save FOLDER [RUNS] | list [SAVES]\n");
+    return 2;
+}
