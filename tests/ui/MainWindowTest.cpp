@@ -385,7 +385,18 @@ TEST_F(MainWindowTest, SaveAndRestore)
     int totalReached = 0;
     int currentReached = 0;
     QStringList statuses;
+    // The user makes the window larger meanwhile: the panel follows.
+    QSize larger;
+    bool panelFollowed = false;
     ActionPump pump([&](int) {
+        if (!window->ReadyToClose() && larger.isEmpty()) {
+            larger = window->size() + QSize(40, 60);
+            window->resize(larger);
+        } else if (!window->ReadyToClose()) {
+            panelFollowed = panelFollowed ||
+                            (window->size() == larger && child("pStatus")->width() == larger.width() - 16 &&
+                             std::abs(child("pStatus")->y() - (larger.height() - child("pStatus")->height()) / 2) <= 1);
+        }
         sawWorkState =
             sawWorkState || (!window->ReadyToClose() && !tabs()->isEnabled() && child("pStatus")->isVisible() &&
                              child("btCancel")->isVisible() && child("btCancel")->isEnabled());
@@ -399,6 +410,7 @@ TEST_F(MainWindowTest, SaveAndRestore)
     });
     makeSave("Ma sauvegarde", {path("docs")}, dest, {key});
     EXPECT_TRUE(sawWorkState);
+    EXPECT_TRUE(panelFollowed);
     EXPECT_EQ(totalMaximum, 2);
     EXPECT_EQ(totalReached, 2);
     EXPECT_EQ(currentReached, 100);
