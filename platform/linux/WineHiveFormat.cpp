@@ -1,12 +1,16 @@
 #include "WineHiveFormat.h"
 
-#include "HexByteList.h"
 #include "RegistryError.h"
 #include "RegistryRoots.h"
 #include "util/MainMsg.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -20,31 +24,49 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-bool isBlank(QChar c)
+// The value of an ASCII hex digit, or -1.
+int hexValue(char c)
 {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v';
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// Reads a hive file line by line, keeping the line number for the error.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isAscii(const char* p, const char* end)
+{
+    // Eight bytes at a time: hive files are almost all ASCII, since Wine escapes everything else.
+    quint64 bits = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        bits |= word;
+    }
+    for (; p < end; ++p)
+        bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// Reads a hive file line by line, straight from its bytes, keeping the line number for the error. A line
+// with other than ASCII in it is first checked as UTF-8 and given in the form the decoder reads it.
 class HiveReader
 {
 public:
     HiveReader(const QByteArray& bytes, const QString& fileName)
-        : m_fileName(fileName)
+        : m_bytes(bytes)
+        , m_fileName(fileName)
     {
-        qsizetype start = 0;
-        for (;;) {
-            const qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0) {
-                m_lines << QByteArrayView(bytes).sliced(start);
-                break;
-            }
-            m_lines << QByteArrayView(bytes).sliced(start, end - start);
-            start = end + 1;
-        }
         // Wine ends every line, the last one too: a file cut anywhere but at a line end shows it here.
         if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
-            m_index = m_lines.size() - 1;
+            m_index = std::count(bytes.begin(), bytes.end(), '\n');
             fail(MainMsg::sStoreIncompleteLastLine);
         }
     }
@@ -53,30 +75,30 @@ public:
     {
         auto root = std::make_unique<RegistryKey>();
         m_index = 0;
-        if (lineText().trimmed() != QLatin1String("WINE REGISTRY Version 2"))
+        if (headerText().trimmed() != QLatin1String("WINE REGISTRY Version 2"))
             fail(MainMsg::sStoreMissingHeader);
         RegistryKey* current = nullptr;
-        for (m_index = 1; m_index < m_lines.size(); ++m_index) {
-            m_text = lineText();
-            m_pos = 0;
+        m_path.root = root.get();
+        for (m_index = 1; m_nextLine < m_bytes.size(); ++m_index) {
+            loadLine(m_nextLine);
             skipBlanks();
             if (atEnd())
                 continue;
-            switch (m_text[m_pos].unicode()) {
-            case u'[':
-                current = readKeyLine(*root);
+            switch (*m_pos) {
+            case '[':
+                current = readKeyLine();
                 break;
-            case u'@':
-            case u'"':
+            case '@':
+            case '"':
                 if (!current)
                     fail(MainMsg::sStoreValueBeforeKey);
                 readValueLine(*current);
                 break;
-            case u'#':
-                if (current && QStringView(m_text).mid(m_pos).startsWith(u"#time="))
+            case '#':
+                if (current && skipPrefix("#time="))
                     readTimeLine(*current);
                 break; // other options (#arch, #class, #link) mean nothing here
-            case u';':
+            case ';':
                 break;
             default:
                 fail(MainMsg::sRegUnknownLine);
@@ -92,16 +114,12 @@ private:
                             MainMsg::Format(MainMsg::sStoreCorruptHive, {m_fileName, m_index + 1, reason.toString()}));
     }
 
-    QString lineText() const
+    // The text of the line at start, as the decoder gives it (a line from the file's end gives nothing).
+    QString decodedLine(qsizetype start, qsizetype end) const
     {
-        QByteArrayView line = m_lines[m_index];
+        QByteArrayView line = QByteArrayView(m_bytes).sliced(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
-        bool ascii = true;
-        for (char c : line)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii)
-            return QString::fromLatin1(line);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder(line);
         if (decoder.hasError())
@@ -109,19 +127,46 @@ private:
         return text;
     }
 
-    bool atEnd() const { return m_pos >= m_text.size(); }
+    QString headerText()
+    {
+        const qsizetype newline = m_bytes.indexOf('\n');
+        const qsizetype end = newline < 0 ? m_bytes.size() : newline;
+        m_nextLine = newline < 0 ? m_bytes.size() : newline + 1;
+        return decodedLine(0, end);
+    }
+
+    // Makes the line at start the current one, without its line break and the '\r' before it.
+    void loadLine(qsizetype start)
+    {
+        const char* begin = m_bytes.constData() + start;
+        const char* fileEnd = m_bytes.constData() + m_bytes.size();
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', size_t(fileEnd - begin)));
+        const char* end = newline ? newline : fileEnd;
+        m_nextLine = newline ? newline - m_bytes.constData() + 1 : m_bytes.size();
+        if (isAscii(begin, end)) {
+            m_pos = begin;
+            m_end = end > begin && end[-1] == '\r' ? end - 1 : end;
+            return;
+        }
+        m_converted = decodedLine(start, end - m_bytes.constData()).toUtf8();
+        m_pos = m_converted.constData();
+        m_end = m_pos + m_converted.size();
+    }
+
+    bool atEnd() const { return m_pos >= m_end; }
 
     void skipBlanks()
     {
-        while (!atEnd() && isBlank(m_text[m_pos]))
+        while (m_pos < m_end && isBlank(*m_pos))
             ++m_pos;
     }
 
-    bool skipPrefix(QStringView prefix)
+    template <size_t N> bool skipPrefix(const char (&prefix)[N])
     {
-        if (!QStringView(m_text).mid(m_pos).startsWith(prefix))
+        constexpr qsizetype length = N - 1;
+        if (m_end - m_pos < length || std::memcmp(m_pos, prefix, length) != 0)
             return false;
-        m_pos += prefix.size();
+        m_pos += length;
         return true;
     }
 
@@ -132,130 +177,141 @@ private:
             fail(reason);
     }
 
-    // A string with Wine's escapes, from the current position up to the unescaped end character.
-    QString readString(char16_t end)
+    // Appends the character whose UTF-8 form starts at m_pos, as one or two UTF-16 units; the line was
+    // checked as UTF-8 when loaded.
+    void appendUtf8Char(std::u16string& out)
     {
-        QString out;
-        for (;;) {
-            if (atEnd())
-                fail(MainMsg::sRegUnterminatedString);
-            QChar c = m_text[m_pos++];
-            if (c == end)
-                return out;
-            if (c != u'\\') {
-                out += c;
-                continue;
-            }
-            if (atEnd())
-                fail(MainMsg::sRegUnterminatedString);
-            c = m_text[m_pos++];
-            switch (c.unicode()) {
-            case u'a':
-                out += QChar(7);
-                break;
-            case u'b':
-                out += QChar(8);
-                break;
-            case u't':
-                out += QChar(9);
-                break;
-            case u'n':
-                out += QChar(10);
-                break;
-            case u'v':
-                out += QChar(11);
-                break;
-            case u'f':
-                out += QChar(12);
-                break;
-            case u'r':
-                out += QChar(13);
-                break;
-            case u'e':
-                out += QChar(27);
-                break;
-            case u'x': {
-                uint code = 0;
-                int digits = 0;
-                while (digits < 4 && !atEnd() && isHexDigit(m_text[m_pos])) {
-                    code = code * 16 + hexDigitValue(m_text[m_pos++]);
-                    ++digits;
-                }
-                if (digits == 0)
-                    fail(MainMsg::sStoreEscapeWithoutDigit);
-                out += QChar(char16_t(code));
-                break;
-            }
-            default:
-                if (c >= u'0' && c <= u'7') {
-                    uint code = c.unicode() - u'0';
-                    for (int digits = 1; digits < 3 && !atEnd() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'7';
-                         ++digits)
-                        code = code * 8 + (m_text[m_pos++].unicode() - u'0');
-                    out += QChar(char16_t(code));
-                } else {
-                    out += c; // \\, \", \[, \] and any other character stand for themselves
-                }
-            }
+        const auto byte = [this](int i) { return char32_t(static_cast<unsigned char>(m_pos[i])); };
+        char32_t code;
+        int length;
+        if (byte(0) < 0xE0) {
+            code = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+            length = 2;
+        } else if (byte(0) < 0xF0) {
+            code = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+            length = 3;
+        } else {
+            code = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+            length = 4;
+        }
+        m_pos += length;
+        if (code > 0xFFFF) {
+            out += QChar::highSurrogate(code);
+            out += QChar::lowSurrogate(code);
+        } else {
+            out += char16_t(code);
         }
     }
 
-    RegistryKey* readKeyLine(RegistryKey& root)
+    // A string with Wine's escapes, from the current position up to the unescaped end character, into out.
+    void readString(char end, std::u16string& out)
+    {
+        out.clear();
+        for (;;) {
+            // The run up to the next end, escape or non-ASCII character goes over as it stands.
+            const char* run = m_pos;
+            while (m_pos < m_end && *m_pos != end && *m_pos != '\\' && static_cast<signed char>(*m_pos) >= 0)
+                ++m_pos;
+            out.append(run, m_pos);
+            if (atEnd())
+                fail(MainMsg::sRegUnterminatedString);
+            const char c = *m_pos;
+            if (c == end) {
+                ++m_pos;
+                return;
+            }
+            if (c != '\\') {
+                appendUtf8Char(out);
+                continue;
+            }
+            if (++m_pos >= m_end)
+                fail(MainMsg::sRegUnterminatedString);
+            readEscape(out);
+        }
+    }
+
+    // The character after a backslash.
+    void readEscape(std::u16string& out)
+    {
+        const char c = *m_pos;
+        static constexpr char kLetters[] = "abtnvfre";
+        static constexpr char16_t kCodes[] = {7, 8, 9, 10, 11, 12, 13, 27};
+        if (const char* letter = c ? std::strchr(kLetters, c) : nullptr) {
+            ++m_pos;
+            out += kCodes[letter - kLetters];
+        } else if (c == 'x') {
+            ++m_pos;
+            uint code = 0;
+            int digits = 0;
+            for (int value; digits < 4 && m_pos < m_end && (value = hexValue(*m_pos)) >= 0; ++digits, ++m_pos)
+                code = code * 16 + uint(value);
+            if (digits == 0)
+                fail(MainMsg::sStoreEscapeWithoutDigit);
+            out += char16_t(code);
+        } else if (c >= '0' && c <= '7') {
+            uint code = uint(c - '0');
+            ++m_pos;
+            for (int digits = 1; digits < 3 && m_pos < m_end && *m_pos >= '0' && *m_pos <= '7'; ++digits)
+                code = code * 8 + uint(*m_pos++ - '0');
+            out += char16_t(code);
+        } else if (static_cast<signed char>(c) < 0) {
+            appendUtf8Char(out);
+        } else {
+            ++m_pos;
+            out += char16_t(c); // \\, \", \[, \] and any other character stand for themselves
+        }
+    }
+
+    RegistryKey* readKeyLine()
     {
         ++m_pos;
-        const QString path = readString(u']');
+        readString(']', m_text);
         skipBlanks();
-        const qsizetype digitsStart = m_pos;
-        while (!atEnd() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9')
-            ++m_pos;
-        bool ok = true;
-        const quint64 seconds =
-            m_pos > digitsStart ? QStringView(m_text).mid(digitsStart, m_pos - digitsStart).toULongLong(&ok) : 0;
-        if (!ok)
+        const char* digitsStart = m_pos;
+        quint64 seconds = 0;
+        bool overflow = false;
+        for (; m_pos < m_end && *m_pos >= '0' && *m_pos <= '9'; ++m_pos)
+            overflow = overflow || __builtin_mul_overflow(seconds, 10, &seconds) ||
+                       __builtin_add_overflow(seconds, quint64(*m_pos - '0'), &seconds);
+        if (overflow)
             fail(MainMsg::sStoreBadKeyDate);
+        const bool dated = m_pos > digitsStart;
         expectLineEnd(MainMsg::sStoreTextAfterKeyName);
 
-        const quint64 time = m_pos > digitsStart ? WineHiveFormat::fileTimeFromUnix(seconds) : 0;
-        RegistryKey* key = &root;
-        if (!path.isEmpty()) {
-            const QStringList names = path.split(u'\\');
-            if (names.size() > RegistryRoots::kMaxKeyDepth)
-                fail(MainMsg::Format(MainMsg::sStoreKeyTooDeepReason, {RegistryRoots::kMaxKeyDepth}));
-            for (const QString& name : names) {
-                if (name.isEmpty())
-                    fail(MainMsg::sStoreEmptyKeyName);
-                key = &key->ensureSubKey(name, time);
-            }
-        }
+        const quint64 time = dated ? WineHiveFormat::fileTimeFromUnix(seconds) : 0;
+        RegistryKey* key = m_path.find(m_text, time, [this](QStringView reason) { fail(reason); });
         key->setModified(time);
         return key;
     }
 
     void readTimeLine(RegistryKey& key)
     {
-        m_pos += 6;
         quint64 time = 0;
         int digits = 0;
-        while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 16) {
-            time = time * 16 + hexDigitValue(m_text[m_pos++]);
-            ++digits;
-        }
+        for (int value; digits < 16 && m_pos < m_end && (value = hexValue(*m_pos)) >= 0; ++digits, ++m_pos)
+            time = time * 16 + quint64(value);
         if (digits == 0)
             fail(MainMsg::sStoreBadKeyDate);
         expectLineEnd(MainMsg::sStoreBadKeyDate);
         key.setModified(time);
     }
 
+    // At most maxDigits hex digits; how many there were in *digits.
+    quint32 readHexNumber(int maxDigits, int* digits)
+    {
+        quint32 number = 0;
+        *digits = 0;
+        for (int value; *digits < maxDigits && m_pos < m_end && (value = hexValue(*m_pos)) >= 0; ++*digits, ++m_pos)
+            number = number * 16 + quint32(value);
+        return number;
+    }
+
     // A type number in hex followed by ')'.
     quint32 readTypeNumber()
     {
-        quint32 type = 0;
         int digits = 0;
-        while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 8) {
-            type = type * 16 + hexDigitValue(m_text[m_pos++]);
-            ++digits;
-        }
-        if (digits == 0 || !skipPrefix(u")"))
+        const quint32 type = readHexNumber(8, &digits);
+        if (digits == 0 || !skipPrefix(")"))
             fail(MainMsg::sStoreBadValueType);
         return type;
     }
@@ -263,87 +319,167 @@ private:
     void readValueLine(RegistryKey& key)
     {
         RegistryValue value;
-        if (m_text[m_pos] == u'@') {
-            ++m_pos;
-        } else {
-            ++m_pos;
-            value.name = readString(u'"');
+        if (*m_pos++ == '"') {
+            readString('"', m_text);
+            value.name = QString(reinterpret_cast<const QChar*>(m_text.data()), qsizetype(m_text.size()));
         }
         skipBlanks();
-        if (!skipPrefix(u"="))
+        if (!skipPrefix("="))
             fail(MainMsg::sRegMissingEquals);
         skipBlanks();
 
-        if (skipPrefix(u"\"") || skipPrefix(u"str:\"")) {
+        if (skipPrefix("\"") || skipPrefix("str:\"")) {
             value.type = RegType::Sz;
             value.data = readStringData();
-        } else if (skipPrefix(u"str(")) {
+        } else if (skipPrefix("str(")) {
             value.type = readTypeNumber();
-            if (!skipPrefix(u":\""))
+            if (!skipPrefix(":\""))
                 fail(MainMsg::sStoreBadValueType);
             value.data = readStringData();
-        } else if (skipPrefix(u"dword:")) {
+        } else if (skipPrefix("dword:")) {
             value.type = RegType::Dword;
-            quint32 number = 0;
             int digits = 0;
-            while (!atEnd() && isHexDigit(m_text[m_pos]) && digits < 8) {
-                number = number * 16 + hexDigitValue(m_text[m_pos++]);
-                ++digits;
-            }
+            const quint32 number = readHexNumber(8, &digits);
             if (digits == 0)
                 fail(MainMsg::sStoreBadDword);
             expectLineEnd(MainMsg::sStoreBadDword);
             value.data.resize(4);
             qToLittleEndian(number, value.data.data());
-        } else if (skipPrefix(u"hex:")) {
+        } else if (skipPrefix("hex:")) {
             value.type = RegType::Binary;
             value.data = readHexData();
-        } else if (skipPrefix(u"hex(")) {
+        } else if (skipPrefix("hex(")) {
             value.type = readTypeNumber();
-            if (!skipPrefix(u":"))
+            if (!skipPrefix(":"))
                 fail(MainMsg::sStoreBadValueType);
             value.data = readHexData();
         } else {
             fail(MainMsg::sStoreUnknownValueType);
         }
-        key.setValue(value);
+        key.setValue(std::move(value));
     }
 
+    // The string as UTF-16LE with its NUL, as values keep it.
     QByteArray readStringData()
     {
-        const QString text = readString(u'"');
+        readString('"', m_text);
         expectLineEnd(MainMsg::sStoreTextAfterString);
-        return utf16Data(text, true);
-    }
-
-    // Bytes as hex numbers of one or two digits separated by commas; a backslash at the end of a line goes on
-    // with the next.
-    QByteArray readHexData()
-    {
-        static constexpr HexByteListSyntax kSyntax{u" \t\r\f\v", true, false};
-        QByteArray data;
-        HexByteListLines lines{m_text, m_pos, m_index, m_lines.size(), m_lines.last().isEmpty(), [this] {
-                                   ++m_index;
-                                   return lineText();
-                               }};
-        switch (readHexByteList(kSyntax, lines, data)) {
-        case HexByteListFault::None:
-            break;
-        case HexByteListFault::BadData:
-            fail(MainMsg::sRegBadHex);
-        case HexByteListFault::EndsAfterComma:
-            fail(MainMsg::sStoreIncompleteHex);
-        case HexByteListFault::ContinuationAtEnd:
-            fail(MainMsg::sRegContinuationAtEnd);
-        }
+        QByteArray data(2 * (qsizetype(m_text.size()) + 1), Qt::Uninitialized);
+        qToLittleEndian<quint16>(m_text.data(), qsizetype(m_text.size()), data.data());
+        data[data.size() - 2] = 0;
+        data[data.size() - 1] = 0;
         return data;
     }
 
+    // Bytes as hex numbers of one or two digits separated by commas; a backslash at the end of a line goes on
+    // with the next (the empty piece after the file's last line break is no line to go on with).
+    QByteArray readHexData()
+    {
+        m_data.clear();
+        bool afterComma = false;
+        bool afterByte = false;
+        for (;;) {
+            skipBlanks();
+            if (atEnd()) {
+                if (afterComma)
+                    fail(MainMsg::sStoreIncompleteHex);
+                return QByteArray(m_data.data(), qsizetype(m_data.size()));
+            }
+            const char c = *m_pos;
+            if (c == '\\') {
+                ++m_pos;
+                skipBlanks();
+                if (!atEnd())
+                    fail(MainMsg::sRegBadHex);
+                if (m_nextLine >= m_bytes.size())
+                    fail(MainMsg::sRegContinuationAtEnd);
+                ++m_index;
+                loadLine(m_nextLine);
+                continue;
+            }
+            if (c == ',' && afterByte) {
+                ++m_pos;
+                afterComma = true;
+                afterByte = false;
+                continue;
+            }
+            int byte = hexValue(c);
+            if (afterByte || byte < 0)
+                fail(MainMsg::sRegBadHex);
+            ++m_pos;
+            if (m_pos < m_end && hexValue(*m_pos) >= 0)
+                byte = byte * 16 + hexValue(*m_pos++);
+            if (m_pos < m_end && hexValue(*m_pos) >= 0)
+                fail(MainMsg::sRegBadHex);
+            m_data.push_back(char(byte));
+            afterByte = true;
+            afterComma = false;
+        }
+    }
+
+    // The names of the last key line and the keys they lead to. Wine writes a hive parents first and in
+    // order, so a key line mostly shares its first names with the one before: those keys are not looked up
+    // again.
+    struct KeyPath
+    {
+        RegistryKey* root = nullptr;
+        std::u16string text; // the last path, names separated by backslashes
+        struct Level
+        {
+            size_t start;
+            size_t size;
+            RegistryKey* key;
+        };
+        std::vector<Level> levels;
+
+        template <typename Fail> RegistryKey* find(const std::u16string& path, quint64 time, Fail fail)
+        {
+            if (path.empty())
+                return root;
+            const qsizetype names = std::count(path.begin(), path.end(), u'\\') + 1;
+            if (names > RegistryRoots::kMaxKeyDepth)
+                fail(MainMsg::Format(MainMsg::sStoreKeyTooDeepReason, {RegistryRoots::kMaxKeyDepth}));
+            RegistryKey* key = root;
+            size_t kept = 0;
+            size_t start = 0;
+            for (qsizetype i = 0; i < names; ++i) {
+                size_t end = path.find(u'\\', start);
+                if (end == std::u16string::npos)
+                    end = path.size();
+                const size_t size = end - start;
+                if (size == 0)
+                    fail(MainMsg::sStoreEmptyKeyName);
+                if (kept == size_t(i) && kept < levels.size() && levels[kept].size == size &&
+                    text.compare(levels[kept].start, size, path, start, size) == 0) {
+                    key = levels[kept].key;
+                    levels[kept].start = start;
+                    ++kept;
+                } else {
+                    key = &key->ensureSubKey(
+                        QString(reinterpret_cast<const QChar*>(path.data() + start), qsizetype(size)), time);
+                    if (size_t(i) < levels.size())
+                        levels[size_t(i)] = {start, size, key};
+                    else
+                        levels.push_back({start, size, key});
+                }
+                start = end + 1;
+            }
+            levels.resize(size_t(names));
+            text = path;
+            return key;
+        }
+    };
+
+    const QByteArray& m_bytes;
     const QString& m_fileName;
-    QList<QByteArrayView> m_lines;
-    qsizetype m_index = 0;
-    QString m_text;
-    qsizetype m_pos = 0;
+    qsizetype m_index = 0;    // of the current line, from 0
+    qsizetype m_nextLine = 0; // where the line after it starts
+    const char* m_pos = nullptr;
+    const char* m_end = nullptr;
+    QByteArray m_converted;   // the current line, when it had to be decoded
+    std::u16string m_text;    // the last string read
+    std::vector<char> m_data; // the last hex data read
+    KeyPath m_path;
 };
 
 // Appends text with the escapes of Wine's dump_strW: C escapes and octal for control characters, \xHHHH

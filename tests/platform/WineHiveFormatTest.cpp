@@ -253,6 +253,73 @@ TEST(WineHiveFormat, ReadsAHiveWrittenByWine)
     EXPECT_EQ(describe(*parse(WineHiveFormat::serialize(*root, "\\\\Machine"))), describe(*root));
 }
 
+// --- Lines read the same whichever way they are written ---
+
+struct ReadRow
+{
+    const char* label;
+    QByteArray body; // after the header
+    QString tree;    // as describe() gives it
+};
+
+// Names the row in test output.
+void PrintTo(const ReadRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class HiveReading : public ::testing::TestWithParam<ReadRow>
+{};
+
+TEST_P(HiveReading, GivesTheTree)
+{
+    EXPECT_EQ(describe(*parse(kHeader + GetParam().body)).toStdString(), GetParam().tree.toStdString());
+}
+
+// describe()'s line of a string value.
+QString stringLine(const QString& name, const QString& data, quint32 type = RegType::Sz)
+{
+    return QStringLiteral("  %1|%2|%3\n")
+        .arg(QString::fromLatin1(utf16(name, false).toHex()))
+        .arg(type)
+        .arg(QString::fromLatin1(utf16(data).toHex()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HiveReading,
+    ::testing::Values(
+        ReadRow{"crlfLineEnds", "[A] 0\r\n\"a\"=\"b\"\r\n\"h\"=hex:01,\\\r\n  02\r\n",
+                "[]\n[\\A]\n" + stringLine("a", "b") + "  6800|3|0102\n"},
+        // A key named again, in another case or after others, is the same key; its parents are found anew.
+        ReadRow{"keysNamedAgain",
+                "[A\\\\B\\\\C] 0\n\"1\"=\"x\"\n[A\\\\D] 0\n[a\\\\b\\\\c] 0\n\"2\"=\"y\"\n[A\\\\B] 0\n\"3\"=\"z\"\n",
+                "[]\n[\\A]\n[\\A\\B]\n" + stringLine("3", "z") + "[\\A\\B\\C]\n" + stringLine("1", "x") +
+                    stringLine("2", "y") + "[\\A\\D]\n"},
+        ReadRow{"sameNamesAtOtherLevels", "[A\\\\B] 0\n[B\\\\A] 0\n[A\\\\A] 0\n\"v\"=\"w\"\n",
+                "[]\n[\\A]\n[\\A\\A]\n" + stringLine("v", "w") + "[\\A\\B]\n[\\B]\n[\\B\\A]\n"},
+        // The path is split after its escapes are read, as before.
+        ReadRow{"escapedBackslashInAPath", "[A\\x005cB] 0\n", "[]\n[\\A]\n[\\A\\B]\n"},
+        ReadRow{"utf8Names", "[Caf\xc3\xa9\\\\\xe4\xb8\xad] 0\n\"\xc3\xa9t\xc3\xa9\"=\"\xf0\x9f\x98\x80 \\x41\"\n",
+                QString::fromUtf16(u"[]\n[\\Café]\n[\\Café\\中]\n") +
+                    stringLine(QString::fromUtf16(u"été"), QString::fromUtf16(u"😀 A"))},
+        ReadRow{"escapedUtf8Character", "[A] 0\n\"a\"=\"\\\xc3\xa9\\\xf0\x9f\x98\x80\"\n",
+                "[]\n[\\A]\n" + stringLine("a", QString::fromUtf16(u"é😀"))},
+        ReadRow{"octalAndShortHexEscapes", "[A] 0\n\"a\"=\"\\101\\0609\\x41g\\x0041\\777\"\n",
+                "[]\n[\\A]\n" + stringLine("a", QString::fromUtf16(u"A09AgA\u01ff"))},
+        ReadRow{"valueLinesWithBlanks", "[A] 0\n \t\"a\" = str(2):\"b\" \t\n@\t=dword:1\n",
+                "[]\n[\\A]\n" + stringLine("a", "b", RegType::ExpandSz) + "  |4|01000000\n"},
+        ReadRow{"oneDigitBytesOverLines", "[A] 0\n\"h\"=hex(0):1,\\\n  a\\\n,b\n", "[]\n[\\A]\n  6800|0|010a0b\n"}),
+    [](const ::testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.label); });
+
+TEST(WineHiveFormat, ReadsKeyDates)
+{
+    const std::unique_ptr<RegistryKey> root =
+        parse(kHeader + "[A] 00000000000000000000000001\n[B] 18446744073709551615\n[C]\n#time=0123456789abcdef\n");
+    EXPECT_EQ(root->subKey(u"A")->modified(), WineHiveFormat::fileTimeFromUnix(1));
+    EXPECT_EQ(root->subKey(u"B")->modified(), WineHiveFormat::fileTimeFromUnix(18446744073709551615ULL));
+    EXPECT_EQ(root->subKey(u"C")->modified(), 0x0123456789abcdefULL);
+}
+
 // "k\\k..." as a hive file writes a path of n names.
 QByteArray deepHivePath(int n)
 {
@@ -329,7 +396,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptRow{"badUtf8", kHeader + "[A] 0\n\"a\"=\"\xff\"\n", 6},
                       CorruptRow{"cutInALine", kHeader + "[A] 0\n\"a\"=\"b\"\n\"c\"=dword:0000", 7},
                       CorruptRow{"keyTooDeep", kHeader + "[" + deepHivePath(513) + "] 0\n", 5},
-                      CorruptRow{"keyFarTooDeep", kHeader + "[A] 0\n[" + deepHivePath(25000) + "] 0\n", 6}),
+                      CorruptRow{"keyFarTooDeep", kHeader + "[A] 0\n[" + deepHivePath(25000) + "] 0\n", 6},
+                      CorruptRow{"dateTooLarge", kHeader + "[A] 18446744073709551616\n", 5},
+                      CorruptRow{"textAfterAKey", kHeader + "[A] 0 x\n", 5},
+                      CorruptRow{"badUtf8InAComment", kHeader + ";; \xc3\n", 5},
+                      CorruptRow{"textOnAContinuation", kHeader + "[A] 0\n\"a\"=hex:01,\\\n\xc3\xa9\n", 7},
+                      CorruptRow{"badUtf8OnAContinuation", kHeader + "[A] 0\n\"a\"=hex:01,\\\n 02\xff\n", 7},
+                      CorruptRow{"continuationIntoTheLastLine", kHeader + "[A] 0\n\"a\"=hex:01,\\\n02,\\\n", 7},
+                      CorruptRow{"threeDigitByte", kHeader + "[A] 0\n\"a\"=hex:012\n", 6},
+                      CorruptRow{"dwordTooLong", kHeader + "[A] 0\n\"a\"=dword:000000001\n", 6},
+                      CorruptRow{"typeWithoutParenthesis", kHeader + "[A] 0\n\"a\"=hex(3:01\n", 6},
+                      CorruptRow{"unterminatedEscape", kHeader + "[A] 0\n\"a\"=\"b\\\n", 6}),
     [](const ::testing::TestParamInfo<CorruptRow>& info) { return std::string(info.param.label); });
 
 } // namespace
