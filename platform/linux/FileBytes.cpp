@@ -11,7 +11,14 @@
 
 namespace Platform {
 
-std::optional<QByteArray> readWholeFile(const QString& path, QString* reason)
+FileStamp FileStamp::of(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path, QString* reason, FileStamp* stamp)
 {
     // Plain system calls rather than QFile, whose errors come in English: the reason is for the user.
     int fd;
@@ -24,8 +31,11 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* reason)
     }
     QByteArray bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISREG(st.st_mode))
         bytes.reserve(qsizetype(st.st_size));
+    if (stamp)
+        *stamp = known ? FileStamp::of(st) : FileStamp();
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,9 +1,14 @@
 #include "platform/RegistryStore.h"
 
+#include "HiveCache.h"
 #include "RegistryError.h"
 #include "RegistryTransaction.h"
 
-// The store of the folder that KALPENOR_REGISTRY names at the time of each call, read under a shared lock.
+#include <mutex>
+
+// The store of the folder that KALPENOR_REGISTRY names at the time of each call, read under a shared lock
+// taken for that call alone. Hives parsed by one call serve the next ones while their files are unchanged:
+// a key picker asks about many keys, and a prefix's hive takes a tenth of a second or more to read.
 namespace Platform {
 
 namespace {
@@ -13,23 +18,37 @@ class RegistryStoreLinux : public RegistryStore
 public:
     bool canOpenForRead(RootKey root, const QString& subPath) override
     {
-        try {
-            RegistryTransaction registry(RegistryTransaction::Mode::Read);
-            return registry.keyExists(root, subPath);
-        } catch (const RegistryError&) {
-            return false; // a hive that cannot be read opens nothing
-        }
+        return read<bool>([&](RegistryTransaction& registry) { return registry.keyExists(root, subPath); })
+            .value_or(false); // a hive that cannot be read opens nothing
     }
 
     std::optional<QStringList> subKeyNames(RootKey root, const QString& subPath) override
     {
+        return read<QStringList>([&](RegistryTransaction& registry) { return registry.subKeyNames(root, subPath); });
+    }
+
+private:
+    // What action finds in a reading session over the cached hives; nullopt when it fails.
+    template <typename T, typename Action> std::optional<T> read(Action action)
+    {
+        // One caller at a time: the cached trees are shared by the sessions.
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        const QString folder = RegistryTransaction::currentFolder();
+        if (folder != m_folder) {
+            m_cache.clear();
+            m_folder = folder;
+        }
         try {
-            RegistryTransaction registry(RegistryTransaction::Mode::Read);
-            return registry.subKeyNames(root, subPath);
+            RegistryTransaction registry(RegistryTransaction::Mode::Read, folder, &m_cache);
+            return action(registry);
         } catch (const RegistryError&) {
             return std::nullopt;
         }
     }
+
+    std::mutex m_mutex;
+    QString m_folder;
+    HiveCache m_cache;
 };
 
 } // namespace

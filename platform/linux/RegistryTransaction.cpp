@@ -1,6 +1,7 @@
 #include "RegistryTransaction.h"
 
 #include "FileBytes.h"
+#include "HiveCache.h"
 #include "RegistryError.h"
 #include "RegistryRoots.h"
 #include "WineHiveFormat.h"
@@ -74,9 +75,10 @@ bool makeFolder(const QString& folder, int* error)
 
 } // namespace
 
-RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder)
+RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder, HiveCache* cache)
     : m_folder(folder)
     , m_mode(mode)
+    , m_cache(mode == Mode::Read ? cache : nullptr)
 {
     m_usersRoot.ensureSubKey(kDefaultName, 0);
     const QString lockPath = m_folder + QStringLiteral("/.lock");
@@ -213,15 +215,34 @@ RegistryKey& RegistryTransaction::hive(HiveId id)
         return *entry.root;
     const QString path = m_folder + u'/' + hiveFileName(id);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT) {
-        entry.root = std::make_unique<RegistryKey>();
-        return *entry.root;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT) {
+            entry.root = std::make_shared<RegistryKey>();
+            return *entry.root;
+        }
+    } else if (m_cache) {
+        if (const HiveCache::Entry* cached = m_cache->find(path, FileStamp::of(st))) {
+            if (cached->error)
+                throw *cached->error;
+            entry.root = cached->root;
+            return *entry.root;
+        }
     }
     QString reason;
-    const std::optional<QByteArray> bytes = readWholeFile(path, &reason);
+    FileStamp stamp;
+    const std::optional<QByteArray> bytes = readWholeFile(path, &reason, &stamp);
     if (!bytes)
         throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, reason}));
-    entry.root = WineHiveFormat::parse(*bytes, path);
+    try {
+        entry.root = WineHiveFormat::parse(*bytes, path);
+    } catch (const RegistryError& error) {
+        // A damaged hive stays refused, without being read again, until its file changes.
+        if (m_cache)
+            m_cache->store(path, {stamp, nullptr, error});
+        throw;
+    }
+    if (m_cache)
+        m_cache->store(path, {stamp, entry.root, std::nullopt});
     return *entry.root;
 }
 

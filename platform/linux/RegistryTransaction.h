@@ -14,6 +14,8 @@
 
 namespace Platform {
 
+class HiveCache;
+
 // One locked session with the registry store: the hive files system.reg (HKEY_LOCAL_MACHINE), user.reg
 // (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.DEFAULT) of one folder. A reading session holds a shared
 // lock on the folder's lock file, a writing one an exclusive lock, so that a read-modify-write never loses
@@ -35,8 +37,9 @@ public:
         Write,
     };
 
-    // Opens and locks the store in folder; a writing session creates the folder when missing.
-    explicit RegistryTransaction(Mode mode, const QString& folder = currentFolder());
+    // Opens and locks the store in folder; a writing session creates the folder when missing. A reading
+    // session given a cache takes from it the hives whose files are unchanged and leaves there those it reads.
+    explicit RegistryTransaction(Mode mode, const QString& folder = currentFolder(), HiveCache* cache = nullptr);
     // Releases the lock; changes not committed are dropped.
     ~RegistryTransaction();
     RegistryTransaction(const RegistryTransaction&) = delete;
@@ -89,7 +92,7 @@ private:
 
     struct Hive
     {
-        std::unique_ptr<RegistryKey> root;
+        std::shared_ptr<RegistryKey> root; // shared with the cache, in a reading session
         bool dirty = false;
     };
 
@@ -116,6 +119,7 @@ private:
     QString m_folder;
     Mode m_mode;
     int m_lockFd = -1;
+    HiveCache* m_cache = nullptr;
     std::array<Hive, 3> m_hives;
     RegistryKey m_usersRoot; // HKEY_USERS, which no file holds
     RegistryKey m_emptyKey;  // a view's root whose key is not there yet

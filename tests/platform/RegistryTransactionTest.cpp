@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Platform;
@@ -455,6 +457,107 @@ TEST(RegistryStore, CannotOpenKeysOfAnUnreadableHive)
     EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software"));
     EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, ""));
     EXPECT_TRUE(registryStore().canOpenForRead(RootKey::LocalMachine, ""));
+}
+
+// The program asks about key after key: each answer comes from the hive files as they are at that call,
+// whichever way they were changed since the last.
+
+struct HiveChangeRow
+{
+    const char* label;
+    std::function<void(const QString& hive)> change; // turns Software\Aaaa into Software\Bbbb
+};
+
+// Names the row in test output.
+void PrintTo(const HiveChangeRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+struct timespec modifiedTime(const QString& path)
+{
+    struct stat st;
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_mtim;
+}
+
+void setModifiedTime(const QString& path, struct timespec time)
+{
+    const struct timespec times[2] = {time, time};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QByteArray renamedKey(const QString& hive)
+{
+    return readFile(hive).replace("Aaaa", "Bbbb");
+}
+
+class HiveChange : public ::testing::TestWithParam<HiveChangeRow>
+{};
+
+TEST_P(HiveChange, IsSeenByTheNextCall)
+{
+    TempRegistry registry;
+    const QString hive = registry.path() + "/user.reg";
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Aaaa", {"v", RegType::Sz, utf16("x")});
+        writer.commit();
+    }
+    ASSERT_TRUE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Aaaa"));
+    GetParam().change(hive);
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Aaaa"));
+    EXPECT_EQ(registryStore().subKeyNames(RootKey::CurrentUser, "Software"), QStringList({"Bbbb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HiveChange,
+                         ::testing::Values(HiveChangeRow{"committed",
+                                                         [](const QString&) {
+                                                             RegistryTransaction writer(Mode::Write);
+                                                             writer.deleteKey(RootKey::CurrentUser, "Software\\Aaaa");
+                                                             writer.createKey(RootKey::CurrentUser, "Software\\Bbbb");
+                                                             writer.commit();
+                                                         }},
+                                           // Same size and inode: only the time tells, within the same second.
+                                           HiveChangeRow{"rewrittenInPlace",
+                                                         [](const QString& hive) {
+                                                             struct timespec time = modifiedTime(hive);
+                                                             writeFile(hive, renamedKey(hive));
+                                                             time.tv_nsec = (time.tv_nsec + 1) % 1000000000;
+                                                             setModifiedTime(hive, time);
+                                                         }},
+                                           // Same size and time: only the inode tells.
+                                           HiveChangeRow{"replacedKeepingItsTime",
+                                                         [](const QString& hive) {
+                                                             writeFile(hive + ".new", renamedKey(hive));
+                                                             setModifiedTime(hive + ".new", modifiedTime(hive));
+                                                             ASSERT_TRUE(QFile::remove(hive));
+                                                             ASSERT_TRUE(QFile::rename(hive + ".new", hive));
+                                                         }}),
+                         [](const ::testing::TestParamInfo<HiveChangeRow>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(RegistryStore, ReadsADamagedHiveAgainOnceRepaired)
+{
+    TempRegistry registry;
+    const QString hive = registry.path() + "/user.reg";
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::CurrentUser, "Software\\Kalpenor");
+        writer.commit();
+    }
+    const QByteArray good = readFile(hive);
+    writeFile(hive, QByteArray(good).replace("WINE", "W1NE"));
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Kalpenor"));
+    EXPECT_FALSE(registryStore().subKeyNames(RootKey::CurrentUser, ""));
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::LocalMachine, ""));
+    ASSERT_TRUE(QFile::remove(hive));
+    writeFile(hive, good);
+    EXPECT_TRUE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Kalpenor"));
+    ASSERT_TRUE(QFile::remove(hive));
+    EXPECT_FALSE(registryStore().canOpenForRead(RootKey::CurrentUser, "Software\\Kalpenor"));
+    EXPECT_EQ(registryStore().subKeyNames(RootKey::CurrentUser, ""), QStringList());
 }
 
 // --- Damaged hives stay as they are ---
