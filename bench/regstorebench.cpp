@@ -187,16 +187,23 @@ int parse(const QString& folder, int runs)
         hives.push_back(*bytes);
         total += bytes->size();
     }
+    // Reading and freeing the trees are timed apart: the store keeps what it reads.
     std::vector<double> times;
+    std::vector<double> freeTimes;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        std::vector<std::unique_ptr<RegistryKey>> trees;
         for (const QByteArray& bytes : hives)
-            WineHiveFormat::parse(bytes, QStringLiteral("bench.reg"));
+            trees.push_back(WineHiveFormat::parse(bytes, QStringLiteral("bench.reg")));
         times.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        trees.clear();
+        freeTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
     const double ms = median(times);
     std::printf("| reading %.1f MB of hives | %.0f ms | %.0f MB/s |\n", total / 1e6, ms, total / 1e3 / ms);
+    std::printf("| freeing what was read | %.0f ms | |\n", median(freeTimes));
     return 0;
 }
 

@@ -12,6 +12,11 @@ constexpr qsizetype kIndexedFrom = 16;
 char32_t foldedAt(QStringView name, qsizetype i, qsizetype* units)
 {
     const QChar c = name[i];
+    if (c.unicode() < 0x80) {
+        // Most names are ASCII, where only a to z change.
+        *units = 1;
+        return c.unicode() >= u'a' && c.unicode() <= u'z' ? c.unicode() - 32 : c.unicode();
+    }
     if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
         *units = 2;
         const char32_t code = QChar::surrogateToUcs4(c, name[i + 1]);

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,16 +25,20 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// The value of an ASCII hex digit, or -1.
+// The value of each byte as an ASCII hex digit, or -1: one look-up per digit of the many in binary data.
+constexpr std::array<qint8, 256> kHexValues = [] {
+    std::array<qint8, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[size_t(c)] = qint8(c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                         : -1);
+    return values;
+}();
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 bool isBlank(char c)
@@ -230,15 +235,53 @@ private:
         }
     }
 
+    static char16_t letterEscape(char c)
+    {
+        switch (c) {
+        case 'a':
+            return 7;
+        case 'b':
+            return 8;
+        case 't':
+            return 9;
+        case 'n':
+            return 10;
+        case 'v':
+            return 11;
+        case 'f':
+            return 12;
+        case 'r':
+            return 13;
+        case 'e':
+            return 27;
+        default:
+            return 0;
+        }
+    }
+
+    // A string up to the unescaped end character. Most have neither escapes nor other than ASCII: those are
+    // left in the line, in *plain (true); the others are read into m_text.
+    bool readPlainString(char end, QByteArrayView* plain)
+    {
+        const char* p = m_pos;
+        while (p < m_end && *p != end && *p != '\\' && static_cast<signed char>(*p) >= 0)
+            ++p;
+        if (p < m_end && *p == end) {
+            *plain = QByteArrayView(m_pos, p - m_pos);
+            m_pos = p + 1;
+            return true;
+        }
+        readString(end, m_text);
+        return false;
+    }
+
     // The character after a backslash.
     void readEscape(std::u16string& out)
     {
         const char c = *m_pos;
-        static constexpr char kLetters[] = "abtnvfre";
-        static constexpr char16_t kCodes[] = {7, 8, 9, 10, 11, 12, 13, 27};
-        if (const char* letter = c ? std::strchr(kLetters, c) : nullptr) {
+        if (const char16_t code = letterEscape(c)) {
             ++m_pos;
-            out += kCodes[letter - kLetters];
+            out += code;
         } else if (c == 'x') {
             ++m_pos;
             uint code = 0;
@@ -320,8 +363,10 @@ private:
     {
         RegistryValue value;
         if (*m_pos++ == '"') {
-            readString('"', m_text);
-            value.name = QString(reinterpret_cast<const QChar*>(m_text.data()), qsizetype(m_text.size()));
+            QByteArrayView plain;
+            value.name = readPlainString('"', &plain)
+                             ? QString::fromLatin1(plain)
+                             : QString(reinterpret_cast<const QChar*>(m_text.data()), qsizetype(m_text.size()));
         }
         skipBlanks();
         if (!skipPrefix("="))
@@ -362,12 +407,23 @@ private:
     // The string as UTF-16LE with its NUL, as values keep it.
     QByteArray readStringData()
     {
-        readString('"', m_text);
+        QByteArrayView plain;
+        const bool isPlain = readPlainString('"', &plain);
         expectLineEnd(MainMsg::sStoreTextAfterString);
-        QByteArray data(2 * (qsizetype(m_text.size()) + 1), Qt::Uninitialized);
-        qToLittleEndian<quint16>(m_text.data(), qsizetype(m_text.size()), data.data());
-        data[data.size() - 2] = 0;
-        data[data.size() - 1] = 0;
+        const qsizetype units = isPlain ? plain.size() : qsizetype(m_text.size());
+        QByteArray data(2 * (units + 1), Qt::Uninitialized);
+        char* out = data.data();
+        if (isPlain) {
+            for (const char c : plain) {
+                *out++ = c;
+                *out++ = 0;
+            }
+        } else {
+            qToLittleEndian<quint16>(m_text.data(), units, out);
+            out += 2 * units;
+        }
+        out[0] = 0;
+        out[1] = 0;
         return data;
     }
 
