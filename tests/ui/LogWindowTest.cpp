@@ -63,6 +63,11 @@ struct PlacementCase
     } where;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 constexpr int kLogHeight = 150;
 constexpr int kMainWidth = 620;
 
