@@ -8,7 +8,7 @@
 #   --runs N   saves of each kind, alternating (default 3); the medians are compared
 #   --xvfb     a real X server (xvfb-run) instead of Qt's offscreen platform
 #
-# The corpus, bench/corpus/small/ (about 5,400 files and 60 MB, made once): the Qt and C++ standard
+# The corpus, bench/corpus/small/ (about 5,400 files and 77 MB, made once): the Qt and C++ standard
 # headers of this machine, 3,000 small settings files, log-like text and pseudo-random bytes from fixed
 # seeds. Environment: MAINWINDOWBENCH names a kalpenor-mainwindowbench (with kalpenor-cli beside it) to use
 # instead of building them in build-bench/.
@@ -49,9 +49,9 @@ for n in range(3000):
     lines = [f"[{r.choice(words)}{n}]"] + [f"{r.choice(words)}{i}={r.randrange(10**6)}" for i in range(r.randrange(20, 300))]
     with open(os.path.join(out, "settings", f"s{n:04}.ini"), "w") as f:
         f.write("\n".join(lines) + "\n")
-for n in range(4):
+for n in range(6):
     with open(os.path.join(out, f"journal{n}.log"), "w") as f:
-        for i in range(80000):
+        for i in range(200000):
             f.write(f"2026-12-{1 + i % 28:02} {i % 24:02}:{i % 60:02}:{i % 59:02} {r.choice(words)} {r.randrange(10**9)}\n")
 for n in range(2):
     with open(os.path.join(out, f"random{n}.bin"), "wb") as f:

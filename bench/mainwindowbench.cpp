@@ -87,6 +87,39 @@ private:
     qint64 m_lastEnd = -1;
 };
 
+// The log window as the engine reaches it, timed: what showing it and appending to it costs the save
+// outside the pumps.
+class TimingLogSink : public MainFunctions::LogSink
+{
+public:
+    explicit TimingLogSink(TfmLogAction& log)
+        : m_log(log)
+    {
+        MainFunctions::SetLogSink(this);
+    }
+    ~TimingLogSink() override { MainFunctions::SetLogSink(nullptr); }
+
+    void show() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_log.showLog();
+        spent += timer.nsecsElapsed();
+    }
+    void append(const QString& line) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_log.appendLine(line);
+        spent += timer.nsecsElapsed();
+    }
+
+    qint64 spent = 0;
+
+private:
+    TfmLogAction& m_log;
+};
+
 template <class T> T* control(const QWidget& window, const char* name)
 {
     T* found = window.findChild<T*>(QLatin1String(name));
@@ -115,6 +148,7 @@ int benchSave(const QString& folder, int runs)
 
     TfmMain window;
     TfmLogAction log(&window);
+    TimingLogSink logSink(log);
     AnsweringPrompter prompter;
     Utils::setPrompter(&prompter);
     window.show();
@@ -136,6 +170,7 @@ int benchSave(const QString& folder, int runs)
                 list->addItem(folder);
                 control<QLineEdit>(window, "eDirDestinationSave")->setText(dest + QStringLiteral("-window"));
                 TimingPump pump(control<QLabel>(window, "lStatus"), control<QProgressBar>(window, "pbStatus"));
+                logSink.spent = 0;
                 QElapsedTimer timer;
                 timer.start();
                 control<QAbstractButton>(window, "btMakeSave")->click();
@@ -144,8 +179,10 @@ int benchSave(const QString& folder, int runs)
                     longestWait = pump.longestWait;
                     longestWaitBefore = pump.longestWaitBefore;
                 }
-                std::printf("  window run %d: %.2f s, %d pumps (%.0f ms in them), longest wait %.1f ms\n", run,
-                            windowSeconds.back(), pump.calls, pump.inPump / 1e6, pump.longestWait / 1e6);
+                std::printf("  window run %d: %.2f s, %d pumps (%.0f ms in them), %.1f ms in the log window's calls, "
+                            "longest wait %.1f ms\n",
+                            run, windowSeconds.back(), pump.calls, pump.inPump / 1e6, logSink.spent / 1e6,
+                            pump.longestWait / 1e6);
             } else {
                 QProcess process;
                 process.setStandardOutputFile(QProcess::nullDevice());
