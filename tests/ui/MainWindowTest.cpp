@@ -585,6 +585,49 @@ TEST_F(MainWindowTest, CancelARunningSave)
     EXPECT_TRUE(window->close());
 }
 
+// During a restore Annuler asks the restore's own question; Yes stops before the next folder, without a
+// final box.
+TEST_F(MainWindowTest, CancelARunningRestore)
+{
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    quint32 seed = 777;
+    for (char& c : noise) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 24);
+    }
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(writeFile(path(QString("first/f%1.bin").arg(i)), noise));
+        ASSERT_TRUE(writeFile(path(QString("second/f%1.bin").arg(i)), noise));
+    }
+    makeSave("deux dossiers", {path("first"), path("second")}, path("saves"));
+    ASSERT_TRUE(QDir(path("first")).removeRecursively());
+    ASSERT_TRUE(QDir(path("second")).removeRecursively());
+    showRestoreTab(path("saves"));
+    ASSERT_EQ(list()->list().count(), 1);
+
+    bool clicked = false;
+    ActionPump pump([&](int) {
+        if (!clicked && child<QLabel>("lStatus")->text().startsWith("Restauration dossier : " + path("first"))) {
+            clicked = true;
+            boxes.answerNext("Oui");
+            click("btCancel");
+        }
+    });
+    boxes.clear();
+    boxes.answerNext("Oui"); // the restore question
+    click("btRestoreSave");
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(boxes.boxes().size(), 2) << boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(boxes.boxes()[1].caption, "Confirmation");
+    EXPECT_EQ(boxes.boxes()[1].text,
+              "Êtes-vous sûrs de vouloir annuler la restauration ? \nLes dossiers déjà effacés et/ou restaurés ne "
+              "reviendront pas à leur état initial.\ncela est fortement déconseillé.");
+    EXPECT_EQ(boxes.boxes()[1].defaultButton, "Non");
+    // The second folder was never started.
+    EXPECT_FALSE(QFile::exists(path("second")));
+    EXPECT_TRUE(idle());
+}
+
 // Deletions run with the cancel button hidden and refill the list; the list's keys act while it has the
 // keyboard.
 TEST_F(MainWindowTest, DeleteOneAndAllSaves)
