@@ -199,6 +199,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     save(fmMain, out + QStringLiteral("/restore-tab.png"));
 
+    pages->setCurrentWidget(control<QWidget>(fmMain, "tsSettings"));
+    QApplication::processEvents();
+    save(fmMain, out + QStringLiteral("/options-tab.png"));
+
     fmLogAction.resize(fmMain.width(), 330);
     QApplication::processEvents();
     save(fmLogAction, out + QStringLiteral("/log-window.png"));
