@@ -3,6 +3,7 @@
 #include "BusyState.h"
 #include "DesignTabWidget.h"
 #include "EqualRowsLayout.h"
+#include "ListEditing.h"
 #include "SaveListView.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
@@ -21,9 +22,11 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +39,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -65,18 +70,50 @@ QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap 
     return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback, nullptr, widget));
 }
 
-// A button that shows a picture and no text: its hint is its tooltip and, for screen readers, its name.
+// A button that shows a picture and no text: its hint is its tooltip (when it has one) and, for screen readers,
+// its name.
 QPushButton* pictureButton(QWidget* parent, const char* objectName, QStringView hint, const char* iconName,
-                           QStyle::StandardPixmap fallback)
+                           QStyle::StandardPixmap fallback, bool hintAsTooltip = true)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(objectName));
     button->setIcon(themeIcon(parent, iconName, fallback));
-    button->setToolTip(hint.toString());
+    if (hintAsTooltip)
+        button->setToolTip(hint.toString());
     button->setAccessibleName(hint.toString());
     button->setMinimumWidth(kPictureButtonWidth);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
+}
+
+// A button with a picture and a caption: the caption names it, the hint describes it.
+QPushButton* captionButton(QWidget* parent, const char* objectName, QStringView caption, QStringView hint,
+                           const char* iconName, QStyle::StandardPixmap fallback)
+{
+    auto* button = new QPushButton(themeIcon(parent, iconName, fallback), caption.toString(), parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setToolTip(hint.toString());
+    button->setAccessibleDescription(hint.toString());
+    return button;
+}
+
+QListWidget* listBox(QWidget* parent, const char* objectName, QStringView name, QStringView hint)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QLatin1String(objectName));
+    list->setAccessibleName(name.toString());
+    list->setToolTip(hint.toString());
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    return list;
+}
+
+QLineEdit* editField(QWidget* parent, const char* objectName, QStringView name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setAccessibleName(name.toString());
+    return edit;
 }
 
 QLabel* label(QWidget* parent, const char* objectName, QStringView caption, QWidget* buddy = nullptr)
@@ -123,15 +160,6 @@ QFrame* panel(QWidget* parent, const char* objectName)
     p->setAutoFillBackground(true);
     p->hide();
     return p;
-}
-
-QStringList lines(const QListWidget* list)
-{
-    QStringList out;
-    out.reserve(list->count());
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
 }
 
 } // namespace
@@ -189,6 +217,30 @@ TfmMain::TfmMain(QWidget* parent)
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
     connect(JvListView, &QWidget::customContextMenuRequested, this, &TfmMain::JvListViewContextPopup);
+    eDirForAddToSaveList->installEventFilter(this);
+    connect(btAddDir, &QPushButton::clicked, this, &TfmMain::btAddDirClick);
+    connect(btReplaceDir, &QPushButton::clicked, this, &TfmMain::btReplaceDirClick);
+    connect(btDelDir, &QPushButton::clicked, this, &TfmMain::btDelDirClick);
+    connect(btDelDirDoesntExist, &QPushButton::clicked, this, &TfmMain::btDelDirDoesntExistClick);
+    connect(btUpDir, &QPushButton::clicked, this, &TfmMain::btUpDirClick);
+    connect(btDownDir, &QPushButton::clicked, this, &TfmMain::btDownDirClick);
+    connect(btSelectDirForSave, &QPushButton::clicked, this, &TfmMain::btSelectDirForSaveClick);
+    connect(lbDirForSave, &QListWidget::itemDoubleClicked, this, &TfmMain::lbDirForSaveDblClick);
+    connect(lbDirForSave, &QWidget::customContextMenuRequested, this, &TfmMain::lbDirForSaveContextPopup);
+    connect(pmmiDelDir, &QAction::triggered, this, &TfmMain::pmmiDelDirClick);
+    connect(pmmiDelAllDir, &QAction::triggered, this, &TfmMain::pmmiDelAllDirClick);
+    eKeyForAddToSaveList->installEventFilter(this);
+    connect(btAddKey, &QPushButton::clicked, this, &TfmMain::btAddKeyClick);
+    connect(btReplaceKey, &QPushButton::clicked, this, &TfmMain::btReplaceKeyClick);
+    connect(btDelKey, &QPushButton::clicked, this, &TfmMain::btDelKeyClick);
+    connect(btDelKeyDoesntExist, &QPushButton::clicked, this, &TfmMain::btDelKeyDoesntExistClick);
+    connect(btUpKey, &QPushButton::clicked, this, &TfmMain::btUpKeyClick);
+    connect(btDownKey, &QPushButton::clicked, this, &TfmMain::btDownKeyClick);
+    connect(btSelectKeyForSave, &QPushButton::clicked, this, &TfmMain::btSelectKeyForSaveClick);
+    connect(lbKeyForSave, &QListWidget::itemDoubleClicked, this, &TfmMain::lbKeyForSaveDblClick);
+    connect(lbKeyForSave, &QWidget::customContextMenuRequested, this, &TfmMain::lbKeyForSaveContextPopup);
+    connect(pmmiDelKey, &QAction::triggered, this, &TfmMain::pmmiDelKeyClick);
+    connect(pmmiDelAllKey, &QAction::triggered, this, &TfmMain::pmmiDelAllKeyClick);
 
     // Centred on the screen at first; the settings file places it afterwards.
     resize(kDesignClientSize.expandedTo(layout->totalMinimumSize()));
@@ -210,16 +262,44 @@ QWidget* TfmMain::createSaveTab()
     tsSave->setObjectName(QStringLiteral("tsSave"));
 
     gbDirToSave = groupBox(tsSave, "gbDirToSave", MainMsg::sDirToSave);
-    lbDirForSave = new QListWidget(gbDirToSave);
-    lbDirForSave->setObjectName(QStringLiteral("lbDirForSave"));
-    lbDirForSave->setAccessibleName(text(MainMsg::sDirToSave));
-    (new QVBoxLayout(gbDirToSave))->addWidget(lbDirForSave);
+    lbDirForSave = listBox(gbDirToSave, "lbDirForSave", MainMsg::sDirToSave, MainMsg::sDirForSaveHint);
+    eDirForAddToSaveList = editField(gbDirToSave, "eDirForAddToSaveList", MainMsg::sDirToSave);
+    btSelectDirForSave = pictureButton(gbDirToSave, "btSelectDirForSave", MainMsg::sSelectDirForSaveHint, "folder-open",
+                                       QStyle::SP_DirOpenIcon);
+    btReplaceDir = captionButton(gbDirToSave, "btReplaceDir", MainMsg::sReplace, MainMsg::sReplaceDirHint,
+                                 "edit-find-replace", QStyle::SP_BrowserReload);
+    btAddDir = captionButton(gbDirToSave, "btAddDir", MainMsg::sAdd, MainMsg::sAddDirHint, "list-add",
+                             QStyle::SP_FileDialogNewFolder);
+    btDelDir = captionButton(gbDirToSave, "btDelDir", MainMsg::sDelete, MainMsg::sDelItemHint, "list-remove",
+                             QStyle::SP_TrashIcon);
+    btDelDirDoesntExist = captionButton(gbDirToSave, "btDelDirDoesntExist", MainMsg::sDelDirDoesntExist,
+                                        MainMsg::sDelDirDoesntExistHint, "edit-clear", QStyle::SP_DialogDiscardButton);
+    btUpDir = pictureButton(gbDirToSave, "btUpDir", MainMsg::sMoveUpName, "go-up", QStyle::SP_ArrowUp, false);
+    btDownDir = pictureButton(gbDirToSave, "btDownDir", MainMsg::sMoveDownName, "go-down", QStyle::SP_ArrowDown, false);
+    layOutListGroup(gbDirToSave, lbDirForSave, eDirForAddToSaveList, btSelectDirForSave,
+                    {btReplaceDir, btAddDir, btDelDir, btDelDirDoesntExist}, btUpDir, btDownDir);
 
     gbKeyToSave = groupBox(tsSave, "gbKeyToSave", MainMsg::sKeyToSave);
-    lbKeyForSave = new QListWidget(gbKeyToSave);
-    lbKeyForSave->setObjectName(QStringLiteral("lbKeyForSave"));
-    lbKeyForSave->setAccessibleName(text(MainMsg::sKeyToSave));
-    (new QVBoxLayout(gbKeyToSave))->addWidget(lbKeyForSave);
+    lbKeyForSave = listBox(gbKeyToSave, "lbKeyForSave", MainMsg::sKeyToSave, MainMsg::sKeyForSaveHint);
+    eKeyForAddToSaveList = editField(gbKeyToSave, "eKeyForAddToSaveList", MainMsg::sKeyToSave);
+    // No hint in the design: the picker's caption names the button for screen readers.
+    btSelectKeyForSave = pictureButton(gbKeyToSave, "btSelectKeyForSave", MainMsg::sSelectRegKeyCaption,
+                                       "document-open", QStyle::SP_FileDialogContentsView, false);
+    btReplaceKey = captionButton(gbKeyToSave, "btReplaceKey", MainMsg::sReplace, MainMsg::sReplaceKeyHint,
+                                 "edit-find-replace", QStyle::SP_BrowserReload);
+    btAddKey = captionButton(gbKeyToSave, "btAddKey", MainMsg::sAdd, MainMsg::sAddKeyHint, "list-add",
+                             QStyle::SP_FileDialogNewFolder);
+    btDelKey = captionButton(gbKeyToSave, "btDelKey", MainMsg::sDelete, MainMsg::sDelItemHint, "list-remove",
+                             QStyle::SP_TrashIcon);
+    btDelKeyDoesntExist = captionButton(gbKeyToSave, "btDelKeyDoesntExist", MainMsg::sDelKeyDoesntExist,
+                                        MainMsg::sDelKeyDoesntExistHint, "edit-clear", QStyle::SP_DialogDiscardButton);
+    btUpKey = pictureButton(gbKeyToSave, "btUpKey", MainMsg::sMoveUpName, "go-up", QStyle::SP_ArrowUp, false);
+    btDownKey = pictureButton(gbKeyToSave, "btDownKey", MainMsg::sMoveDownName, "go-down", QStyle::SP_ArrowDown, false);
+    layOutListGroup(gbKeyToSave, lbKeyForSave, eKeyForAddToSaveList, btSelectKeyForSave,
+                    {btReplaceKey, btAddKey, btDelKey, btDelKeyDoesntExist}, btUpKey, btDownKey);
+
+    pmSaveDir = createListMenu(lbDirForSave, "pmSaveDir", pmmiDelDir, "pmmiDelDir", pmmiDelAllDir, "pmmiDelAllDir");
+    pmSaveKey = createListMenu(lbKeyForSave, "pmSaveKey", pmmiDelKey, "pmmiDelKey", pmmiDelAllKey, "pmmiDelAllKey");
 
     // The two lists share the tab's height equally; what is below them stays at the bottom.
     auto* lists = new EqualRowsLayout;
@@ -257,6 +337,58 @@ QWidget* TfmMain::createSaveTab()
     tab->addLayout(name);
     tab->addWidget(btMakeSave);
     return tsSave;
+}
+
+void TfmMain::layOutListGroup(QGroupBox* box, QListWidget* list, QLineEdit* edit, QPushButton* select,
+                              std::initializer_list<QPushButton*> buttons, QPushButton* up, QPushButton* down)
+{
+    // The list takes what height the group has; the edit field and the buttons stay at the bottom, the arrows
+    // at the top right.
+    auto* arrows = new QVBoxLayout;
+    arrows->addWidget(up);
+    arrows->addWidget(down);
+    arrows->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(list, 0, 0);
+    grid->addLayout(arrows, 0, 1);
+    grid->addWidget(edit, 1, 0);
+    grid->addWidget(select, 1, 1);
+    grid->addLayout(row, 2, 0, 1, 2);
+    grid->setRowStretch(0, 1);
+    // Tab goes from the list to the edit field, its browse button, the buttons below, then the arrows.
+    QWidget* previous = list;
+    for (QWidget* next : std::initializer_list<QWidget*>{edit, select})
+        QWidget::setTabOrder(std::exchange(previous, next), next);
+    for (QWidget* next : buttons)
+        QWidget::setTabOrder(std::exchange(previous, next), next);
+    for (QWidget* next : {up, down})
+        QWidget::setTabOrder(std::exchange(previous, next), next);
+}
+
+QMenu* TfmMain::createListMenu(QListWidget* list, const char* menuName, QAction*& delItem, const char* delName,
+                               QAction*& delAll, const char* delAllName)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QLatin1String(menuName));
+    const auto item = [&](const char* objectName, QStringView caption, const QKeySequence& keys, const char* iconName,
+                          QStyle::StandardPixmap fallback) {
+        auto* action = new QAction(themeIcon(this, iconName, fallback), caption.toString(), this);
+        action->setObjectName(QLatin1String(objectName));
+        action->setShortcut(keys);
+        // Only while the list has the keyboard: in the edit field Del keeps its editing meaning.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        menu->addAction(action);
+        list->addAction(action);
+        return action;
+    };
+    delItem = item(delName, MainMsg::sDelSelection, QKeySequence(Qt::Key_Delete), "edit-delete", QStyle::SP_TrashIcon);
+    delAll = item(delAllName, MainMsg::sDelAll, QKeySequence(Qt::CTRL | Qt::Key_Delete), "edit-clear",
+                  QStyle::SP_DialogDiscardButton);
+    return menu;
 }
 
 QWidget* TfmMain::createRestoreTab()
@@ -576,8 +708,8 @@ void TfmMain::loadSaveList(bool quiet)
 void TfmMain::btMakeSaveClick()
 {
     runGuarded([this] {
-        QStringList folders = lines(lbDirForSave);
-        const QStringList keys = lines(lbKeyForSave);
+        QStringList folders = ListEditing::lines(lbDirForSave);
+        const QStringList keys = ListEditing::lines(lbKeyForSave);
         // The engine completes the folder entries with their trailing delimiter: the list keeps them so.
         const auto keepEntries = qScopeGuard([&] {
             for (int i = 0; i < folders.size() && i < lbDirForSave->count(); ++i) {
@@ -689,7 +821,174 @@ void TfmMain::JvListViewContextPopup(const QPoint& pos)
     pmRestoreSave->popup(JvListView->viewport()->mapToGlobal(pos));
 }
 
+// Folder and key lists.
+
+bool TfmMain::eDirForAddToSaveListKeyPress(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    btAddDirClick();
+    return true;
+}
+
+bool TfmMain::eKeyForAddToSaveListKeyPress(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    btAddKeyClick();
+    return true;
+}
+
+void TfmMain::btAddDirClick()
+{
+    ListEditing::AddDirToList(eDirForAddToSaveList, lbDirForSave);
+}
+
+void TfmMain::btReplaceDirClick()
+{
+    ListEditing::ReplaceDirInList(eDirForAddToSaveList, lbDirForSave);
+}
+
+void TfmMain::btDelDirClick()
+{
+    ListEditing::DelSelectedItem(lbDirForSave);
+}
+
+void TfmMain::btDelDirDoesntExistClick()
+{
+    runGuarded([this] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        ListEditing::DelDirsDoesntExist(lbDirForSave);
+    });
+}
+
+void TfmMain::btUpDirClick()
+{
+    ListEditing::MoveItemUp(lbDirForSave);
+}
+
+void TfmMain::btDownDirClick()
+{
+    ListEditing::MoveItemDown(lbDirForSave);
+}
+
+void TfmMain::btSelectDirForSaveClick()
+{
+    SelectDirIntoEdit(text(MainMsg::sSelectDirForSaveTitle), eDirForAddToSaveList, {});
+}
+
+void TfmMain::lbDirForSaveDblClick()
+{
+    const QList<QListWidgetItem*> selected = lbDirForSave->selectedItems();
+    if (!selected.isEmpty())
+        eDirForAddToSaveList->setText(selected.first()->text());
+}
+
+void TfmMain::lbDirForSaveContextPopup(const QPoint& pos)
+{
+    pmSaveDir->popup(lbDirForSave->viewport()->mapToGlobal(pos));
+}
+
+void TfmMain::pmmiDelDirClick()
+{
+    removeSelectedLine(lbDirForSave);
+}
+
+void TfmMain::pmmiDelAllDirClick()
+{
+    emptyList(lbDirForSave);
+}
+
+void TfmMain::btAddKeyClick()
+{
+    ListEditing::AddKeyToList(eKeyForAddToSaveList, lbKeyForSave);
+}
+
+void TfmMain::btReplaceKeyClick()
+{
+    ListEditing::ReplaceKeyInList(eKeyForAddToSaveList, lbKeyForSave);
+}
+
+void TfmMain::btDelKeyClick()
+{
+    ListEditing::DelSelectedItem(lbKeyForSave);
+}
+
+void TfmMain::btDelKeyDoesntExistClick()
+{
+    runGuarded([this] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        ListEditing::DelKeysDoesntExist(lbKeyForSave);
+    });
+}
+
+void TfmMain::btUpKeyClick()
+{
+    ListEditing::MoveItemUp(lbKeyForSave);
+}
+
+void TfmMain::btDownKeyClick()
+{
+    ListEditing::MoveItemDown(lbKeyForSave);
+}
+
+void TfmMain::btSelectKeyForSaveClick() {}
+
+void TfmMain::lbKeyForSaveDblClick()
+{
+    const QList<QListWidgetItem*> selected = lbKeyForSave->selectedItems();
+    if (!selected.isEmpty())
+        eKeyForAddToSaveList->setText(selected.first()->text());
+}
+
+void TfmMain::lbKeyForSaveContextPopup(const QPoint& pos)
+{
+    pmSaveKey->popup(lbKeyForSave->viewport()->mapToGlobal(pos));
+}
+
+void TfmMain::pmmiDelKeyClick()
+{
+    removeSelectedLine(lbKeyForSave);
+}
+
+void TfmMain::pmmiDelAllKeyClick()
+{
+    emptyList(lbKeyForSave);
+}
+
+void TfmMain::removeSelectedLine(QListWidget* list)
+{
+    runGuarded([&] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        ListEditing::DelSelectedItem(list);
+    });
+}
+
+void TfmMain::emptyList(QListWidget* list)
+{
+    // The question that deleting all saves asks; only the list is emptied here.
+    if (!Utils::AskYesNo(text(MainMsg::sAskDeleteAllSaves)))
+        return;
+    runGuarded([&] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        list->clear();
+    });
+}
+
 // Window events.
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in an edit field adds its text, and goes no further.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == eDirForAddToSaveList)
+            return eDirForAddToSaveListKeyPress(key);
+        if (watched == eKeyForAddToSaveList)
+            return eKeyForAddToSaveListKeyPress(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TfmMain::showEvent(QShowEvent* event)
 {

@@ -8,12 +8,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class DesignTabWidget;
 class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -51,6 +53,7 @@ public:
     void setFolderDialog(FolderDialog dialog);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +63,11 @@ private:
     QWidget* createSaveTab();
     QWidget* createRestoreTab();
     QWidget* createSettingsTab();
+    // One of the two lists with its edit field and buttons, laid out in its group box.
+    void layOutListGroup(QGroupBox* box, QListWidget* list, QLineEdit* edit, QPushButton* select,
+                         std::initializer_list<QPushButton*> buttons, QPushButton* up, QPushButton* down);
+    QMenu* createListMenu(QListWidget* list, const char* menuName, QAction*& delItem, const char* delName,
+                          QAction*& delAll, const char* delAllName);
     void createPanels();
     void createRestoreMenu();
     void placePanels();
@@ -92,6 +100,34 @@ private:
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
     void JvListViewContextPopup(const QPoint& pos);
+    // Folder and key lists.
+    bool eDirForAddToSaveListKeyPress(QKeyEvent* event);
+    bool eKeyForAddToSaveListKeyPress(QKeyEvent* event);
+    void btAddDirClick();
+    void btReplaceDirClick();
+    void btDelDirClick();
+    void btDelDirDoesntExistClick();
+    void btUpDirClick();
+    void btDownDirClick();
+    void btSelectDirForSaveClick();
+    void lbDirForSaveDblClick();
+    void lbDirForSaveContextPopup(const QPoint& pos);
+    void pmmiDelDirClick();
+    void pmmiDelAllDirClick();
+    void btAddKeyClick();
+    void btReplaceKeyClick();
+    void btDelKeyClick();
+    void btDelKeyDoesntExistClick();
+    void btUpKeyClick();
+    void btDownKeyClick();
+    void btSelectKeyForSaveClick();
+    void lbKeyForSaveDblClick();
+    void lbKeyForSaveContextPopup(const QPoint& pos);
+    void pmmiDelKeyClick();
+    void pmmiDelAllKeyClick();
+    // Shared by the two lists: the wait state around a removal, the question before emptying one.
+    void removeSelectedLine(QListWidget* list);
+    void emptyList(QListWidget* list);
     void ZipMasterProgress(int totalPerCent);
     void ZipMasterSkipped(const QString& name, SkipReason reason);
 
@@ -103,8 +139,30 @@ private:
     // Save tab.
     QGroupBox* gbDirToSave = nullptr;
     QListWidget* lbDirForSave = nullptr;
+    QLineEdit* eDirForAddToSaveList = nullptr;
+    QPushButton* btSelectDirForSave = nullptr;
+    QPushButton* btReplaceDir = nullptr;
+    QPushButton* btAddDir = nullptr;
+    QPushButton* btDelDir = nullptr;
+    QPushButton* btDelDirDoesntExist = nullptr;
+    QPushButton* btUpDir = nullptr;
+    QPushButton* btDownDir = nullptr;
+    QMenu* pmSaveDir = nullptr;
+    QAction* pmmiDelDir = nullptr;
+    QAction* pmmiDelAllDir = nullptr;
     QGroupBox* gbKeyToSave = nullptr;
     QListWidget* lbKeyForSave = nullptr;
+    QLineEdit* eKeyForAddToSaveList = nullptr;
+    QPushButton* btSelectKeyForSave = nullptr;
+    QPushButton* btReplaceKey = nullptr;
+    QPushButton* btAddKey = nullptr;
+    QPushButton* btDelKey = nullptr;
+    QPushButton* btDelKeyDoesntExist = nullptr;
+    QPushButton* btUpKey = nullptr;
+    QPushButton* btDownKey = nullptr;
+    QMenu* pmSaveKey = nullptr;
+    QAction* pmmiDelKey = nullptr;
+    QAction* pmmiDelAllKey = nullptr;
     QLineEdit* eDirDestinationSave = nullptr;
     QPushButton* eSelectDestinationSave = nullptr;
     QLineEdit* eNameForSave = nullptr;

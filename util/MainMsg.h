@@ -173,6 +173,42 @@ inline constexpr QStringView sUseCorbeille =
     u"Ne pas effacer directement, envoyer les fichiers effacés dans la corbeille";
 inline constexpr QStringView sUseCorbeilleHint =
     u"lorsque vous effacer des sauvegardes ou vider les dossier avant restauration";
+// Folder and key lists of the save tab.
+inline constexpr QStringView sDirForSaveHint = u"Liste des dossiers qui seront sauvegardés";
+inline constexpr QStringView sKeyForSaveHint = u"Liste des clés de registres qui seront sauvegardés";
+inline constexpr QStringView sSelectDirForSaveHint = u"Permet de sélectionner un dossier à sauvegarder";
+inline constexpr QStringView sSelectDirForSaveTitle = u"Choisissez un dossier à sauvegarder";
+inline constexpr QStringView sReplace = u"Remplacer";
+inline constexpr QStringView sAdd = u"Ajouter";
+inline constexpr QStringView sDelete = u"Supprimer";
+inline constexpr QStringView sDelDirDoesntExist = u"Suppr. dossiers incorrects";
+inline constexpr QStringView sDelKeyDoesntExist = u"Suppr. clefs incorrectes";
+inline constexpr QStringView sReplaceDirHint =
+    u"Remplace la ligne sélectionnée dans la liste par le dossier contenu dans la case ci-dessus";
+inline constexpr QStringView sAddDirHint = u"Ajoute dans la liste le dossier contenu dans la case ci-dessus";
+inline constexpr QStringView sDelItemHint = u"Supprime de la liste la ligne sélectionnée";
+inline constexpr QStringView sDelDirDoesntExistHint =
+    u"Cela supprime automatiquement de la liste les dossiers qui n'existe pas";
+inline constexpr QStringView sReplaceKeyHint =
+    u"Remplace la lignée sélectionnée dans la liste par la clé de registre contenu dans la case ci-dessus";
+inline constexpr QStringView sAddKeyHint = u"Ajoute dans la liste la clé de registre contenu dans la case ci-dessus";
+inline constexpr QStringView sDelKeyDoesntExistHint =
+    u"Cela supprime automatiquement de la liste les clés de registre qui n'existe pas";
+// Names for screen readers of the picture buttons that show no hint.
+inline constexpr QStringView sMoveUpName = u"Monter la ligne sélectionnée";
+inline constexpr QStringView sMoveDownName = u"Descendre la ligne sélectionnée";
+inline constexpr QStringView sDelSelection = u"Enlever sélection";
+inline constexpr QStringView sDelAll = u"Tout vider";
+inline constexpr QStringView sDirNotExists = u"Ce dossier n'existe pas";
+inline constexpr QStringView sDirAlreadyListed = u"Ce dossier est déjà présent dans la liste";
+inline constexpr QStringView sKeyAlreadyListed = u"Cette clef est déjà présent dans la liste";
+
+// Registry key picker.
+inline constexpr QStringView sSelectRegKeyCaption = u"Rechercher une clef registre";
+inline constexpr QStringView sSelectRegKeyLabel = u"Choisissez une clef de registre à sauvegarder";
+inline constexpr QStringView sRegTreeRoot = u"Poste de travail";
+inline constexpr QStringView sOk = u"Ok";
+
 // The version line: the version text, a blank, this word, then the author.
 inline constexpr QStringView sVersionBy = u"par";
 inline constexpr QStringView sVersionAuthor = u" Zorvane";

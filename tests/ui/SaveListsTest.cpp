@@ -1,0 +1,519 @@
+#include "MainWindowFixture.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+using TestFiles::readAll;
+using TestFiles::writeFile;
+
+namespace {
+
+// Counts the times a widget is shown.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(QWidget* watched) { watched->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Essai");
+const QString kOtherKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Autre");
+
+// The values of one section of a descriptor, in their order.
+QStringList sectionValues(const QString& iniPath, const QString& section)
+{
+    QString content = QString::fromUtf8(readAll(iniPath));
+    if (content.startsWith(QChar(0xFEFF)))
+        content.remove(0, 1);
+    QStringList values;
+    bool inside = false;
+    for (const QString& line : content.split(QRegularExpression(QStringLiteral("\r?\n")))) {
+        if (line.startsWith(u'['))
+            inside = line == u'[' + section + u']';
+        else if (inside && line.contains(u'='))
+            values << line.section(u'=', 1);
+    }
+    return values;
+}
+
+} // namespace
+
+// The folder and key lists of the save tab, driven through their own controls.
+class SaveListsTest : public MainWindowFixture
+{
+protected:
+    SaveListsTest()
+    {
+        tabs()->setCurrentIndex(0);
+        for (const char* folder : {"Data", "DATA", "Autre"})
+            QDir().mkpath(path(QLatin1String(folder)));
+        EXPECT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /f"), 0);
+        EXPECT_EQ(TestFiles::reg("ADD \"" + kOtherKey + "\" /f"), 0);
+    }
+
+    QListWidget* dirs() const { return child<QListWidget>("lbDirForSave"); }
+    QListWidget* keys() const { return child<QListWidget>("lbKeyForSave"); }
+    QLineEdit* dirEdit() const { return child<QLineEdit>("eDirForAddToSaveList"); }
+    QLineEdit* keyEdit() const { return child<QLineEdit>("eKeyForAddToSaveList"); }
+
+    static QStringList lines(const QListWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    static int selectedRow(const QListWidget* list)
+    {
+        const QList<QListWidgetItem*> selected = list->selectedItems();
+        return selected.isEmpty() ? -1 : list->row(selected.first());
+    }
+    static void fill(QListWidget* list, const QStringList& entries, int selected)
+    {
+        list->clear();
+        list->addItems(entries);
+        if (selected >= 0)
+            list->setCurrentRow(selected);
+    }
+    // Presses keys with the list focused, as the user does.
+    void pressOn(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        window->activateWindow();
+        widget->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return widget->hasFocus(); }, 1000));
+        QTest::keyClick(widget, key, modifiers);
+    }
+};
+
+TEST_F(SaveListsTest, ControlsAsDesigned)
+{
+    const struct
+    {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        const char* accessibleName; // nullptr: the caption names it
+    } buttons[] = {
+        {"btSelectDirForSave", "", "Permet de sélectionner un dossier à sauvegarder",
+         "Permet de sélectionner un dossier à sauvegarder"},
+        {"btReplaceDir", "Remplacer",
+         "Remplace la ligne sélectionnée dans la liste par le dossier contenu dans la case ci-dessus", nullptr},
+        {"btAddDir", "Ajouter", "Ajoute dans la liste le dossier contenu dans la case ci-dessus", nullptr},
+        {"btDelDir", "Supprimer", "Supprime de la liste la ligne sélectionnée", nullptr},
+        {"btDelDirDoesntExist", "Suppr. dossiers incorrects",
+         "Cela supprime automatiquement de la liste les dossiers qui n'existe pas", nullptr},
+        {"btUpDir", "", "", "Monter la ligne sélectionnée"},
+        {"btDownDir", "", "", "Descendre la ligne sélectionnée"},
+        {"btSelectKeyForSave", "", "", "Rechercher une clef registre"},
+        {"btReplaceKey", "Remplacer",
+         "Remplace la lignée sélectionnée dans la liste par la clé de registre contenu dans la case ci-dessus",
+         nullptr},
+        {"btAddKey", "Ajouter", "Ajoute dans la liste la clé de registre contenu dans la case ci-dessus", nullptr},
+        {"btDelKey", "Supprimer", "Supprime de la liste la ligne sélectionnée", nullptr},
+        {"btDelKeyDoesntExist", "Suppr. clefs incorrectes",
+         "Cela supprime automatiquement de la liste les clés de registre qui n'existe pas", nullptr},
+        {"btUpKey", "", "", "Monter la ligne sélectionnée"},
+        {"btDownKey", "", "", "Descendre la ligne sélectionnée"},
+    };
+    for (const auto& b : buttons) {
+        auto* button = child<QPushButton>(b.name);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), QString::fromUtf8(b.caption)) << b.name;
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(b.hint)) << b.name;
+        EXPECT_FALSE(button->icon().isNull()) << b.name;
+        EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << b.name;
+        if (b.accessibleName)
+            EXPECT_EQ(button->accessibleName(), QString::fromUtf8(b.accessibleName)) << b.name;
+        else
+            EXPECT_EQ(button->accessibleDescription(), QString::fromUtf8(b.hint)) << b.name;
+    }
+    EXPECT_EQ(dirs()->toolTip(), "Liste des dossiers qui seront sauvegardés");
+    EXPECT_EQ(keys()->toolTip(), "Liste des clés de registres qui seront sauvegardés");
+    for (QListWidget* list : {dirs(), keys()})
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(dirEdit()->text().isEmpty());
+    EXPECT_TRUE(keyEdit()->text().isEmpty());
+
+    const struct
+    {
+        const char* menu;
+        const char* item;
+        const char* caption;
+        QKeySequence keys;
+    } items[] = {
+        {"pmSaveDir", "pmmiDelDir", "Enlever sélection", QKeySequence(Qt::Key_Delete)},
+        {"pmSaveDir", "pmmiDelAllDir", "Tout vider", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+        {"pmSaveKey", "pmmiDelKey", "Enlever sélection", QKeySequence(Qt::Key_Delete)},
+        {"pmSaveKey", "pmmiDelAllKey", "Tout vider", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+    };
+    for (const auto& i : items) {
+        auto* menu = child<QMenu>(i.menu);
+        auto* action = window->findChild<QAction*>(QLatin1String(i.item));
+        ASSERT_TRUE(menu && action) << i.item;
+        EXPECT_TRUE(menu->actions().contains(action)) << i.item;
+        EXPECT_EQ(action->text(), QString::fromUtf8(i.caption)) << i.item;
+        EXPECT_EQ(action->shortcut(), i.keys) << i.item;
+    }
+}
+
+// Every way an edit of the lists is refused or does nothing, on both lists.
+TEST_F(SaveListsTest, RefusalsLeaveTheListAsItWas)
+{
+    const QString data = path("Data");
+    const struct
+    {
+        const char* name;
+        bool keyList;
+        QStringList entries;
+        int selected;
+        QString edit;
+        const char* button;
+        QStringList boxes; // error boxes, in order
+    } cases[] = {
+        {"addEmptyFolder", false, {data}, 0, "", "btAddDir", {}},
+        {"replaceByEmptyFolder", false, {data}, 0, "", "btReplaceDir", {}},
+        {"addMissingFolder", false, {data}, 0, path("nowhere"), "btAddDir", {"Ce dossier n'existe pas"}},
+        {"replaceByMissingFolder", false, {data}, 0, path("nowhere"), "btReplaceDir", {"Ce dossier n'existe pas"}},
+        {"replaceMissingWithoutSelection",
+         false,
+         {data},
+         -1,
+         path("nowhere"),
+         "btReplaceDir",
+         {"Ce dossier n'existe pas"}},
+        {"addFolderOtherCase",
+         false,
+         {data},
+         -1,
+         path("DATA"),
+         "btAddDir",
+         {"Ce dossier est déjà présent dans la liste"}},
+        {"addSameFolder", false, {data}, -1, data, "btAddDir", {"Ce dossier est déjà présent dans la liste"}},
+        {"replaceWithoutSelection", false, {data}, -1, path("Autre"), "btReplaceDir", {}},
+        {"removeWithoutSelection", false, {data}, -1, "", "btDelDir", {}},
+        {"upWithoutSelection", false, {data, path("Autre")}, -1, "", "btUpDir", {}},
+        {"downWithoutSelection", false, {data, path("Autre")}, -1, "", "btDownDir", {}},
+        {"addEmptyKey", true, {kKey}, 0, "", "btAddKey", {}},
+        {"replaceByEmptyKey", true, {kKey}, 0, "", "btReplaceKey", {}},
+        {"addMissingKey", true, {kKey}, 0, kKey + "\\Absente", "btAddKey", {"Cette clef de registre n'existe pas"}},
+        {"replaceByMissingKey",
+         true,
+         {kKey},
+         0,
+         kKey + "\\Absente",
+         "btReplaceKey",
+         {"Cette clef de registre n'existe pas"}},
+        {"addLowerCaseRoot",
+         true,
+         {},
+         -1,
+         "hkey_current_user\\Software\\Kalpenor",
+         "btAddKey",
+         {"Cette clef de registre n'existe pas"}},
+        {"addShortRoot", true, {}, -1, "HKCU\\Software\\Kalpenor", "btAddKey", {"Cette clef de registre n'existe pas"}},
+        {"addRootAlone", true, {}, -1, "HKEY_CURRENT_USER", "btAddKey", {"Cette clef de registre n'existe pas"}},
+        {"addKeyOtherCase",
+         true,
+         {kKey},
+         -1,
+         kKey.toLower().replace("hkey_current_user", "HKEY_CURRENT_USER"),
+         "btAddKey",
+         {"Cette clef est déjà présent dans la liste"}},
+        {"replaceKeyWithoutSelection", true, {kKey}, -1, kOtherKey, "btReplaceKey", {}},
+        {"removeKeyWithoutSelection", true, {kKey}, -1, "", "btDelKey", {}},
+        {"downKeyWithoutSelection", true, {kKey, kOtherKey}, -1, "", "btDownKey", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QListWidget* list = c.keyList ? keys() : dirs();
+        fill(list, c.entries, c.selected);
+        (c.keyList ? keyEdit() : dirEdit())->setText(c.edit);
+        boxes.clear();
+        click(c.button);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        for (const BoxDriver::Box& box : boxes.boxes()) {
+            EXPECT_EQ(box.caption, "Erreur");
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+        }
+        EXPECT_EQ(lines(list), c.entries);
+        EXPECT_EQ(selectedRow(list), c.selected);
+        EXPECT_EQ((c.keyList ? keyEdit() : dirEdit())->text(), c.edit);
+        EXPECT_TRUE(idle());
+    }
+}
+
+// Lines are kept as typed; only a whole-string match without regard to case is a duplicate.
+TEST_F(SaveListsTest, AddKeepsTheTextAsTyped)
+{
+    fill(dirs(), {path("Data")}, 0);
+    for (const QString& entry : {path("Data") + "/", path("Autre") + "//", path("DATA") + "/."}) {
+        dirEdit()->setText(entry);
+        click("btAddDir");
+        EXPECT_EQ(dirEdit()->text(), entry);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(lines(dirs()),
+              QStringList({path("Data"), path("Data") + "/", path("Autre") + "//", path("DATA") + "/."}));
+    EXPECT_EQ(selectedRow(dirs()), 0);
+
+    keyEdit()->setText(kKey);
+    click("btAddKey");
+    keyEdit()->setText(kKey + "\\");
+    click("btAddKey");
+    EXPECT_EQ(lines(keys()), QStringList({kKey, kKey + "\\"}));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+}
+
+TEST_F(SaveListsTest, ReplaceMayLeaveADuplicate)
+{
+    fill(dirs(), {path("Data"), path("Autre")}, 1);
+    dirEdit()->setText(path("DATA"));
+    click("btReplaceDir");
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(lines(dirs()), QStringList({path("Data"), path("DATA")}));
+    EXPECT_EQ(selectedRow(dirs()), 1);
+
+    fill(keys(), {kKey, kOtherKey}, 0);
+    keyEdit()->setText(kOtherKey);
+    click("btReplaceKey");
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(lines(keys()), QStringList({kOtherKey, kOtherKey}));
+    EXPECT_EQ(selectedRow(keys()), 0);
+}
+
+// The lines that name nothing any more go, the first and the third of three, inside the wait state.
+TEST_F(SaveListsTest, RemovesMissingFoldersAndKeys)
+{
+    for (const char* folder : {"un", "deux", "trois"})
+        QDir().mkpath(path(QLatin1String(folder)));
+    fill(dirs(), {path("un"), path("deux"), path("trois")}, -1);
+    ASSERT_TRUE(QDir(path("un")).removeRecursively());
+    ASSERT_TRUE(QDir(path("trois")).removeRecursively());
+    const QString third = kKey + "\\Trois";
+    ASSERT_EQ(TestFiles::reg("ADD \"" + third + "\" /f"), 0);
+    fill(keys(), {kKey + "\\Un", kOtherKey, third}, -1);
+    ASSERT_EQ(TestFiles::reg("DELETE \"" + third + "\" /f"), 0);
+
+    ShowWatcher shown(child("pWait"));
+    click("btDelDirDoesntExist");
+    EXPECT_EQ(lines(dirs()), QStringList{path("deux")});
+    click("btDelKeyDoesntExist");
+    EXPECT_EQ(lines(keys()), QStringList{kOtherKey});
+    EXPECT_EQ(shown.shows, 2);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(idle());
+
+    // Nothing left to remove, or nothing at all: no change.
+    click("btDelDirDoesntExist");
+    EXPECT_EQ(lines(dirs()), QStringList{path("deux")});
+    keys()->clear();
+    click("btDelKeyDoesntExist");
+    EXPECT_EQ(keys()->count(), 0);
+}
+
+TEST_F(SaveListsTest, MovesCarryTheSelection)
+{
+    const QStringList abc = {path("Data"), path("DATA"), path("Autre")};
+    const struct
+    {
+        const char* name;
+        int selected;
+        std::vector<const char*> clicks;
+        QStringList result;
+        int selectedAfter;
+    } cases[] = {
+        {"firstUp", 0, {"btUpDir"}, abc, 0},
+        {"lastDown", 2, {"btDownDir"}, abc, 2},
+        {"noneDown", -1, {"btDownDir", "btUpDir"}, abc, -1},
+        {"lastUpTwice", 2, {"btUpDir", "btUpDir"}, {abc[2], abc[0], abc[1]}, 0},
+        {"firstDownTwice", 0, {"btDownDir", "btDownDir"}, {abc[1], abc[2], abc[0]}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(dirs(), abc, c.selected);
+        for (const char* button : c.clicks)
+            click(button);
+        EXPECT_EQ(lines(dirs()), c.result);
+        EXPECT_EQ(selectedRow(dirs()), c.selectedAfter);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SaveListsTest, DelAndCtrlDelWithTheListFocused)
+{
+    fill(dirs(), {path("Data"), path("Autre")}, 0);
+    ShowWatcher waits(child("pWait"));
+    pressOn(dirs(), Qt::Key_Delete);
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(lines(dirs()), QStringList{path("Autre")});
+    EXPECT_EQ(selectedRow(dirs()), -1);
+    EXPECT_EQ(waits.shows, 1);
+    // With no selection, Del removes nothing.
+    pressOn(dirs(), Qt::Key_Delete);
+    EXPECT_EQ(lines(dirs()), QStringList{path("Autre")});
+
+    // In the edit field Del edits the text and leaves the list alone.
+    fill(keys(), {kKey}, 0);
+    keyEdit()->setText("abc");
+    keyEdit()->setCursorPosition(0);
+    pressOn(keyEdit(), Qt::Key_Delete);
+    EXPECT_EQ(keyEdit()->text(), "bc");
+    pressOn(keyEdit(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(lines(keys()), QStringList{kKey});
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+
+    // Ctrl+Del asks first, then empties the list answered Oui.
+    boxes.answerNext("Non");
+    pressOn(keys(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(lines(keys()), QStringList{kKey});
+    EXPECT_EQ(selectedRow(keys()), 0);
+    boxes.answerNext("Oui");
+    pressOn(keys(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(boxes.boxes().size(), 2);
+    EXPECT_EQ(keys()->count(), 0);
+    EXPECT_EQ(selectedRow(keys()), -1);
+    for (const BoxDriver::Box& box : boxes.boxes()) {
+        EXPECT_EQ(box.caption, "Confirmation");
+        EXPECT_EQ(box.text, "Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?");
+        EXPECT_EQ(box.icon, QMessageBox::Question);
+        EXPECT_EQ(box.defaultButton, "Non");
+    }
+    EXPECT_TRUE(idle());
+}
+
+// "Tout vider" from the menu item, answered Non then Oui; no save file is touched.
+TEST_F(SaveListsTest, EmptyAllFromTheMenu)
+{
+    fill(dirs(), {path("Data"), path("Autre")}, 1);
+    auto* emptyAll = window->findChild<QAction*>("pmmiDelAllDir");
+    ASSERT_TRUE(emptyAll);
+    boxes.answerNext("Non");
+    emptyAll->trigger();
+    EXPECT_EQ(lines(dirs()), QStringList({path("Data"), path("Autre")}));
+    EXPECT_EQ(selectedRow(dirs()), 1);
+    boxes.answerNext("Oui");
+    emptyAll->trigger();
+    EXPECT_EQ(dirs()->count(), 0);
+    EXPECT_EQ(boxes.boxes().size(), 2);
+    EXPECT_TRUE(QDir(path("Data")).exists());
+    EXPECT_TRUE(idle());
+}
+
+// Enter adds and goes no further; the field keeps its text, so a second Enter finds the duplicate.
+TEST_F(SaveListsTest, EnterTwiceInTheFolderField)
+{
+    dirEdit()->setText(path("Data"));
+    pressOn(dirEdit(), Qt::Key_Return);
+    EXPECT_EQ(lines(dirs()), QStringList{path("Data")});
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(dirEdit()->text(), path("Data"));
+    pressOn(dirEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier est déjà présent dans la liste"});
+    EXPECT_EQ(lines(dirs()), QStringList{path("Data")});
+    EXPECT_EQ(dirEdit()->text(), path("Data"));
+
+    keyEdit()->setText(kKey);
+    pressOn(keyEdit(), Qt::Key_Return);
+    EXPECT_EQ(lines(keys()), QStringList{kKey});
+}
+
+// Double-click copies the line into the field; changed there, "Remplacer" edits it in place.
+TEST_F(SaveListsTest, EditInPlace)
+{
+    fill(dirs(), {path("Data"), path("DATA")}, -1);
+    QListWidget* list = dirs();
+    const QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(dirEdit()->text(), path("DATA"));
+    dirEdit()->setText(path("Autre"));
+    click("btReplaceDir");
+    EXPECT_EQ(lines(dirs()), QStringList({path("Data"), path("Autre")}));
+    EXPECT_EQ(selectedRow(dirs()), 1);
+}
+
+// The folder picker fills the field only; its title and options are the design's.
+TEST_F(SaveListsTest, PickedFolderGoesThroughTheField)
+{
+    QList<FolderRequest> requests;
+    window->setFolderDialog([&](QWidget*, const FolderRequest& request) {
+        requests << request;
+        return std::optional<QString>(path("Autre"));
+    });
+    click("btSelectDirForSave");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].title, "Choisissez un dossier à sauvegarder");
+    EXPECT_EQ(requests[0].options, FolderOptions());
+    EXPECT_EQ(dirEdit()->text(), path("Autre"));
+    EXPECT_EQ(dirs()->count(), 0);
+}
+
+// A folder whose name is not UTF-8 on disk cannot be written as text without changing it: it is refused
+// with the box, never listed under another name.
+TEST_F(SaveListsTest, FolderNameNotUtf8IsNotChanged)
+{
+    const QByteArray native = QFile::encodeName(path("")) + "caf\xE9";
+    ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(QFile::decodeName(native)); });
+    click("btSelectDirForSave");
+    const QString shown = dirEdit()->text();
+    click("btAddDir");
+    if (QFile::encodeName(shown) == native) {
+        EXPECT_EQ(lines(dirs()), QStringList{shown});
+    } else {
+        EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier n'existe pas"});
+        EXPECT_EQ(dirs()->count(), 0);
+    }
+    EXPECT_EQ(dirEdit()->text(), shown);
+}
+
+// A save made from lists built through these controls holds those folders and keys, in their order.
+TEST_F(SaveListsTest, SaveHoldsTheListsInTheirOrder)
+{
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    ASSERT_TRUE(writeFile(path("Autre/b.txt"), "b"));
+    ASSERT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /v v /d un /f"), 0);
+    QString picked;
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(picked); });
+    for (const char* folder : {"Autre", "Data", "DATA"}) {
+        picked = path(QLatin1String(folder));
+        click("btSelectDirForSave");
+        click("btAddDir");
+    }
+    // "DATA" was refused as a duplicate of "Data"; moved up, "Data" goes first.
+    dirs()->setCurrentRow(1);
+    click("btUpDir");
+    for (const QString& key : {kOtherKey, kKey}) {
+        keyEdit()->setText(key);
+        click("btAddKey");
+    }
+    EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier est déjà présent dans la liste"});
+    boxes.clear();
+
+    child<QLineEdit>("eNameForSave")->setText("Listes");
+    child<QLineEdit>("eDirDestinationSave")->setText(path("saves"));
+    click("btMakeSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 20000));
+    const QStringList inis = QDir(path("saves")).entryList({"*.ini"}, QDir::Files);
+    ASSERT_EQ(inis.size(), 1);
+    const QString ini = path("saves/") + inis[0];
+    EXPECT_EQ(sectionValues(ini, "Dirs"), QStringList({path("Data") + "/", path("Autre") + "/"}));
+    EXPECT_EQ(sectionValues(ini, "Keys"), QStringList({kOtherKey, kKey}));
+    // The save completes the folder lines with their delimiter, in the list too.
+    EXPECT_EQ(lines(dirs()), QStringList({path("Data") + "/", path("Autre") + "/"}));
+}

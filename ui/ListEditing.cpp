@@ -1,0 +1,154 @@
+#include "ListEditing.h"
+
+#include "engine/RegistryAccess.h"
+#include "util/MainMsg.h"
+#include "util/Prompter.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace ListEditing {
+
+namespace {
+
+// The selected line's row, or -1.
+int selectedRow(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+bool listed(const QListWidget* list, const QString& entry)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text().compare(entry, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool dirExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool keyExistsWithBox(const QString& path)
+{
+    return MainFunctions::RegKeyExists(path, true);
+}
+
+void addToList(const QLineEdit* edit, QListWidget* list, bool (*exists)(const QString&), QStringView duplicate)
+{
+    const QString entry = edit->text();
+    if (!exists(entry))
+        return;
+    if (listed(list, entry)) {
+        Utils::ShowErrorBox(duplicate.toString());
+        return;
+    }
+    list->addItem(entry);
+}
+
+void replaceInList(const QLineEdit* edit, QListWidget* list, bool (*exists)(const QString&))
+{
+    const QString entry = edit->text();
+    if (!exists(entry))
+        return;
+    const int row = selectedRow(list);
+    if (row >= 0)
+        list->item(row)->setText(entry);
+}
+
+void removeMissing(QListWidget* list, bool (*exists)(const QString&))
+{
+    for (int row = list->count() - 1; row >= 0; --row) {
+        if (!exists(list->item(row)->text()))
+            delete list->takeItem(row);
+    }
+}
+
+void swapWith(QListWidget* list, int row, int other)
+{
+    QListWidgetItem* item = list->takeItem(row);
+    list->insertItem(other, item);
+    list->setCurrentRow(other, QItemSelectionModel::ClearAndSelect);
+}
+
+} // namespace
+
+bool CheckDirExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (dirExists(path))
+        return true;
+    Utils::ShowErrorBox(MainMsg::sDirNotExists.toString());
+    return false;
+}
+
+void AddDirToList(const QLineEdit* edit, QListWidget* list)
+{
+    addToList(edit, list, CheckDirExists, MainMsg::sDirAlreadyListed);
+}
+
+void AddKeyToList(const QLineEdit* edit, QListWidget* list)
+{
+    addToList(edit, list, keyExistsWithBox, MainMsg::sKeyAlreadyListed);
+}
+
+void ReplaceDirInList(const QLineEdit* edit, QListWidget* list)
+{
+    replaceInList(edit, list, CheckDirExists);
+}
+
+void ReplaceKeyInList(const QLineEdit* edit, QListWidget* list)
+{
+    replaceInList(edit, list, keyExistsWithBox);
+}
+
+void DelSelectedItem(QListWidget* list)
+{
+    const int row = selectedRow(list);
+    if (row < 0)
+        return;
+    delete list->takeItem(row);
+    // The view would otherwise move the current line, and with it the selection, to a neighbour.
+    list->setCurrentRow(-1);
+    list->clearSelection();
+}
+
+void DelDirsDoesntExist(QListWidget* list)
+{
+    removeMissing(list, dirExists);
+}
+
+void DelKeysDoesntExist(QListWidget* list)
+{
+    removeMissing(list, [](const QString& path) { return MainFunctions::RegKeyExists(path, false); });
+}
+
+void MoveItemUp(QListWidget* list)
+{
+    const int row = selectedRow(list);
+    if (row > 0)
+        swapWith(list, row, row - 1);
+}
+
+void MoveItemDown(QListWidget* list)
+{
+    const int row = selectedRow(list);
+    if (row >= 0 && row < list->count() - 1)
+        swapWith(list, row, row + 1);
+}
+
+QStringList lines(const QListWidget* list)
+{
+    QStringList out;
+    out.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+} // namespace ListEditing
