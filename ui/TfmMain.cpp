@@ -5,6 +5,7 @@
 #include "EqualRowsLayout.h"
 #include "ListEditing.h"
 #include "SaveListView.h"
+#include "TfmSelectRegKey.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
@@ -932,7 +933,10 @@ void TfmMain::btDownKeyClick()
     ListEditing::MoveItemDown(lbKeyForSave);
 }
 
-void TfmMain::btSelectKeyForSaveClick() {}
+void TfmMain::btSelectKeyForSaveClick()
+{
+    SelectRegKeyIntoEdit(eKeyForAddToSaveList);
+}
 
 void TfmMain::lbKeyForSaveDblClick()
 {
