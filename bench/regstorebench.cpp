@@ -229,6 +229,18 @@ int picker(const QString& folder)
     std::printf("| listing a key of %lld sub-keys | %.0f ms |\n", static_cast<long long>(ids.size()),
                 timer.nsecsElapsed() / 1e6);
 
+    // Expanding that key in the picker: each sub-key shown is asked whether it has sub-keys (its expand mark).
+    timer.start();
+    int marks = 0;
+    for (const QString& id : ids)
+        marks += store.subKeyNames(RootKey::LocalMachine, "Software\\Classes\\CLSID\\" + id)
+                         .value_or(QStringList())
+                         .isEmpty()
+                     ? 0
+                     : 1;
+    std::printf("| expand marks of a key of %lld sub-keys (%d marked) | %.0f ms |\n",
+                static_cast<long long>(ids.size()), marks, timer.nsecsElapsed() / 1e6);
+
     // A list of keys to check, half of them missing, spread over the hives and the views.
     QList<std::pair<RootKey, QString>> keys;
     for (qsizetype i = 0; i < 250 && !ids.isEmpty(); ++i) {

@@ -69,7 +69,7 @@ time_command "kalpenor-reg EXPORT of one key" "$reg" EXPORT "HKLM\\$key" "$work/
 for ((i = 0; i < runs; i++)); do
     "$bench" picker "$KALPENOR_REGISTRY" >>"$work/picker.log"
 done
-for label in "first level of the picker" "listing a key of" "canOpenForRead"; do
+for label in "first level of the picker" "listing a key of" "expand marks of a key of" "canOpenForRead"; do
     line=$(grep -m 1 -- "$label" "$work/picker.log")
     ms=$(grep -- "$label" "$work/picker.log" | sed 's/.*| \([0-9]*\) ms |$/\1/' | median)
     echo "$line" | sed "s/| [0-9]* ms |$/| $ms ms |/"
