@@ -30,6 +30,8 @@ public:
     const Entry* find(const QString& path, const FileStamp& stamp) const;
     // Keeps entry for path, in place of what was kept for it.
     void store(const QString& path, Entry entry);
+    // True when no hive is kept.
+    bool isEmpty() const { return m_entries.isEmpty(); }
     // Forgets every hive.
     void clear() { m_entries.clear(); }
 

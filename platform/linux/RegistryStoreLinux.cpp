@@ -40,6 +40,9 @@ private:
         }
         try {
             RegistryTransaction registry(RegistryTransaction::Mode::Read, folder, &m_cache);
+            // The first call of a picker is followed by calls about every root: all hives are read at once.
+            if (m_cache.isEmpty())
+                registry.readAllHives();
             return action(registry);
         } catch (const RegistryError&) {
             return std::nullopt;

@@ -18,7 +18,10 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Platform {
 
@@ -208,42 +211,114 @@ RegistryTransaction::Location RegistryTransaction::locate(RootKey root, const QS
     return location;
 }
 
-RegistryKey& RegistryTransaction::hive(HiveId id)
+bool RegistryTransaction::lookUp(HiveId id, Pending* pending)
 {
     Hive& entry = m_hives[static_cast<size_t>(id)];
-    if (entry.root)
-        return *entry.root;
+    if (entry.root || entry.error)
+        return false;
     const QString path = m_folder + u'/' + hiveFileName(id);
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT) {
             entry.root = std::make_shared<RegistryKey>();
-            return *entry.root;
+            return false;
         }
     } else if (m_cache) {
         if (const HiveCache::Entry* cached = m_cache->find(path, FileStamp::of(st))) {
-            if (cached->error)
-                throw *cached->error;
             entry.root = cached->root;
-            return *entry.root;
+            entry.error = cached->error;
+            return false;
         }
     }
-    QString reason;
-    FileStamp stamp;
-    const std::optional<QByteArray> bytes = readWholeFile(path, &reason, &stamp);
-    if (!bytes)
-        throwIo(MainMsg::Format(MainMsg::sStoreCannotReadHive, {path, reason}));
+    pending->id = id;
+    pending->path = path;
+    return true;
+}
+
+void RegistryTransaction::parse(Pending& pending)
+{
+    // May run on a thread of its own: touches nothing but pending, and throws nothing.
     try {
-        entry.root = WineHiveFormat::parse(*bytes, path);
+        QString reason;
+        const std::optional<QByteArray> bytes = readWholeFile(pending.path, &reason, &pending.stamp);
+        if (!bytes) {
+            pending.readFailed = true;
+            pending.error = RegistryError(RegistryErrorKind::Io,
+                                          MainMsg::Format(MainMsg::sStoreCannotReadHive, {pending.path, reason}));
+            return;
+        }
+        pending.root = WineHiveFormat::parse(*bytes, pending.path);
     } catch (const RegistryError& error) {
-        // A damaged hive stays refused, without being read again, until its file changes.
-        if (m_cache)
-            m_cache->store(path, {stamp, nullptr, error});
-        throw;
+        pending.error = error;
+    } catch (...) {
+        pending.failure = std::current_exception();
     }
+}
+
+void RegistryTransaction::keep(Pending& pending)
+{
+    if (pending.failure)
+        std::rethrow_exception(pending.failure);
+    if (pending.readFailed)
+        return; // tried again when next asked for: the file may be readable then
+    Hive& entry = m_hives[static_cast<size_t>(pending.id)];
+    entry.root = pending.root;
+    entry.error = pending.error;
+    // A damaged hive stays refused, without being read again, until its file changes.
     if (m_cache)
-        m_cache->store(path, {stamp, entry.root, std::nullopt});
+        m_cache->store(pending.path, {pending.stamp, pending.root, pending.error});
+}
+
+RegistryKey& RegistryTransaction::hive(HiveId id)
+{
+    Hive& entry = m_hives[static_cast<size_t>(id)];
+    Pending pending;
+    if (lookUp(id, &pending)) {
+        parse(pending);
+        keep(pending);
+        if (pending.readFailed)
+            throw *pending.error;
+    }
+    if (entry.error)
+        throw *entry.error;
     return *entry.root;
+}
+
+void RegistryTransaction::readAllHives()
+{
+    std::vector<Pending> pending;
+    for (const HiveId id : {HiveId::Machine, HiveId::User, HiveId::UserDefault}) {
+        Pending next;
+        if (lookUp(id, &next))
+            pending.push_back(std::move(next));
+    }
+    if (pending.empty())
+        return;
+    // The first hive (system.reg, mostly the largest) on a thread, the others here.
+    std::optional<std::thread> worker;
+    if (pending.size() > 1) {
+        try {
+            worker.emplace([&first = pending.front()] { parse(first); });
+        } catch (const std::system_error&) {
+            // no thread to be had: everything is read here
+        }
+    }
+    for (size_t i = worker ? 1 : 0; i < pending.size(); ++i)
+        parse(pending[i]);
+    if (worker)
+        worker->join();
+    for (Pending& each : pending)
+        keep(each);
+}
+
+void RegistryTransaction::releaseHivesWithoutFreeing()
+{
+    for (Hive& entry : m_hives) {
+        if (entry.root)
+            static_cast<void>(new std::shared_ptr<RegistryKey>(std::move(entry.root))); // never deleted, on purpose
+        entry = Hive{};
+    }
+    m_recent.reset();
 }
 
 RegistryKey* RegistryTransaction::find(const Location& location)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileBytes.h"
+#include "RegistryError.h"
 #include "RegistryKey.h"
 #include "RegistryValue.h"
 #include "platform/RegistryStore.h"
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -82,6 +85,15 @@ public:
     // (a full disk...) the hive files are left as they were and RegistryError (Io) says which and why.
     void commit();
 
+    // Lets go of the hives read without freeing them, for a process about to exit: freeing a prefix's tree
+    // costs about half of reading it, and the system takes the memory back at once. The session reads them
+    // again if asked after. Never for a long-lived process, nor with uncommitted changes (they are dropped).
+    void releaseHivesWithoutFreeing();
+
+    // Reads every hive not read yet, each on a thread of its own: a caller about to ask about all the roots
+    // waits for the largest hive rather than for the sum. A hive that fails throws only when next asked for.
+    void readAllHives();
+
 private:
     enum class HiveId
     {
@@ -92,8 +104,21 @@ private:
 
     struct Hive
     {
-        std::shared_ptr<RegistryKey> root; // shared with the cache, in a reading session
+        std::shared_ptr<RegistryKey> root;  // shared with the cache, in a reading session
+        std::optional<RegistryError> error; // why it could not be read, when read ahead by readAllHives()
         bool dirty = false;
+    };
+
+    // A hive file to parse, and what came of it.
+    struct Pending
+    {
+        HiveId id = HiveId::Machine;
+        QString path;
+        FileStamp stamp;
+        std::shared_ptr<RegistryKey> root;
+        std::optional<RegistryError> error;
+        std::exception_ptr failure; // anything else thrown while parsing (no memory...)
+        bool readFailed = false;    // the file could not be read: not kept, tried again when asked
     };
 
     // Where a key path leads: a hive (none for HKEY_USERS itself) and the names below its root.
@@ -108,6 +133,9 @@ private:
 
     Location locate(RootKey root, const QString& path, bool forWrite) const;
     RegistryKey& hive(HiveId id);
+    bool lookUp(HiveId id, Pending* pending);
+    static void parse(Pending& pending);
+    void keep(Pending& pending);
     RegistryKey* find(const Location& location);
     const RegistryKey& existing(RootKey root, const QString& path);
     RegistryKey& ensure(const Location& location);

@@ -2,6 +2,7 @@
 #include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "platform/RegistryStore.h"
+#include "platform/linux/HiveCache.h"
 #include "platform/linux/RegistryError.h"
 #include "platform/linux/RegistryRoots.h"
 
@@ -624,3 +625,83 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
 
 } // namespace
+
+// --- Reading every hive at once ---
+
+struct ReadAheadRow
+{
+    const char* label;
+    const char* damaged; // the hive file spoilt before reading, or nullptr
+};
+
+class ReadAllHives : public ::testing::TestWithParam<ReadAheadRow>
+{};
+
+TEST_P(ReadAllHives, AnswersAsHiveByHiveAndKeepsEachHiveItsError)
+{
+    TempRegistry registry;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.createKey(RootKey::LocalMachine, "Software\\Machine");
+        writer.createKey(RootKey::CurrentUser, "Software\\User");
+        writer.createKey(RootKey::Users, ".DEFAULT\\Software\\Default");
+        writer.commit();
+    }
+    if (GetParam().damaged) {
+        const QString path = registry.path() + u'/' + QLatin1String(GetParam().damaged);
+        writeFile(path, readFile(path).replace("WINE", "W1NE"));
+    }
+    const std::pair<RootKey, const char*> keys[] = {{RootKey::LocalMachine, "Software\\Machine"},
+                                                    {RootKey::CurrentUser, "Software\\User"},
+                                                    {RootKey::Users, ".DEFAULT\\Software\\Default"}};
+    const char* const files[] = {"system.reg", "user.reg", "userdef.reg"};
+    for (const bool cached : {false, true}) {
+        HiveCache cache;
+        for (int pass = 0; pass < (cached ? 2 : 1); ++pass) {
+            RegistryTransaction reader(Mode::Read, registry.path(), cached ? &cache : nullptr);
+            reader.readAllHives();
+            for (size_t i = 0; i < 3; ++i) {
+                SCOPED_TRACE(files[i]);
+                if (GetParam().damaged && qstrcmp(GetParam().damaged, files[i]) == 0)
+                    EXPECT_EQ(errorOf([&] { reader.subKeyNames(keys[i].first, keys[i].second); }),
+                              RegistryErrorKind::CorruptHive);
+                else
+                    EXPECT_EQ(reader.subKeyNames(keys[i].first, keys[i].second), QStringList());
+            }
+            reader.readAllHives(); // nothing left to read, errors stay
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RegistryTransaction, ReadAllHives,
+    ::testing::Values(ReadAheadRow{"AllSound", nullptr}, ReadAheadRow{"MachineDamaged", "system.reg"},
+                      ReadAheadRow{"UserDamaged", "user.reg"}, ReadAheadRow{"DefaultUserDamaged", "userdef.reg"}),
+    [](const ::testing::TestParamInfo<ReadAheadRow>& info) { return std::string(info.param.label); });
+
+TEST(RegistryTransaction, ReadAllHivesOfAStoreWithoutFilesFindsItEmpty)
+{
+    TempRegistry registry;
+    RegistryTransaction reader(Mode::Read);
+    reader.readAllHives();
+    EXPECT_EQ(reader.subKeyNames(RootKey::LocalMachine, ""), QStringList());
+    EXPECT_EQ(reader.subKeyNames(RootKey::Users, ""), QStringList({".DEFAULT"}));
+}
+
+TEST(RegistryTransaction, HivesReleasedWithoutFreeingAreReadAgainWhenAsked)
+{
+    TempRegistry registry;
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"v", RegType::Sz, utf16("kept")});
+        writer.commit();
+        writer.releaseHivesWithoutFreeing();
+        ASSERT_TRUE(writer.value(RootKey::CurrentUser, "Software\\Kalpenor", "v"));
+        EXPECT_EQ(writer.value(RootKey::CurrentUser, "Software\\Kalpenor", "v")->data, utf16("kept"));
+        // A change after the release goes to the hive read again, not to the one let go.
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"w", RegType::Sz, utf16("after")});
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    EXPECT_EQ(reader.values(RootKey::CurrentUser, "Software\\Kalpenor").size(), 2);
+}

@@ -136,6 +136,7 @@ void RegTool::add(const RegCommand& command)
         RegistryTransaction registry(Mode::Write);
         registry.createKey(key.root, key.path);
         registry.commit();
+        finish(registry);
         return;
     }
 
@@ -163,6 +164,7 @@ void RegTool::add(const RegCommand& command)
     RegistryTransaction registry(Mode::Write);
     registry.setValue(key.root, key.path, {*command.valueName, *type, *data});
     registry.commit();
+    finish(registry);
 }
 
 void RegTool::query(const RegCommand& command)
@@ -226,6 +228,7 @@ void RegTool::query(const RegCommand& command)
             notFound();
         lines << QString() << MainMsg::Format(MainMsg::sRegEndOfSearch, {matches});
     }
+    finish(registry);
     write(m_out, lines.join(u'\n') + u'\n');
 }
 
@@ -263,6 +266,7 @@ void RegTool::remove(const RegCommand& command)
         notFound();
     }
     registry.commit();
+    finish(registry);
 }
 
 void RegTool::exportKey(const RegCommand& command)
@@ -272,6 +276,7 @@ void RegTool::exportKey(const RegCommand& command)
     {
         RegistryTransaction registry(Mode::Read);
         bytes = RegFileWriter::exportKey(registry, key.root, key.path);
+        finish(registry);
     }
     if (QFileInfo::exists(command.file) && !command.overwriteFile &&
         !confirm(MainMsg::Format(MainMsg::sRegReplaceFile, {command.file})))
@@ -310,6 +315,7 @@ void RegTool::import(const RegCommand& command)
         }
     }
     registry.commit();
+    finish(registry);
 }
 
 bool RegTool::confirm(const QString& question)
@@ -327,6 +333,12 @@ bool RegTool::confirm(const QString& question)
         if (!answer.isEmpty() && MainMsg::sRegNo.startsWith(answer, Qt::CaseInsensitive))
             return false;
     }
+}
+
+void RegTool::finish(RegistryTransaction& registry) const
+{
+    if (m_exitsAfterRun)
+        registry.releaseHivesWithoutFreeing();
 }
 
 void RegTool::write(QIODevice& device, const QString& text)

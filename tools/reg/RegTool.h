@@ -6,6 +6,10 @@
 
 struct RegCommand;
 
+namespace Platform {
+class RegistryTransaction;
+}
+
 // kalpenor-reg: ADD, QUERY, DELETE, EXPORT and IMPORT on the registry store, with reg.exe's command line,
 // texts in French and exit codes 0 (success) and 1 (failure, with a one-line reason on standard error).
 class RegTool
@@ -16,6 +20,9 @@ public:
 
     // Runs one command given as the arguments after the program's name; returns the exit code.
     int run(const QStringList& arguments);
+    // Tells the tool that its process ends after run(): the hives it read are left for the system to take back
+    // rather than freed, once everything is written. Not for a caller that goes on.
+    void setExitsAfterRun(bool exits) { m_exitsAfterRun = exits; }
 
 private:
     void add(const RegCommand& command);
@@ -27,8 +34,11 @@ private:
     // Asks until the answer is Oui or Non; false at the end of the input.
     bool confirm(const QString& question);
     void write(QIODevice& device, const QString& text);
+    // Ends a session whose work is done: see setExitsAfterRun().
+    void finish(Platform::RegistryTransaction& registry) const;
 
     QIODevice& m_in;
     QIODevice& m_out;
     QIODevice& m_err;
+    bool m_exitsAfterRun = false;
 };

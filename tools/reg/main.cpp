@@ -17,5 +17,7 @@ int main(int argc, char** argv)
     err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    return RegTool(in, out, err).run(arguments);
+    RegTool tool(in, out, err);
+    tool.setExitsAfterRun(true);
+    return tool.run(arguments);
 }
