@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -24,6 +25,29 @@
 
 // Lets events through as the program's pump does, and first runs an action there: what the user does
 // while the engine works (a click on Annuler, a close request).
+// Counts the events of one type a widget receives (its showings, its paints).
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget* watched, QEvent::Type type)
+        : m_type(type)
+    {
+        watched->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
 class ActionPump : public Utils::Pump
 {
 public:

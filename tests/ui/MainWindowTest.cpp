@@ -30,38 +30,6 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Counts the times a widget is shown.
-class ShowCounter : public QObject
-{
-public:
-    explicit ShowCounter(QWidget* watched) { watched->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++shows;
-        return false;
-    }
-};
-
-// Counts the times a widget is painted.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 } // namespace
 
 class MainWindowTest : public MainWindowFixture
@@ -317,19 +285,19 @@ TEST_F(MainWindowTest, CallbacksPaintTheStatusPanelAtOnce)
     auto* status = child<QLabel>("lStatus");
     auto* current = child<QProgressBar>("pbStatus");
     auto* total = child<QProgressBar>("pbStatusTotal");
-    PaintCounter statusPaints(status);
-    PaintCounter currentPaints(current);
-    PaintCounter totalPaints(total);
+    EventCounter statusPaints(status, QEvent::Paint);
+    EventCounter currentPaints(current, QEvent::Paint);
+    EventCounter totalPaints(total, QEvent::Paint);
 
     MainFunctions::StatusProc("Sauvegarde dossier : /d/");
     EXPECT_EQ(status->text(), "Sauvegarde dossier : /d/");
-    EXPECT_EQ(statusPaints.paints, 1);
+    EXPECT_EQ(statusPaints.count, 1);
 
     const struct
     {
         void (*proc)(int, int);
         QProgressBar* bar;
-        PaintCounter* paints;
+        EventCounter* paints;
         int position;
         int maximum;
         int shownPosition;
@@ -348,7 +316,7 @@ TEST_F(MainWindowTest, CallbacksPaintTheStatusPanelAtOnce)
         call.proc(call.position, call.maximum);
         EXPECT_EQ(call.bar->value(), call.shownPosition) << call.position << "/" << call.maximum;
         EXPECT_EQ(call.bar->maximum(), call.shownMaximum) << call.position << "/" << call.maximum;
-        EXPECT_EQ(call.paints->paints, call.paintCount) << call.position << "/" << call.maximum;
+        EXPECT_EQ(call.paints->count, call.paintCount) << call.position << "/" << call.maximum;
     }
 
     // Leaving the work state and entering it again starts from empty.
@@ -438,7 +406,7 @@ TEST_F(MainWindowTest, SaveAndRestore)
     ASSERT_TRUE(writeFile(path("docs/a.txt"), "changed"));
     ASSERT_TRUE(QFile::remove(path("docs/sub/b.txt")));
     ASSERT_EQ(TestFiles::reg("DELETE \"" + key + "\" /f"), 0);
-    ShowCounter statusPanel(child("pStatus"));
+    EventCounter statusPanel(child("pStatus"), QEvent::Show);
     boxes.clear();
     boxes.answerNext("Non");
     click("btRestoreSave");
@@ -450,7 +418,7 @@ TEST_F(MainWindowTest, SaveAndRestore)
     EXPECT_EQ(question.icon, QMessageBox::Question);
     EXPECT_EQ(question.buttons.size(), 2);
     EXPECT_EQ(question.defaultButton, "Non");
-    EXPECT_EQ(statusPanel.shows, 0);
+    EXPECT_EQ(statusPanel.count, 0);
     EXPECT_EQ(readAll(path("docs/a.txt")), "changed");
     EXPECT_FALSE(QFile::exists(path("docs/sub/b.txt")));
 
@@ -459,7 +427,7 @@ TEST_F(MainWindowTest, SaveAndRestore)
     boxes.clear();
     boxes.answerNext("Oui");
     click("btRestoreSave");
-    EXPECT_EQ(statusPanel.shows, 1);
+    EXPECT_EQ(statusPanel.count, 1);
     EXPECT_TRUE(idle());
     EXPECT_EQ(readAll(path("docs/a.txt")), "alpha");
     EXPECT_EQ(readAll(path("docs/sub/b.txt")), "beta");
@@ -477,7 +445,7 @@ TEST_F(MainWindowTest, SaveAndRestore)
     click("btRestoreSave");
     QTest::qWait(20);
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_EQ(statusPanel.shows, 1);
+    EXPECT_EQ(statusPanel.count, 1);
 }
 
 // Files the extraction leaves out are logged as not overwritten only while the overwrite box is ticked.

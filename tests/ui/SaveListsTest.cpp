@@ -14,22 +14,6 @@ using TestFiles::writeFile;
 
 namespace {
 
-// Counts the times a widget is shown.
-class ShowWatcher : public QObject
-{
-public:
-    explicit ShowWatcher(QWidget* watched) { watched->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++shows;
-        return false;
-    }
-};
-
 const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Essai");
 const QString kOtherKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Autre");
 
@@ -308,12 +292,12 @@ TEST_F(SaveListsTest, RemovesMissingFoldersAndKeys)
     fill(keys(), {kKey + "\\Un", kOtherKey, third}, -1);
     ASSERT_EQ(TestFiles::reg("DELETE \"" + third + "\" /f"), 0);
 
-    ShowWatcher shown(child("pWait"));
+    EventCounter shown(child("pWait"), QEvent::Show);
     click("btDelDirDoesntExist");
     EXPECT_EQ(lines(dirs()), QStringList{path("deux")});
     click("btDelKeyDoesntExist");
     EXPECT_EQ(lines(keys()), QStringList{kOtherKey});
-    EXPECT_EQ(shown.shows, 2);
+    EXPECT_EQ(shown.count, 2);
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_TRUE(idle());
 
@@ -356,12 +340,12 @@ TEST_F(SaveListsTest, MovesCarryTheSelection)
 TEST_F(SaveListsTest, DelAndCtrlDelWithTheListFocused)
 {
     fill(dirs(), {path("Data"), path("Autre")}, 0);
-    ShowWatcher waits(child("pWait"));
+    EventCounter waits(child("pWait"), QEvent::Show);
     pressOn(dirs(), Qt::Key_Delete);
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(lines(dirs()), QStringList{path("Autre")});
     EXPECT_EQ(selectedRow(dirs()), -1);
-    EXPECT_EQ(waits.shows, 1);
+    EXPECT_EQ(waits.count, 1);
     // With no selection, Del removes nothing.
     pressOn(dirs(), Qt::Key_Delete);
     EXPECT_EQ(lines(dirs()), QStringList{path("Autre")});
