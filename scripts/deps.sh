@@ -9,6 +9,7 @@ packages=(
     libgtest-dev
     qt6-translations-l10n fonts-dejavu-core
     libqt6svg6 desktop-file-utils
+    dpkg-dev file
     zip unzip p7zip-full python3
 )
 
