@@ -37,10 +37,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugin (the window icon), Qt's French translations (the standard buttons) and a font with every glyph.
 # The X11 platform plugin comes with libqt6gui6 itself.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-dejavu-core")
-# Web links open through xdg-open; a Wayland session runs the window natively with Qt's Wayland plugin
-# (through XWayland without it).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# Web links open through xdg-open, which every desktop already has (a recommendation would bring some
+# forty Perl packages to a machine without it); a Wayland session runs the window natively with Qt's
+# Wayland plugin, through XWayland without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils, qt6-wayland")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)
