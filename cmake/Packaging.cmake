@@ -17,8 +17,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "The user interface is in French. The package holds the window (Kalpenor), the same engine\n"
     "from a terminal (kalpenor-cli) and the registry tool (kalpenor-reg).")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-if(KALPENOR_HOMEPAGE)
-    set(CPACK_PACKAGE_HOMEPAGE_URL "${KALPENOR_HOMEPAGE}")
+# The project's page, the one the options tab links to, when the tree sets it.
+if(KALPENOR_PROJECT_URL)
+    set(CPACK_PACKAGE_HOMEPAGE_URL "${KALPENOR_PROJECT_URL}")
 endif()
 
 # The menu entry's Exec is written while installing from CMAKE_INSTALL_PREFIX: install with DESTDIR
