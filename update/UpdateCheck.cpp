@@ -1,9 +1,9 @@
 #include "UpdateCheck.h"
 
 #include "update/TThreadUpdater.h"
+#include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
-#include "util/Errors.h"
 #include "util/Utils.h"
 
 namespace Update {

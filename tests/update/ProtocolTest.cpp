@@ -24,16 +24,14 @@ TEST_P(SplitTest, SplitsAsTheServiceWrites)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SplitTest,
-    ::testing::Values(
-        SplitCase{"Version", "1.0.3.50", u'.', {"1", "0", "3", "50"}},
-        SplitCase{"LeadingAndTrailingBreaks", "\r\n 1.0.3.50\r\n", u'.', {"1", "0", "3", "50"}},
-        SplitCase{"BlanksAroundDelimiters", "a \t# b", u'#', {"a", "b"}},
-        SplitCase{"TwoDelimitersGiveAnEmptyItem", "a##b", u'#', {"a", "", "b"}},
-        SplitCase{"DelimiterLastGivesAnEmptyItem", "a#b#", u'#', {"a", "b", ""}},
-        SplitCase{"DelimiterFollowedByABreakGivesNothing", "a#b#\n", u'#', {"a", "b"}},
-        SplitCase{"BlankSplitsAValue", "author#Jean Dupont#", u'#', {"author", "Jean", "Dupont", ""}},
-        SplitCase{"Empty", "", u'.', {}},
-        SplitCase{"OnlyBreaks", "\r\n\r\n", u'.', {}}),
+    ::testing::Values(SplitCase{"Version", "1.0.3.50", u'.', {"1", "0", "3", "50"}},
+                      SplitCase{"LeadingAndTrailingBreaks", "\r\n 1.0.3.50\r\n", u'.', {"1", "0", "3", "50"}},
+                      SplitCase{"BlanksAroundDelimiters", "a \t# b", u'#', {"a", "b"}},
+                      SplitCase{"TwoDelimitersGiveAnEmptyItem", "a##b", u'#', {"a", "", "b"}},
+                      SplitCase{"DelimiterLastGivesAnEmptyItem", "a#b#", u'#', {"a", "b", ""}},
+                      SplitCase{"DelimiterFollowedByABreakGivesNothing", "a#b#\n", u'#', {"a", "b"}},
+                      SplitCase{"BlankSplitsAValue", "author#Jean Dupont#", u'#', {"author", "Jean", "Dupont", ""}},
+                      SplitCase{"Empty", "", u'.', {}}, SplitCase{"OnlyBreaks", "\r\n\r\n", u'.', {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The version the service answers against the program's own.

@@ -63,7 +63,8 @@ protected:
                          "--out",
                          m_temp.filePath("site")};
         if (!more.contains("--author"))
-            args << "--author" << "Zorvane";
+            args << "--author"
+                 << "Zorvane";
         args << more;
         QProcess script;
         script.start(m_python, args);

@@ -1,6 +1,6 @@
+#include "update/UpdateCheck.h"
 #include "LoopbackServer.h"
 #include "ScriptedPrompter.h"
-#include "update/UpdateCheck.h"
 #include "update/UpdaterHandOff.h"
 #include "util/Utils.h"
 
@@ -107,7 +107,10 @@ protected:
     void useService(const QString& baseUrl) { qputenv("KALPENOR_UPDATE_URL", baseUrl.toUtf8()); }
     void useService(const LoopbackServer& server) { useService(server.baseUrl()); }
 
-    bool waitForThreadEnd() { return waitUntil([] { return !Update::UpdateRunning(); }); }
+    bool waitForThreadEnd()
+    {
+        return waitUntil([] { return !Update::UpdateRunning(); });
+    }
 
     QString tempFile(const QString& name) const { return m_temp.filePath(name); }
     QString updaterName() const
@@ -247,17 +250,27 @@ TEST_F(UpdateCheckTest, NoEndsTheCheckAndTheNextCheckAsksAgainThenYesHandsOver)
     EXPECT_EQ(readAll(updaterName()), readAll(":/rcdata/UPDATER"));
     EXPECT_TRUE(QFileInfo(updaterName()).isExecutable());
     const QByteArray expected = "[Main]\r\n"
-                                "ActualVer=" + Utils::GetFileVersionText().toUtf8() + "\r\n"
-                                "NewVer=" + version.toUtf8() + "\r\n"
-                                "FileToDown=" + server.baseUrl().toUtf8() + "/Kalpenor\r\n"
+                                "ActualVer=" +
+                                Utils::GetFileVersionText().toUtf8() +
+                                "\r\n"
+                                "NewVer=" +
+                                version.toUtf8() +
+                                "\r\n"
+                                "FileToDown=" +
+                                server.baseUrl().toUtf8() +
+                                "/Kalpenor\r\n"
                                 "FileSize=1366528\r\n"
                                 "FileMD5=0123456789ABCDEF0123456789ABCDEF\r\n"
                                 "Author=Zorvane\r\n"
                                 "Mail=contact@kalpenor.org\r\n"
                                 "WebPage=https://www.kalpenor.org/\r\n"
-                                "OldFilePath=" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\r\n"
+                                "OldFilePath=" +
+                                QFile::encodeName(QCoreApplication::applicationFilePath()) +
+                                "\r\n"
                                 "Language=\r\n"
-                                "Skin=" + QFile::encodeName(skin) + "\r\n"
+                                "Skin=" +
+                                QFile::encodeName(skin) +
+                                "\r\n"
                                 "UpdateAtRun=1\r\n"
                                 "\r\n";
     EXPECT_EQ(readAll(updaterName() + ".ini"), expected);
@@ -321,22 +334,22 @@ TEST_P(SilentEndTest, ShowsNothingAndStartsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SilentEndTest,
-    ::testing::Values(
-        SilentCase{"ThreePartVersion", [] { return QByteArray("99.0.3\r\n"); }, nullptr, 0},
-        SilentCase{"VersionNotANumber", [] { return QByteArray("99.0.x.1"); }, nullptr, 0},
-        SilentCase{"ErrorPage", [] { return QByteArray("<html><body>Erreur 500</body></html>"); }, nullptr, 0},
-        SilentCase{"InfoWithFifteenItems", [] { return newerVersion().toUtf8(); },
-                   [](const QString& base) {
-                       QByteArray a = infoAnswer(newerVersion(), base + "/K", "x");
-                       return a.left(a.indexOf("#comment#")) + "#comment\n";
-                   },
-                   0},
-        SilentCase{"InfoMissing", [] { return newerVersion().toUtf8(); }, nullptr, 0},
-        SilentCase{"FileSizeNotANumber", [] { return newerVersion().toUtf8(); },
-                   [](const QString& base) {
-                       return infoAnswer(newerVersion(), base + "/K").replace("#1366528#", "#1,3Mo#");
-                   },
-                   1}),
+    ::testing::Values(SilentCase{"ThreePartVersion", [] { return QByteArray("99.0.3\r\n"); }, nullptr, 0},
+                      SilentCase{"VersionNotANumber", [] { return QByteArray("99.0.x.1"); }, nullptr, 0},
+                      SilentCase{"ErrorPage", [] { return QByteArray("<html><body>Erreur 500</body></html>"); },
+                                 nullptr, 0},
+                      SilentCase{"InfoWithFifteenItems", [] { return newerVersion().toUtf8(); },
+                                 [](const QString& base) {
+                                     QByteArray a = infoAnswer(newerVersion(), base + "/K", "x");
+                                     return a.left(a.indexOf("#comment#")) + "#comment\n";
+                                 },
+                                 0},
+                      SilentCase{"InfoMissing", [] { return newerVersion().toUtf8(); }, nullptr, 0},
+                      SilentCase{"FileSizeNotANumber", [] { return newerVersion().toUtf8(); },
+                                 [](const QString& base) {
+                                     return infoAnswer(newerVersion(), base + "/K").replace("#1366528#", "#1,3Mo#");
+                                 },
+                                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheckTest, WithoutNetworkTheButtonShowsNothing)
@@ -407,13 +420,14 @@ TEST_P(DownloadAddressCheckTest, PlainHttpDownloadOnlyFromAPlainHttpService)
     EXPECT_EQ(m_prompter.shown().size(), GetParam().asked ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, DownloadAddressCheckTest,
-    ::testing::Values(
-        DownloadCase{"HttpDownloadUnderHttpsRefused", LoopbackServer::Scheme::Https, "http://127.0.0.1/K", false},
-        DownloadCase{"HttpsDownloadUnderHttps", LoopbackServer::Scheme::Https, "https://127.0.0.1/K", true},
-        DownloadCase{"HttpDownloadUnderHttp", LoopbackServer::Scheme::Http, "http://127.0.0.1/K", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Services, DownloadAddressCheckTest,
+                         ::testing::Values(DownloadCase{"HttpDownloadUnderHttpsRefused", LoopbackServer::Scheme::Https,
+                                                        "http://127.0.0.1/K", false},
+                                           DownloadCase{"HttpsDownloadUnderHttps", LoopbackServer::Scheme::Https,
+                                                        "https://127.0.0.1/K", true},
+                                           DownloadCase{"HttpDownloadUnderHttp", LoopbackServer::Scheme::Http,
+                                                        "http://127.0.0.1/K", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheckTest, StoppingWhileTheQuestionWaitsForTheWindowShowsNothing)
 {
