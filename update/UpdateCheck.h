@@ -4,9 +4,18 @@
 // accepts, hands over to the updater program.
 namespace Update {
 
-// The button "Vérifier maintenant": checks and tells the user when no newer version exists.
+// The button "Vérifier maintenant": checks and tells the user when no newer version exists. While a check
+// runs, the box "Attente" says so and nothing starts.
 void CheckUpdateNow(int SkinIndex);
-// At start: removes an earlier updater and, when CheckEnabled, checks quietly.
+// At start: removes an earlier updater after 1.5 seconds and, when CheckEnabled, checks quietly. Does
+// nothing while a check runs.
 void CheckUpdateAtStart(int SkinIndex, bool CheckEnabled);
+
+// True from the construction of an update thread until its destruction.
+bool UpdateRunning();
+
+// Asks a running update thread to stop and waits for it (a few seconds at most). Runs by itself when the
+// application object is destroyed, so that quitting during a check neither hangs nor crashes.
+void StopUpdateThread();
 
 } // namespace Update

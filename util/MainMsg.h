@@ -97,6 +97,12 @@ inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
 
+// The update check.
+inline constexpr QStringView sUpdateAlreadyRunning = u"Une vérification est déjà en cours, merci de patienter.";
+inline constexpr QStringView sUpdateAvailable =
+    u"Une nouvelle version de Kalpenor est disponible ! ( Version: %s )\r\nVoulez-vous mettre à jour maintenant ?";
+inline constexpr QStringView sUpdateUpToDate = u"Votre version est à jour !";
+
 // The save list and deleting saves.
 inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas";
 inline constexpr QStringView sNoSaveInFolder = u"Ce dossier contient aucune sauvegarde";

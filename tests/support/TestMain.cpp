@@ -10,6 +10,10 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No test reaches the real update service: a check that a test does not point elsewhere meets a closed
+    // local port and ends silently.
+    if (!qEnvironmentVariableIsSet("KALPENOR_UPDATE_URL"))
+        qputenv("KALPENOR_UPDATE_URL", "http://127.0.0.1:1");
 #ifdef KALPENOR_TEST_GUI
     QApplication app(argc, argv);
 #else

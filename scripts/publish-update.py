@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the two answers of Kalpenor's update service for a release file.
+
+    scripts/publish-update.py --file build-release/bin/Kalpenor --version 1.0.3.50 \
+        --url https://www.kalpenor.org/files/Kalpenor-1.0.3.50 --author Zorvane \
+        --mail contact@kalpenor.org --page https://www.kalpenor.org/ --comment-file NOTES --out site
+
+writes site/update/infosver-Kalpenor.txt (the answer to getinfo.php?infosver=Kalpenor),
+site/update/infosupd-Kalpenor.txt (the answer to getinfo.php?infosupd=Kalpenor) and
+site/update/getinfo.php, which serves them on a web server that runs PHP. See README.md.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import sys
+
+PRODUCT = "Kalpenor"
+# The program reads every version part as a signed 16-bit number: a larger part would compare as older.
+MAX_PART = 32767
+# The updater holds the size as a signed 32-bit number.
+MAX_SIZE = 2**31 - 1
+
+GETINFO_PHP = """<?php
+// Kalpenor's update service: answers getinfo.php?infosver=Kalpenor and getinfo.php?infosupd=Kalpenor
+// with the files written by scripts/publish-update.py.
+header('Content-Type: text/plain; charset=utf-8');
+header('Cache-Control: no-store');
+foreach (array('infosver', 'infosupd') as $key) {
+    if (isset($_GET[$key]) && $_GET[$key] === 'Kalpenor') {
+        readfile(__DIR__ . '/' . $key . '-Kalpenor.txt');
+        exit;
+    }
+}
+http_response_code(404);
+"""
+
+
+def fail(message):
+    sys.exit("publish-update: " + message)
+
+
+def check_value(name, value):
+    # Blanks, line breaks and "#" separate the answer's items: one of them inside a value would move
+    # every later item.
+    if not value or re.search(r"[\x00-\x20#]", value):
+        fail(f"{name} must be non-empty, without blanks, control characters or '#': {value!r}")
+    return value
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--file", required=True, help="the release's program file")
+    parser.add_argument("--version", required=True, help="its version, a.b.c.d")
+    parser.add_argument("--url", required=True, help="where the program downloads it from (https://)")
+    parser.add_argument("--author", required=True)
+    parser.add_argument("--mail", required=True)
+    parser.add_argument("--page", required=True, help="the project's web page")
+    group = parser.add_mutually_exclusive_group()
+    group.add_argument("--comment", default="", help="the release notes")
+    group.add_argument("--comment-file", help="a UTF-8 file holding the release notes")
+    parser.add_argument("--out", default=".", help="folder that receives update/ (default: the current one)")
+    parser.add_argument("--allow-http", action="store_true",
+                        help="accept an http:// address (a local service only: the program refuses it "
+                             "from an https:// service)")
+    args = parser.parse_args()
+
+    parts = args.version.split(".")
+    if len(parts) != 4 or not all(p.isdigit() and int(p) <= MAX_PART for p in parts):
+        fail(f"the version must be four numbers from 0 to {MAX_PART}, a.b.c.d: {args.version!r}")
+    version = ".".join(str(int(p)) for p in parts)
+
+    url = check_value("--url", args.url)
+    if not (url.startswith("https://") or (args.allow_http and url.startswith("http://"))):
+        fail(f"the address must start with https:// (http:// only with --allow-http): {url!r}")
+    author = check_value("--author", args.author)
+    mail = check_value("--mail", args.mail)
+    page = check_value("--page", args.page)
+
+    try:
+        with open(args.file, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        fail(f"cannot read {args.file}: {e.strerror}")
+    if len(data) > MAX_SIZE:
+        fail(f"{args.file} is larger than {MAX_SIZE} bytes")
+    md5 = hashlib.md5(data).hexdigest().upper()
+
+    if args.comment_file:
+        try:
+            with open(args.comment_file, encoding="utf-8") as f:
+                comment = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            fail(f"cannot read {args.comment_file}: {e}")
+    else:
+        comment = args.comment
+    # Line breaks inside the notes become CR LF, as the notes file holds them; none at the end.
+    comment = comment.replace("\r\n", "\n").rstrip("\n").replace("\n", "\r\n")
+
+    info = (f"version#{version}#file#{url}#size#{len(data)}#md5#{md5}#author#{author}"
+            f"#mail#{mail}#page#{page}#comment#")
+    # The program drops the answer's last character from the notes: a line break after them. With no
+    # notes the answer ends on the label's "#", which stands for an empty last item.
+    if comment:
+        info += comment + "\n"
+
+    folder = os.path.join(args.out, "update")
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        f"infosver-{PRODUCT}.txt": (version + "\n").encode("utf-8"),
+        f"infosupd-{PRODUCT}.txt": info.encode("utf-8"),
+        "getinfo.php": GETINFO_PHP.encode("utf-8"),
+    }
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        temporary = path + ".tmp"
+        with open(temporary, "wb") as f:
+            f.write(content)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(temporary, path)
+        print(path)
+
+
+if __name__ == "__main__":
+    main()
