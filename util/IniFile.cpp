@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "AtomicFile.h"
+#include "NativeName.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -9,8 +10,9 @@ namespace {
 
 QString decode(const QByteArray& bytes)
 {
+    // Our own files: UTF-8, but a path in them keeps the bytes of a name that is not.
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
+        return NativeName::fromNative(QByteArrayView(bytes).sliced(3));
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder decoder(QStringDecoder::Utf16LE);
         return decoder(bytes.mid(2));
@@ -183,7 +185,7 @@ QByteArray IniFile::toBytes() const
             text += e.first + u'=' + e.second + QLatin1String("\r\n");
         text += QLatin1String("\r\n");
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return QByteArray("\xEF\xBB\xBF") + NativeName::toNative(text);
 }
 
 bool IniFile::save(QString* error) const
