@@ -9,6 +9,7 @@
 #include "util/Errors.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
 #include "zip/ZipMaster.h"
 
@@ -59,9 +60,10 @@ qint64 countFiles(const fs::path& folder, CountState& state)
     return count;
 }
 
+// Paths are the lists' own text: a name that is not UTF-8 keeps its bytes (NativeName).
 bool folderExists(const QString& path)
 {
-    return QFileInfo(path).isDir();
+    return NativeName::isDir(path);
 }
 
 bool hasLineBreak(const QString& text)
@@ -97,7 +99,7 @@ void failRun(const QString& text)
 qint64 CountFiles(const QString& Folder)
 {
     CountState state;
-    return countFiles(fs::path(QFile::encodeName(IncludeTrailingDelimiter(Folder)).toStdString()), state);
+    return countFiles(fs::path(NativeName::toNative(IncludeTrailingDelimiter(Folder)).toStdString()), state);
 }
 
 MsgButton CheckFileLimit(const QString& Folder)
@@ -105,7 +107,7 @@ MsgButton CheckFileLimit(const QString& Folder)
     MsgButton answer = MsgButton::None;
     qint64 count = CountFiles(Folder);
     while (count > kFileLimit) {
-        const QString text = Format(MainMsg::sTooManyFiles, {Folder, count});
+        const QString text = Format(MainMsg::sTooManyFiles, {NativeName::display(Folder), count});
         answer = Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
                                          MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry});
         // A cancel request while the question was up ends the question as Abandonner.
@@ -204,22 +206,23 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     });
 
     // Folders.
-    const QString destCanonical = QFileInfo(dest).canonicalFilePath();
+    const QString destCanonical = NativeName::canonicalPath(dest);
     for (int i = 0; i < folderCount; ++i) {
         if (CancelRequested())
             break;
         FolderList[i] = IncludeTrailingDelimiter(FolderList[i]);
         const QString folder = FolderList[i];
+        const QString shown = NativeName::display(folder);
         if (!folderExists(folder)) {
             TotalProgressProc(i + 1, 0);
             continue;
         }
         // The descriptor holds one path a line: a path with a line break would name another folder there.
         if (hasLineBreak(folder)) {
-            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), MainMsg::sLineBreakInPath.toString());
+            itemFailed(Format(MainMsg::sSaveFolderError, {shown}), MainMsg::sLineBreakInPath.toString());
             continue;
         }
-        StatusAndLog(Format(MainMsg::sCheckFolder, {folder}));
+        StatusAndLog(Format(MainMsg::sCheckFolder, {shown}));
         const MsgButton answer = CheckFileLimit(folder);
         if (answer == MsgButton::Abort) {
             SetCancelRequested(true);
@@ -230,12 +233,12 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             continue;
         }
 
-        StatusAndLog(Format(MainMsg::sSaveFolder, {folder}));
+        StatusAndLog(Format(MainMsg::sSaveFolder, {shown}));
         // Saves kept inside the folder they save would hold every earlier save.
-        const bool destInside = isStrictlyInside(destCanonical, QFileInfo(folder).canonicalFilePath());
+        const bool destInside = isStrictlyInside(destCanonical, NativeName::canonicalPath(folder));
         Zip.setAddExcludedFolder(destInside ? dest : QString());
         if (destInside)
-            AddLog(Format(MainMsg::sDestinationLeftOut, {dest}));
+            AddLog(Format(MainMsg::sDestinationLeftOut, {NativeName::display(dest)}));
         const QString archive = dest + ItemName(baseName, i) + kArchiveExt;
         Zip.setZipFileName(archive);
         Zip.setRootDir(folder);
@@ -260,7 +263,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             // An archive of folders alone restores nothing: it is no part of the save.
             QFile::remove(archive);
             const QString why = added ? MainMsg::sEmptyFolder.toString() : Zip.failureReason();
-            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), why);
+            itemFailed(Format(MainMsg::sSaveFolderError, {shown}), why);
         }
     }
     if (CancelRequested())

@@ -14,6 +14,7 @@
 #include "engine/SaveList.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
 
@@ -264,6 +265,7 @@ QWidget* TfmMain::createSaveTab()
 
     gbDirToSave = groupBox(tsSave, "gbDirToSave", MainMsg::sDirToSave);
     lbDirForSave = listBox(gbDirToSave, "lbDirForSave", MainMsg::sDirToSave, MainMsg::sDirForSaveHint);
+    lbDirForSave->setItemDelegate(new ListEditing::FolderNameDelegate(lbDirForSave));
     eDirForAddToSaveList = editField(gbDirToSave, "eDirForAddToSaveList", MainMsg::sDirToSave);
     btSelectDirForSave = pictureButton(gbDirToSave, "btSelectDirForSave", MainMsg::sSelectDirForSaveHint, "folder-open",
                                        QStyle::SP_DirOpenIcon);
@@ -672,7 +674,18 @@ bool TfmMain::SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOpt
         m_folderDialog ? m_folderDialog(this, request) : showFolderDialog(this, request);
     if (!chosen)
         return false;
-    Edit->setText(*chosen);
+    // The dialog spells a name that is not UTF-8 with U+FFFD in place of its bytes: the folder is the one
+    // name of its parent that reads so, or the pick is refused rather than changed into another folder.
+    QString folder = *chosen;
+    if (folder.contains(QChar(QChar::ReplacementCharacter))) {
+        const std::optional<QString> real = NativeName::resolveLossy(folder);
+        if (!real) {
+            Utils::ShowErrorBox(text(MainMsg::sDirNotExists));
+            return false;
+        }
+        folder = *real;
+    }
+    ListEditing::setFolderField(Edit, folder);
     return true;
 }
 
@@ -882,7 +895,7 @@ void TfmMain::lbDirForSaveDblClick()
 {
     const QList<QListWidgetItem*> selected = lbDirForSave->selectedItems();
     if (!selected.isEmpty())
-        eDirForAddToSaveList->setText(selected.first()->text());
+        ListEditing::setFolderField(eDirForAddToSaveList, selected.first()->text());
 }
 
 void TfmMain::lbDirForSaveContextPopup(const QPoint& pos)

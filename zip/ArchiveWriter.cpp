@@ -10,6 +10,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ bool ArchiveWriter::run()
     if (::stat(QFile::encodeName(m_settings.zipFileName).constData(), &st) == 0)
         walker.exclude(st.st_dev, st.st_ino); // an archive written inside its own folder
     if (!m_settings.excludedFolder.isEmpty() &&
-        ::stat(QFile::encodeName(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        ::stat(NativeName::toNative(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         walker.exclude(st.st_dev, st.st_ino);
     if (!walker.walk(m_settings.rootDir, m_files)) {
         if (m_monitor.cancelled())
@@ -93,10 +94,10 @@ bool ArchiveWriter::run()
         m_monitor.finish();
         return true;
     }
-    m_root.reset(::open(QFile::encodeName(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_root.reset(::open(NativeName::toNative(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_root.valid()) {
         m_reason = FailureReason::fromErrno(errno);
-        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {m_settings.rootDir, m_reason});
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {NativeName::display(m_settings.rootDir), m_reason});
         return false;
     }
     m_budget = m_settings.budgetFor(m_files.size());
