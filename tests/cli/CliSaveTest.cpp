@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -132,6 +136,45 @@ TEST_F(CliSave, KilledSaveLeavesNothingThatLasts)
     EXPECT_EQ(saveFiles().filter("Tué").size(), 0) << saveFiles().join(' ').toStdString();
     EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_TRUE(next.out.contains("Fichier laissé par une sauvegarde interrompue effacé : Tué-"));
+}
+
+// Folder arguments keep their bytes: a folder whose name is not UTF-8 is saved under its real name, restored to
+// it, and named readably on the terminal.
+TEST_F(CliSave, FolderNameNotUtf8KeepsItsBytes)
+{
+    const QByteArray work = QFile::encodeName(m_work.path());
+    const QByteArray folder = work + "/caf\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        QFile file;
+        const int fd = ::open((folder + "/a.txt").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write("alpha"), 5);
+    }
+    // The arguments' bytes are made by the shell: QProcess would pass them as UTF-8 text.
+    const auto run = [&](const QString& script) {
+        QProcess p;
+        p.start("/bin/sh", {"-c", script, QCoreApplication::applicationDirPath() + "/kalpenor-cli", m_work.path()});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] { run("rm -rf \"$1\"/caf*"); });
+
+    auto [code, out] = run("exec \"$0\" save --dest \"$1/saves\" --dir \"$1/$(printf 'caf\\351')\"");
+    EXPECT_EQ(code, 0) << out.constData();
+    EXPECT_TRUE(out.contains("caf\xEF\xBF\xBD")) << out.constData();
+    EXPECT_FALSE(out.contains("caf\xE9")) << out.constData();
+    const QStringList inis = QDir(m_work.filePath("saves")).entryList({"*.ini"}, QDir::Files);
+    ASSERT_EQ(inis.size(), 1);
+    EXPECT_TRUE(TestFiles::readAll(m_work.filePath("saves/") + inis[0]).contains("=" + folder + "/\r\n"));
+
+    run("rm -rf \"$1\"/caf*");
+    std::tie(code, out) = run("exec \"$0\" restore \"$1/saves\" " + inis[0]);
+    EXPECT_EQ(code, 0) << out.constData();
+    struct stat st;
+    EXPECT_EQ(::stat((folder + "/a.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
 }
 
 } // namespace
