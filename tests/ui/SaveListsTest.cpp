@@ -491,6 +491,10 @@ TEST_F(SaveListsTest, FolderNameNotUtf8IsKeptAsPicked)
     ASSERT_EQ(dirs()->count(), 1);
     EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native);
     EXPECT_EQ(shownLine(0), shown);
+    dirs()->addItem(shown); // the name as Qt spells it names no folder
+    click("btDelDirDoesntExist");
+    ASSERT_EQ(dirs()->count(), 1);
+    EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native);
 
     picked = QFile::decodeName(alike[1]);
     click("btSelectDirForSave");
