@@ -32,7 +32,9 @@ namespace {
 void restoreFolderError(const QString& folder, const QString& archive, const QString& reason)
 {
     SetWorkFailed(true);
-    AddLog(withReason(Format(MainMsg::sCannotCreateRestoreFolder, {NativeName::display(folder), archive}), reason));
+    AddLog(withReason(
+        Format(MainMsg::sCannotCreateRestoreFolder, {NativeName::display(folder), NativeName::display(archive)}),
+        reason));
 }
 
 // Lets the window breathe when the clock's second changes.
@@ -107,7 +109,7 @@ bool SendToRecycleBin(const QString& path)
     QString reason;
     if (Platform::moveToTrash(path, &reason))
         return true;
-    Utils::ShowErrorBox(Format(MainMsg::sCannotTrash, {path, reason}));
+    Utils::ShowErrorBox(Format(MainMsg::sCannotTrash, {NativeName::display(path), reason}));
     return false;
 }
 
@@ -140,7 +142,7 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     QString reason;
     if (!ZipMaster::canOpen(archive, &reason)) {
         SetWorkFailed(true);
-        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), reason));
+        AddLog(withReason(Format(MainMsg::sUnzipError, {NativeName::display(archive)}), reason));
         return;
     }
 
@@ -201,7 +203,8 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     const bool complete = !cancelled && extracted && zip.successCnt() > 0 && !filesMissing;
     if (!cancelled && zip.successCnt() <= 0) {
         SetWorkFailed(true);
-        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), extracted ? QString() : zip.failureReason()));
+        AddLog(withReason(Format(MainMsg::sUnzipError, {NativeName::display(archive)}),
+                          extracted ? QString() : zip.failureReason()));
     } else if (!cancelled && (filesMissing || !extracted)) {
         SetWorkFailed(true);
     }

@@ -66,6 +66,11 @@ bool folderExists(const QString& path)
     return NativeName::isDir(path);
 }
 
+void removeFile(const QString& path)
+{
+    ::unlink(NativeName::toNative(path).constData());
+}
+
 bool hasLineBreak(const QString& text)
 {
     return text.contains(u'\n') || text.contains(u'\r');
@@ -180,7 +185,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     SaveDestination destination(dest);
     const QString baseName = destination.reserveBaseName(SaveName, Now(), &reason);
     if (baseName.isEmpty()) {
-        failRun(Format(MainMsg::sCannotReserveName, {dest, reason}));
+        failRun(Format(MainMsg::sCannotReserveName, {NativeName::display(dest), reason}));
         return {};
     }
     int savedCount = 0;
@@ -192,9 +197,9 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     IniFile descriptor(dest + baseName + kDescriptorExt);
     const auto removeRunFiles = [&] {
         for (int i = 0; i < folderCount; ++i)
-            QFile::remove(dest + ItemName(baseName, i) + kArchiveExt);
+            removeFile(dest + ItemName(baseName, i) + kArchiveExt);
         for (int j = 0; j < keyCount; ++j)
-            QFile::remove(dest + ItemName(baseName, j) + kExportExt);
+            removeFile(dest + ItemName(baseName, j) + kExportExt);
     };
 
     // However the run ends, a cancelled one takes back every file it wrote.
@@ -261,7 +266,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
                 SetWorkFailed(true);
         } else {
             // An archive of folders alone restores nothing: it is no part of the save.
-            QFile::remove(archive);
+            removeFile(archive);
             const QString why = added ? MainMsg::sEmptyFolder.toString() : Zip.failureReason();
             itemFailed(Format(MainMsg::sSaveFolderError, {shown}), why);
         }
@@ -310,7 +315,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     // The descriptor makes the files a save: it is written only once the archives and exports, and their
     // names in the folder, are on disk, and it reaches the disk itself before the run reports success.
     if (!AtomicFile::sync(dest, &reason) || !descriptor.save(&reason)) {
-        const QString text = Format(MainMsg::sCannotWriteDescriptor, {descriptor.fileName(), reason});
+        const QString text =
+            Format(MainMsg::sCannotWriteDescriptor, {NativeName::display(descriptor.fileName()), reason});
         SetWorkFailed(true);
         ShowLog();
         AddLog(text);

@@ -182,7 +182,7 @@ bool readDescriptor(const QByteArray& nativePath, const QString& shownName, Save
 
 bool ReadSaveDescriptor(const QString& path, SaveListRow* row)
 {
-    return readDescriptor(QFile::encodeName(path), QFileInfo(path).fileName(), row);
+    return readDescriptor(NativeName::toNative(path), QFileInfo(path).fileName(), row);
 }
 
 void LoadSaveList(SaveList& list, const QString& folderText, bool quiet)

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString decode(const QByteArray& bytes)
@@ -36,9 +39,14 @@ IniFile::IniFile(const QString& fileName)
 bool IniFile::load()
 {
     m_sections.clear();
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = ::open(NativeName::toNative(m_fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     parse(file.readAll());
     return true;
 }

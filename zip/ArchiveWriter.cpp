@@ -76,7 +76,7 @@ bool ArchiveWriter::run()
 
     TreeWalker walker(m_monitor);
     struct stat st;
-    if (::stat(QFile::encodeName(m_settings.zipFileName).constData(), &st) == 0)
+    if (::stat(NativeName::toNative(m_settings.zipFileName).constData(), &st) == 0)
         walker.exclude(st.st_dev, st.st_ino); // an archive written inside its own folder
     if (!m_settings.excludedFolder.isEmpty() &&
         ::stat(NativeName::toNative(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -140,17 +140,20 @@ bool ArchiveWriter::flushToDisk()
     // The owner writes what names the archive once add() returns: the archive must be on disk by then, and
     // its name in the folder too.
     QString reason;
-    const QString folder = QFileInfo(m_settings.zipFileName).absolutePath();
+    const qsizetype slash = m_settings.zipFileName.lastIndexOf(u'/');
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : m_settings.zipFileName.left(slash);
     if (AtomicFile::sync(m_settings.zipFileName, &reason) && AtomicFile::sync(folder, &reason))
         return true;
-    QFile::remove(m_settings.zipFileName);
+    ::unlink(NativeName::toNative(m_settings.zipFileName).constData());
     return failWith(MainMsg::sZipCannotWriteArchive, reason);
 }
 
 bool ArchiveWriter::failWith(QStringView text, const QString& reason)
 {
     m_reason = reason;
-    m_error = MainMsg::Format(text, {m_settings.zipFileName, reason});
+    m_error = MainMsg::Format(text, {NativeName::display(m_settings.zipFileName), reason});
     return false;
 }
 
@@ -164,7 +167,7 @@ bool ArchiveWriter::failCancelled()
 bool ArchiveWriter::openArchive()
 {
     int code = 0;
-    m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    m_zip = zip_open(NativeName::toNative(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!m_zip)
         return failWith(MainMsg::sZipCannotCreateArchive, FailureReason::ofOpening(code, m_settings.zipFileName));
     const QByteArray comment = m_settings.comment.toUtf8();
