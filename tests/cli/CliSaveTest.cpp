@@ -138,12 +138,14 @@ TEST_F(CliSave, KilledSaveLeavesNothingThatLasts)
     EXPECT_TRUE(next.out.contains("Fichier laissé par une sauvegarde interrompue effacé : Tué-"));
 }
 
-// Folder arguments keep their bytes: a folder whose name is not UTF-8 is saved under its real name, restored to
-// it, and named readably on the terminal.
-TEST_F(CliSave, FolderNameNotUtf8KeepsItsBytes)
+// Folder arguments keep their bytes: a folder whose name is not UTF-8 is saved under its real name into a
+// destination whose name is not UTF-8 either, listed and restored from there to the same bytes, and named
+// readably on the terminal.
+TEST_F(CliSave, FolderNamesNotUtf8KeepTheirBytes)
 {
     const QByteArray work = QFile::encodeName(m_work.path());
     const QByteArray folder = work + "/caf\xE9";
+    const QByteArray dest = work + "/sauv\xE9";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     {
         QFile file;
@@ -154,23 +156,30 @@ TEST_F(CliSave, FolderNameNotUtf8KeepsItsBytes)
     // The arguments' bytes are made by the shell: QProcess would pass them as UTF-8 text.
     const auto run = [&](const QString& script) {
         QProcess p;
-        p.start("/bin/sh", {"-c", script, QCoreApplication::applicationDirPath() + "/kalpenor-cli", m_work.path()});
+        p.start("/bin/sh", {"-c", "folder=\"$1/$(printf 'caf\\351')\"; dest=\"$1/$(printf 'sauv\\351')\"; " + script,
+                            QCoreApplication::applicationDirPath() + "/kalpenor-cli", m_work.path()});
         p.waitForFinished(60000);
         return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
     };
     // QTemporaryDir cannot remove what it cannot name.
-    const auto cleanUp = qScopeGuard([&] { run("rm -rf \"$1\"/caf*"); });
+    const auto cleanUp = qScopeGuard([&] { run("rm -rf \"$folder\" \"$dest\""); });
 
-    auto [code, out] = run("exec \"$0\" save --dest \"$1/saves\" --dir \"$1/$(printf 'caf\\351')\"");
+    auto [code, out] = run("exec \"$0\" save --dest \"$dest\" --dir \"$folder\"");
     EXPECT_EQ(code, 0) << out.constData();
     EXPECT_TRUE(out.contains("caf\xEF\xBF\xBD")) << out.constData();
     EXPECT_FALSE(out.contains("caf\xE9")) << out.constData();
-    const QStringList inis = QDir(m_work.filePath("saves")).entryList({"*.ini"}, QDir::Files);
-    ASSERT_EQ(inis.size(), 1);
-    EXPECT_TRUE(TestFiles::readAll(m_work.filePath("saves/") + inis[0]).contains("=" + folder + "/\r\n"));
 
-    run("rm -rf \"$1\"/caf*");
-    std::tie(code, out) = run("exec \"$0\" restore \"$1/saves\" " + inis[0]);
+    std::tie(code, out) = run("exec \"$0\" list \"$dest\"");
+    EXPECT_EQ(code, 0) << out.constData();
+    const QByteArray ini = out.trimmed().split('\t').last();
+    ASSERT_TRUE(ini.endsWith(".ini")) << out.constData();
+    QFile descriptor;
+    const int fd = ::open((dest + '/' + ini).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(descriptor.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_TRUE(descriptor.readAll().contains("=" + folder + "/\r\n"));
+
+    run("rm -rf \"$folder\"");
+    std::tie(code, out) = run("exec \"$0\" restore \"$dest\" " + QString::fromUtf8(ini));
     EXPECT_EQ(code, 0) << out.constData();
     struct stat st;
     EXPECT_EQ(::stat((folder + "/a.txt").constData(), &st), 0);
