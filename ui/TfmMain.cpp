@@ -715,7 +715,7 @@ void TfmMain::loadSaveList(bool quiet)
 {
     // Filled apart and handed over whole, so that the view never shows a list in the middle of a refill.
     MainFunctions::SaveList list = JvListView->list();
-    MainFunctions::LoadSaveList(list, eDirWhereSave->text(), quiet);
+    MainFunctions::LoadSaveList(list, ListEditing::folderField(eDirWhereSave), quiet);
     JvListView->setList(std::move(list));
 }
 
@@ -732,8 +732,8 @@ void TfmMain::btMakeSaveClick()
             }
         });
         const BusyState work([this] { ToggleWorkState(); });
-        MainFunctions::MakeSave(eNameForSave->text(), eDirDestinationSave->text(), folders, seCompressLevel->value(),
-                                m_zip, keys);
+        MainFunctions::MakeSave(eNameForSave->text(), ListEditing::folderField(eDirDestinationSave), folders,
+                                seCompressLevel->value(), m_zip, keys);
     });
 }
 
@@ -784,12 +784,15 @@ void TfmMain::deleteSaves(const std::function<bool()>& deletion)
 
 void TfmMain::pmmiDelSelectedSaveClick()
 {
-    deleteSaves([this] { return MainFunctions::DeleteSelectedSaves(JvListView->list(), eDirWhereSave->text(), true); });
+    deleteSaves([this] {
+        return MainFunctions::DeleteSelectedSaves(JvListView->list(), ListEditing::folderField(eDirWhereSave), true);
+    });
 }
 
 void TfmMain::pmmiDelAllSaveClick()
 {
-    deleteSaves([this] { return MainFunctions::DeleteAllSaves(JvListView->list(), eDirWhereSave->text()); });
+    deleteSaves(
+        [this] { return MainFunctions::DeleteAllSaves(JvListView->list(), ListEditing::folderField(eDirWhereSave)); });
 }
 
 void TfmMain::btRestoreSaveClick()
@@ -803,7 +806,7 @@ void TfmMain::btRestoreSaveClick()
         const BusyState work([this] { ToggleWorkState(); });
         MainFunctions::SetRestoreOptions(cbCleanDirBeforeRestore->isChecked(), cbEraseFileOnRestore->isChecked(),
                                          cbCleanKeyBeforeRestore->isChecked(), cbEraseKeyOnRestore->isChecked());
-        MainFunctions::RestoreSave(JvListView->list(), eDirWhereSave->text(), m_zip);
+        MainFunctions::RestoreSave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
     });
 }
 

@@ -1,10 +1,13 @@
 #include "MainWindowFixture.h"
 
 #include "engine/FolderAside.h"
+#include "engine/SaveList.h"
+#include "ui/SaveListView.h"
 #include "util/NativeName.h"
 #include "zip/ZipMaster.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -528,6 +531,36 @@ TEST_F(SaveListsTest, FolderNameNotUtf8IsKeptAsPicked)
     EXPECT_EQ(dirEdit()->text(), shown + "/");
     click("btReplaceDir");
     EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native + "/");
+}
+
+// The destination and the folder of saves, picked with names that are not UTF-8, are used as picked: the save
+// lands in the real folder, never in a new one named with U+FFFD, and is listed from there.
+TEST_F(SaveListsTest, SaveFoldersNotUtf8AreUsedAsPicked)
+{
+    const QByteArray dest = QFile::encodeName(path("sauv")) + "\xE9";
+    const auto cleanUp = qScopeGuard([&] {
+        int error = 0;
+        MainFunctions::RemoveTreeAt(AT_FDCWD, dest, &error);
+    });
+    ASSERT_EQ(::mkdir(dest.constData(), 0755), 0);
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(QFile::decodeName(dest)); });
+    dirs()->addItem(path("Data"));
+    child<QLineEdit>("eNameForSave")->setText("Ailleurs");
+    click("eSelectDestinationSave");
+    EXPECT_EQ(child<QLineEdit>("eDirDestinationSave")->text(), QFile::decodeName(dest));
+    click("btMakeSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(dest)));
+
+    tabs()->setCurrentIndex(1);
+    click("btSelectWhereSave");
+    const MainFunctions::SaveList& saves = child<SaveListView>("JvListView")->list();
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_EQ(saves.rows()[0].name, "Ailleurs");
+    QByteArray descriptor;
+    ASSERT_TRUE(MainFunctions::ReadDescriptorBytes(dest + '/' + saves.rows()[0].nativeFileName(), &descriptor));
+    EXPECT_TRUE(descriptor.contains("=" + QFile::encodeName(path("Data")) + "/\r\n"));
 }
 
 // A save made from lists built through these controls holds those folders and keys, in their order.
