@@ -158,8 +158,7 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         StatusAndLog(MainMsg::sCreateDestFolder.toString());
     } else if (CurrentRestoreOptions().cleanDirBeforeRestore) {
         // The folder that holds the save being restored is never emptied, nor the way to it.
-        const qsizetype slash = archive.lastIndexOf(u'/');
-        const QString saveFolder = NativeName::canonicalPath(slash > 0 ? archive.left(slash) : QStringLiteral("."));
+        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
         const QString target = NativeName::canonicalPath(folder);
         QByteArray keep;
         const bool holdsSave = saveFolder == target;

@@ -123,6 +123,12 @@ QString display(QStringView text)
     return shown;
 }
 
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 bool isDir(const QString& path)
 {
     struct stat st;

@@ -28,6 +28,9 @@ bool hasRawBytes(QStringView text);
 // The text for people: each byte that is not UTF-8 shown as U+FFFD.
 QString display(QStringView text);
 
+// The folder part of a path, by its text alone: "." for a bare name, "/" for a name at the root.
+QString folderOf(const QString& path);
+
 // True when path names a folder, a link to a folder included.
 bool isDir(const QString& path);
 

@@ -140,10 +140,7 @@ bool ArchiveWriter::flushToDisk()
     // The owner writes what names the archive once add() returns: the archive must be on disk by then, and
     // its name in the folder too.
     QString reason;
-    const qsizetype slash = m_settings.zipFileName.lastIndexOf(u'/');
-    const QString folder = slash < 0    ? QStringLiteral(".")
-                           : slash == 0 ? QStringLiteral("/")
-                                        : m_settings.zipFileName.left(slash);
+    const QString folder = NativeName::folderOf(m_settings.zipFileName);
     if (AtomicFile::sync(m_settings.zipFileName, &reason) && AtomicFile::sync(folder, &reason))
         return true;
     ::unlink(NativeName::toNative(m_settings.zipFileName).constData());
