@@ -7,6 +7,7 @@
 #include "SaveList.h"
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Prompter.h"
 
 #include <QFile>
@@ -81,7 +82,7 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
         return false;
 
     const QString folder = IncludeTrailingDelimiter(FolderText);
-    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFolder = NativeName::toNative(folder);
     const QByteArray baseName = baseNameOf(row->nativeFileName());
     // An empty base name would begin every name of the folder.
     if (baseName.isEmpty())
@@ -99,7 +100,7 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
             continue;
         const QByteArray path = nativeFolder + entry;
         if (UseRecycleBin()) {
-            if (!SendToRecycleBin(QFile::decodeName(path)))
+            if (!SendToRecycleBin(NativeName::fromNative(path)))
                 SetWorkFailed(true);
         } else if (unlink(path.constData()) != 0 && errno != ENOENT && errno != EISDIR) {
             // A file, or a link as a link; a folder stays, as it is no file of the save.

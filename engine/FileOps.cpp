@@ -2,8 +2,8 @@
 
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <cerrno>
@@ -13,7 +13,7 @@ namespace MainFunctions {
 
 bool makePath(const QString& path, QString* reason)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeName::toNative(path);
     QByteArray partial;
     for (const QByteArray& part : native.split('/')) {
         partial += part;

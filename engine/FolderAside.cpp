@@ -3,9 +3,8 @@
 #include "SaveLayout.h"
 #include "platform/Trash.h"
 #include "util/ErrorReason.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <ctime>
@@ -160,7 +159,8 @@ bool FolderAside::isAsideName(const QByteArray& name)
 
 QString FolderAside::asidePath() const
 {
-    return IncludeTrailingDelimiter(m_folder) + QFile::decodeName(m_asideName) + u'/' + QFile::decodeName(m_innerName);
+    return IncludeTrailingDelimiter(m_folder) + NativeName::fromNative(m_asideName) + u'/' +
+           NativeName::fromNative(m_innerName);
 }
 
 bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QString* reason)
@@ -174,7 +174,7 @@ bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QStrin
         return false;
     };
     // The folder is what its path names, a link to a folder included.
-    m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folderFd = ::open(NativeName::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folderFd < 0)
         return failed(errno);
     for (int attempt = 0;; ++attempt) {
@@ -186,7 +186,7 @@ bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QStrin
             return failed(errno);
     }
     m_asideFd = ::openat(m_folderFd, m_asideName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    QByteArray leaf = QFile::encodeName(folder);
+    QByteArray leaf = NativeName::toNative(folder);
     while (leaf.endsWith('/'))
         leaf.chop(1);
     m_innerName = leaf.mid(leaf.lastIndexOf('/') + 1);

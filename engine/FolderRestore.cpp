@@ -7,6 +7,7 @@
 #include "SaveLayout.h"
 #include "platform/Trash.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
 #include "zip/ZipMaster.h"
@@ -31,7 +32,9 @@ namespace {
 void restoreFolderError(const QString& folder, const QString& archive, const QString& reason)
 {
     SetWorkFailed(true);
-    AddLog(withReason(Format(MainMsg::sCannotCreateRestoreFolder, {folder, archive}), reason));
+    AddLog(withReason(
+        Format(MainMsg::sCannotCreateRestoreFolder, {NativeName::display(folder), NativeName::display(archive)}),
+        reason));
 }
 
 // Lets the window breathe when the clock's second changes.
@@ -56,13 +59,13 @@ bool removeTree(const QString& folderPath, std::time_t& lastSecond);
 // Removes one entry of a folder being emptied; a sub-folder is announced and emptied in turn.
 void deleteEntry(const QString& folder, const QByteArray& name, std::time_t& lastSecond)
 {
-    const QByteArray path = QFile::encodeName(folder) + name;
+    const QByteArray path = NativeName::toNative(folder) + name;
     struct stat st;
     if (lstat(path.constData(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
-        const QString sub = folder + QFile::decodeName(name);
-        StatusAndLog(Format(MainMsg::sDeleting, {sub}));
+        const QString sub = folder + NativeName::fromNative(name);
+        StatusAndLog(Format(MainMsg::sDeleting, {NativeName::display(sub)}));
         removeTree(sub, lastSecond);
     } else {
         unlink(path.constData()); // files and links alike: a link is never followed
@@ -73,7 +76,7 @@ void deleteEntry(const QString& folder, const QByteArray& name, std::time_t& las
 bool removeTree(const QString& folderPath, std::time_t& lastSecond)
 {
     const QString folder = IncludeTrailingDelimiter(folderPath);
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativeName::toNative(folder);
 
     // A folder without write permission could not be emptied: give it back to its owner first.
     struct stat st;
@@ -95,7 +98,7 @@ bool removeTree(const QString& folderPath, std::time_t& lastSecond)
         deleteEntry(folder, name, lastSecond);
         breatheEverySecond(lastSecond);
     }
-    return rmdir(QFile::encodeName(folderPath).constData()) == 0;
+    return rmdir(NativeName::toNative(folderPath).constData()) == 0;
 }
 
 } // namespace
@@ -106,13 +109,13 @@ bool SendToRecycleBin(const QString& path)
     QString reason;
     if (Platform::moveToTrash(path, &reason))
         return true;
-    Utils::ShowErrorBox(Format(MainMsg::sCannotTrash, {path, reason}));
+    Utils::ShowErrorBox(Format(MainMsg::sCannotTrash, {NativeName::display(path), reason}));
     return false;
 }
 
 bool DeleteDirTree(const QString& folder)
 {
-    StatusAndLog(Format(MainMsg::sDeleting, {folder}));
+    StatusAndLog(Format(MainMsg::sDeleting, {NativeName::display(folder)}));
     if (UseRecycleBin())
         return SendToRecycleBin(withoutTrailingDelimiter(folder));
     std::time_t lastSecond = std::time(nullptr);
@@ -139,13 +142,15 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     QString reason;
     if (!ZipMaster::canOpen(archive, &reason)) {
         SetWorkFailed(true);
-        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), reason));
+        AddLog(withReason(Format(MainMsg::sUnzipError, {NativeName::display(archive)}), reason));
         return;
     }
 
     FolderAside aside;
     bool setAside = false;
-    if (!QFileInfo(folder).isDir()) {
+    // The folder is the descriptor's text: a name that is not UTF-8 keeps its bytes (NativeName).
+    const QString shown = NativeName::display(folder);
+    if (!NativeName::isDir(folder)) {
         if (!makePath(folder, &reason)) {
             restoreFolderError(folder, archive, reason);
             return;
@@ -153,17 +158,17 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         StatusAndLog(MainMsg::sCreateDestFolder.toString());
     } else if (CurrentRestoreOptions().cleanDirBeforeRestore) {
         // The folder that holds the save being restored is never emptied, nor the way to it.
-        const QString saveFolder = QFileInfo(QFileInfo(archive).absolutePath()).canonicalFilePath();
-        const QString target = QFileInfo(folder).canonicalFilePath();
+        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
+        const QString target = NativeName::canonicalPath(folder);
         QByteArray keep;
         const bool holdsSave = saveFolder == target;
         if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
-            keep = QFile::encodeName(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+            keep = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
         if (holdsSave || !keep.isEmpty())
-            AddLog(Format(MainMsg::sHoldsTheSave, {folder}));
+            AddLog(Format(MainMsg::sHoldsTheSave, {shown}));
         if (!holdsSave) {
             // The old contents stay recoverable until the archive is in place.
-            StatusAndLog(Format(MainMsg::sDeleting, {folder}));
+            StatusAndLog(Format(MainMsg::sDeleting, {shown}));
             if (!aside.setAside(folder, keep, &reason)) {
                 restoreFolderError(folder, archive, reason);
                 return;
@@ -176,7 +181,7 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     zip.setCancel(false);
     zip.setZipFileName(archive);
     zip.setExtrBaseDir(folder);
-    StatusAndLog(Format(MainMsg::sRestoreFolder, {folder}));
+    StatusAndLog(Format(MainMsg::sRestoreFolder, {shown}));
 
     // Files the extraction could not write are missing from the restore: each is named in the log.
     // Files kept because they exist are no failure; the owner's handler hears of every skip.
@@ -197,7 +202,8 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     const bool complete = !cancelled && extracted && zip.successCnt() > 0 && !filesMissing;
     if (!cancelled && zip.successCnt() <= 0) {
         SetWorkFailed(true);
-        AddLog(withReason(Format(MainMsg::sUnzipError, {archive}), extracted ? QString() : zip.failureReason()));
+        AddLog(withReason(Format(MainMsg::sUnzipError, {NativeName::display(archive)}),
+                          extracted ? QString() : zip.failureReason()));
     } else if (!cancelled && (filesMissing || !extracted)) {
         SetWorkFailed(true);
     }
@@ -206,16 +212,16 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     if (complete) {
         if (!aside.discard(UseRecycleBin(), &reason)) {
             SetWorkFailed(true);
-            AddLog(withReason(Format(MainMsg::sOldContentsKept, {aside.asidePath()}), reason));
+            AddLog(withReason(Format(MainMsg::sOldContentsKept, {NativeName::display(aside.asidePath())}), reason));
         }
         return;
     }
     // Half a restore over an emptied folder would leave the user with less than they had.
     if (aside.putBack(&reason)) {
-        AddLog(Format(MainMsg::sOldContentsBack, {folder}));
+        AddLog(Format(MainMsg::sOldContentsBack, {shown}));
     } else {
         SetWorkFailed(true);
-        AddLog(withReason(Format(MainMsg::sOldContentsKept, {aside.asidePath()}), reason));
+        AddLog(withReason(Format(MainMsg::sOldContentsKept, {NativeName::display(aside.asidePath())}), reason));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "util/Errors.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
 #include "zip/ZipMaster.h"
 
@@ -59,9 +60,15 @@ qint64 countFiles(const fs::path& folder, CountState& state)
     return count;
 }
 
+// Paths are the lists' own text: a name that is not UTF-8 keeps its bytes (NativeName).
 bool folderExists(const QString& path)
 {
-    return QFileInfo(path).isDir();
+    return NativeName::isDir(path);
+}
+
+void removeFile(const QString& path)
+{
+    ::unlink(NativeName::toNative(path).constData());
 }
 
 bool hasLineBreak(const QString& text)
@@ -97,7 +104,7 @@ void failRun(const QString& text)
 qint64 CountFiles(const QString& Folder)
 {
     CountState state;
-    return countFiles(fs::path(QFile::encodeName(IncludeTrailingDelimiter(Folder)).toStdString()), state);
+    return countFiles(fs::path(NativeName::toNative(IncludeTrailingDelimiter(Folder)).toStdString()), state);
 }
 
 MsgButton CheckFileLimit(const QString& Folder)
@@ -105,7 +112,7 @@ MsgButton CheckFileLimit(const QString& Folder)
     MsgButton answer = MsgButton::None;
     qint64 count = CountFiles(Folder);
     while (count > kFileLimit) {
-        const QString text = Format(MainMsg::sTooManyFiles, {Folder, count});
+        const QString text = Format(MainMsg::sTooManyFiles, {NativeName::display(Folder), count});
         answer = Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
                                          MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry});
         // A cancel request while the question was up ends the question as Abandonner.
@@ -178,7 +185,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     SaveDestination destination(dest);
     const QString baseName = destination.reserveBaseName(SaveName, Now(), &reason);
     if (baseName.isEmpty()) {
-        failRun(Format(MainMsg::sCannotReserveName, {dest, reason}));
+        failRun(Format(MainMsg::sCannotReserveName, {NativeName::display(dest), reason}));
         return {};
     }
     int savedCount = 0;
@@ -190,9 +197,9 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     IniFile descriptor(dest + baseName + kDescriptorExt);
     const auto removeRunFiles = [&] {
         for (int i = 0; i < folderCount; ++i)
-            QFile::remove(dest + ItemName(baseName, i) + kArchiveExt);
+            removeFile(dest + ItemName(baseName, i) + kArchiveExt);
         for (int j = 0; j < keyCount; ++j)
-            QFile::remove(dest + ItemName(baseName, j) + kExportExt);
+            removeFile(dest + ItemName(baseName, j) + kExportExt);
     };
 
     // However the run ends, a cancelled one takes back every file it wrote.
@@ -204,22 +211,23 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     });
 
     // Folders.
-    const QString destCanonical = QFileInfo(dest).canonicalFilePath();
+    const QString destCanonical = NativeName::canonicalPath(dest);
     for (int i = 0; i < folderCount; ++i) {
         if (CancelRequested())
             break;
         FolderList[i] = IncludeTrailingDelimiter(FolderList[i]);
         const QString folder = FolderList[i];
+        const QString shown = NativeName::display(folder);
         if (!folderExists(folder)) {
             TotalProgressProc(i + 1, 0);
             continue;
         }
         // The descriptor holds one path a line: a path with a line break would name another folder there.
         if (hasLineBreak(folder)) {
-            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), MainMsg::sLineBreakInPath.toString());
+            itemFailed(Format(MainMsg::sSaveFolderError, {shown}), MainMsg::sLineBreakInPath.toString());
             continue;
         }
-        StatusAndLog(Format(MainMsg::sCheckFolder, {folder}));
+        StatusAndLog(Format(MainMsg::sCheckFolder, {shown}));
         const MsgButton answer = CheckFileLimit(folder);
         if (answer == MsgButton::Abort) {
             SetCancelRequested(true);
@@ -230,12 +238,12 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             continue;
         }
 
-        StatusAndLog(Format(MainMsg::sSaveFolder, {folder}));
+        StatusAndLog(Format(MainMsg::sSaveFolder, {shown}));
         // Saves kept inside the folder they save would hold every earlier save.
-        const bool destInside = isStrictlyInside(destCanonical, QFileInfo(folder).canonicalFilePath());
+        const bool destInside = isStrictlyInside(destCanonical, NativeName::canonicalPath(folder));
         Zip.setAddExcludedFolder(destInside ? dest : QString());
         if (destInside)
-            AddLog(Format(MainMsg::sDestinationLeftOut, {dest}));
+            AddLog(Format(MainMsg::sDestinationLeftOut, {NativeName::display(dest)}));
         const QString archive = dest + ItemName(baseName, i) + kArchiveExt;
         Zip.setZipFileName(archive);
         Zip.setRootDir(folder);
@@ -258,9 +266,9 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
                 SetWorkFailed(true);
         } else {
             // An archive of folders alone restores nothing: it is no part of the save.
-            QFile::remove(archive);
+            removeFile(archive);
             const QString why = added ? MainMsg::sEmptyFolder.toString() : Zip.failureReason();
-            itemFailed(Format(MainMsg::sSaveFolderError, {folder}), why);
+            itemFailed(Format(MainMsg::sSaveFolderError, {shown}), why);
         }
     }
     if (CancelRequested())
@@ -307,7 +315,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     // The descriptor makes the files a save: it is written only once the archives and exports, and their
     // names in the folder, are on disk, and it reaches the disk itself before the run reports success.
     if (!AtomicFile::sync(dest, &reason) || !descriptor.save(&reason)) {
-        const QString text = Format(MainMsg::sCannotWriteDescriptor, {descriptor.fileName(), reason});
+        const QString text =
+            Format(MainMsg::sCannotWriteDescriptor, {NativeName::display(descriptor.fileName()), reason});
         SetWorkFailed(true);
         ShowLog();
         AddLog(text);

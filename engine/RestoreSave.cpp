@@ -10,6 +10,7 @@
 #include "platform/RegistryFile.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Prompter.h"
 #include "util/Utils.h"
 #include "zip/ZipMaster.h"
@@ -123,13 +124,13 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     ClearRunFlags();
     const QString folder = IncludeTrailingDelimiter(FolderText);
     const QString descriptorPath = folder + row->iniFile;
-    const QByteArray nativeDescriptor = QFile::encodeName(folder) + row->nativeFileName();
+    const QByteArray nativeDescriptor = NativeName::toNative(folder) + row->nativeFileName();
     AddLogRaw(QStringLiteral("-"));
 
     QByteArray descriptorBytes;
     struct stat st;
     if (::stat(nativeDescriptor.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString text = Format(MainMsg::sFileNotFound, {descriptorPath});
+        const QString text = Format(MainMsg::sFileNotFound, {NativeName::display(descriptorPath)});
         AddLog(text);
         Utils::ShowErrorBox(text);
         return false;

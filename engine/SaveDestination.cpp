@@ -2,6 +2,7 @@
 
 #include "SaveLayout.h"
 #include "util/ErrorReason.h"
+#include "util/NativeName.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -60,7 +61,7 @@ bool SaveDestination::isTemporaryName(const QString& fileName)
 SaveDestination::SaveDestination(const QString& folder)
     : m_folder(IncludeTrailingDelimiter(folder))
 {
-    m_fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = ::open(NativeName::toNative(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0)
         return;
     // Alone in the folder: what a save left there is a leftover. Otherwise another save is running and
@@ -73,7 +74,7 @@ SaveDestination::SaveDestination(const QString& folder)
 SaveDestination::~SaveDestination()
 {
     if (!m_placeholder.isEmpty())
-        QFile::remove(m_placeholder);
+        ::unlink(NativeName::toNative(m_placeholder).constData());
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -124,7 +125,7 @@ QString SaveDestination::reserveBaseName(const QString& saveName, const QDateTim
     for (int attempt = 0; attempt < 100000; ++attempt, when = when.addSecs(1)) {
         const QString baseName = BuildBaseName(saveName, when);
         const QString path = m_folder + baseName + kDescriptorExt;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(NativeName::toNative(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -137,7 +138,7 @@ QString SaveDestination::reserveBaseName(const QString& saveName, const QDateTim
         const int error = n < 0 ? errno : ENOSPC;
         ::close(fd);
         if (!written) {
-            ::unlink(QFile::encodeName(path).constData());
+            ::unlink(NativeName::toNative(path).constData());
             if (reason)
                 *reason = Utils::ErrorReason(error);
             return {};

@@ -4,6 +4,7 @@
 #include "SaveLayout.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Prompter.h"
 
 #include <QCollator>
@@ -78,7 +79,7 @@ int compareRows(const SaveListRow& a, const SaveListRow& b, SaveListColumn colum
 
 QByteArray SaveListRow::nativeFileName() const
 {
-    return fileName.isEmpty() ? QFile::encodeName(iniFile) : fileName;
+    return fileName.isEmpty() ? NativeName::toNative(iniFile) : fileName;
 }
 
 const SaveListRow* SaveList::selectedRow() const
@@ -167,8 +168,9 @@ bool readDescriptor(const QByteArray& nativePath, const QString& shownName, Save
         return false;
     IniFile ini;
     ini.parse(bytes);
-    const QString name = ini.readString(kSectionGeneral, kEntryName);
-    const QString date = ini.readString(kSectionGeneral, kEntryDate);
+    // Shown as text: bytes that are not UTF-8 (kept for the paths of the file) show as before, replaced.
+    const QString name = NativeName::display(ini.readString(kSectionGeneral, kEntryName));
+    const QString date = NativeName::display(ini.readString(kSectionGeneral, kEntryDate));
     if (name.isEmpty() || date.isEmpty())
         return false;
     if (row)
@@ -180,21 +182,21 @@ bool readDescriptor(const QByteArray& nativePath, const QString& shownName, Save
 
 bool ReadSaveDescriptor(const QString& path, SaveListRow* row)
 {
-    return readDescriptor(QFile::encodeName(path), QFileInfo(path).fileName(), row);
+    return readDescriptor(NativeName::toNative(path), QFileInfo(path).fileName(), row);
 }
 
 void LoadSaveList(SaveList& list, const QString& folderText, bool quiet)
 {
     const QString folder = IncludeTrailingDelimiter(folderText);
-    if (!QFileInfo(folder).isDir()) {
+    if (!NativeName::isDir(folder)) {
         if (!quiet)
-            Utils::ShowErrorBox(MainMsg::Format(MainMsg::sFolderNotExists, {folder}));
+            Utils::ShowErrorBox(MainMsg::Format(MainMsg::sFolderNotExists, {NativeName::display(folder)}));
         return;
     }
 
     // Names as the folder holds them: one that is not UTF-8 is still a save to list.
     QList<SaveListRow> found;
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativeName::toNative(folder);
     if (DIR* dir = ::opendir(native.constData())) {
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);

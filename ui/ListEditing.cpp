@@ -2,15 +2,18 @@
 
 #include "engine/RegistryAccess.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Prompter.h"
 
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 
 namespace ListEditing {
 
 namespace {
+
+// The real name of the folder a field shows, while the field shows it unchanged.
+const char* const kFolderProperty = "kalpenorFolder";
 
 // The selected line's row, or -1.
 int selectedRow(const QListWidget* list)
@@ -30,7 +33,7 @@ bool listed(const QListWidget* list, const QString& entry)
 
 bool dirExists(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return NativeName::isDir(path);
 }
 
 bool keyExistsWithBox(const QString& path)
@@ -38,9 +41,8 @@ bool keyExistsWithBox(const QString& path)
     return MainFunctions::RegKeyExists(path, true);
 }
 
-void addToList(const QLineEdit* edit, QListWidget* list, bool (*exists)(const QString&), QStringView duplicate)
+void addToList(const QString& entry, QListWidget* list, bool (*exists)(const QString&), QStringView duplicate)
 {
-    const QString entry = edit->text();
     if (!exists(entry))
         return;
     if (listed(list, entry)) {
@@ -50,9 +52,8 @@ void addToList(const QLineEdit* edit, QListWidget* list, bool (*exists)(const QS
     list->addItem(entry);
 }
 
-void replaceInList(const QLineEdit* edit, QListWidget* list, bool (*exists)(const QString&))
+void replaceInList(const QString& entry, QListWidget* list, bool (*exists)(const QString&))
 {
-    const QString entry = edit->text();
     if (!exists(entry))
         return;
     const int row = selectedRow(list);
@@ -77,6 +78,25 @@ void swapWith(QListWidget* list, int row, int other)
 
 } // namespace
 
+QString FolderNameDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    return value.userType() == QMetaType::QString ? NativeName::display(value.toString())
+                                                  : QStyledItemDelegate::displayText(value, locale);
+}
+
+void setFolderField(QLineEdit* edit, const QString& folder)
+{
+    edit->setText(NativeName::display(folder));
+    edit->setProperty(kFolderProperty, NativeName::hasRawBytes(folder) ? QVariant(folder) : QVariant());
+}
+
+QString folderField(const QLineEdit* edit)
+{
+    const QString text = edit->text();
+    const QString real = edit->property(kFolderProperty).toString();
+    return !real.isEmpty() && NativeName::display(real) == text ? real : text;
+}
+
 bool CheckDirExists(const QString& path)
 {
     if (path.isEmpty())
@@ -89,22 +109,22 @@ bool CheckDirExists(const QString& path)
 
 void AddDirToList(const QLineEdit* edit, QListWidget* list)
 {
-    addToList(edit, list, CheckDirExists, MainMsg::sDirAlreadyListed);
+    addToList(folderField(edit), list, CheckDirExists, MainMsg::sDirAlreadyListed);
 }
 
 void AddKeyToList(const QLineEdit* edit, QListWidget* list)
 {
-    addToList(edit, list, keyExistsWithBox, MainMsg::sKeyAlreadyListed);
+    addToList(edit->text(), list, keyExistsWithBox, MainMsg::sKeyAlreadyListed);
 }
 
 void ReplaceDirInList(const QLineEdit* edit, QListWidget* list)
 {
-    replaceInList(edit, list, CheckDirExists);
+    replaceInList(folderField(edit), list, CheckDirExists);
 }
 
 void ReplaceKeyInList(const QLineEdit* edit, QListWidget* list)
 {
-    replaceInList(edit, list, keyExistsWithBox);
+    replaceInList(edit->text(), list, keyExistsWithBox);
 }
 
 void DelSelectedItem(QListWidget* list)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStyledItemDelegate>
 
 class QLineEdit;
 class QListWidget;
@@ -8,7 +9,24 @@ class QListWidget;
 // Editing of the save tab's folder and key lists. A list holds its lines exactly as they were entered; two lines
 // are the same entry when they are equal without regard to letter case. The selection is the list's one selected
 // line, when it has one.
+//
+// A folder whose name is not UTF-8 keeps its bytes: the folder list's lines hold the real name (NativeName's
+// text, as the engine and the files take it), and show it with the bytes that are not UTF-8 replaced.
 namespace ListEditing {
+
+// Shows the folder list's lines readably, the bytes of a name that are not UTF-8 as U+FFFD.
+class FolderNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+};
+
+// Puts a folder into an edit field: the field shows it readably and keeps the real name for as long as its
+// text is left as shown.
+void setFolderField(QLineEdit* edit, const QString& folder);
+// The folder of an edit field: the real name set by setFolderField while the text is unchanged, else the text.
+QString folderField(const QLineEdit* edit);
 
 // True when path names an existing folder (a link to a folder counts). An empty path gives false without a word;
 // any other missing folder shows "Ce dossier n'existe pas".

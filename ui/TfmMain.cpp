@@ -14,6 +14,7 @@
 #include "engine/SaveList.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
 
@@ -264,6 +265,7 @@ QWidget* TfmMain::createSaveTab()
 
     gbDirToSave = groupBox(tsSave, "gbDirToSave", MainMsg::sDirToSave);
     lbDirForSave = listBox(gbDirToSave, "lbDirForSave", MainMsg::sDirToSave, MainMsg::sDirForSaveHint);
+    lbDirForSave->setItemDelegate(new ListEditing::FolderNameDelegate(lbDirForSave));
     eDirForAddToSaveList = editField(gbDirToSave, "eDirForAddToSaveList", MainMsg::sDirToSave);
     btSelectDirForSave = pictureButton(gbDirToSave, "btSelectDirForSave", MainMsg::sSelectDirForSaveHint, "folder-open",
                                        QStyle::SP_DirOpenIcon);
@@ -672,7 +674,18 @@ bool TfmMain::SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOpt
         m_folderDialog ? m_folderDialog(this, request) : showFolderDialog(this, request);
     if (!chosen)
         return false;
-    Edit->setText(*chosen);
+    // The dialog spells a name that is not UTF-8 with U+FFFD in place of its bytes: the folder is the one
+    // name of its parent that reads so, or the pick is refused rather than changed into another folder.
+    QString folder = *chosen;
+    if (folder.contains(QChar(QChar::ReplacementCharacter))) {
+        const std::optional<QString> real = NativeName::resolveLossy(folder);
+        if (!real) {
+            Utils::ShowErrorBox(text(MainMsg::sDirNotExists));
+            return false;
+        }
+        folder = *real;
+    }
+    ListEditing::setFolderField(Edit, folder);
     return true;
 }
 
@@ -702,7 +715,7 @@ void TfmMain::loadSaveList(bool quiet)
 {
     // Filled apart and handed over whole, so that the view never shows a list in the middle of a refill.
     MainFunctions::SaveList list = JvListView->list();
-    MainFunctions::LoadSaveList(list, eDirWhereSave->text(), quiet);
+    MainFunctions::LoadSaveList(list, ListEditing::folderField(eDirWhereSave), quiet);
     JvListView->setList(std::move(list));
 }
 
@@ -719,8 +732,8 @@ void TfmMain::btMakeSaveClick()
             }
         });
         const BusyState work([this] { ToggleWorkState(); });
-        MainFunctions::MakeSave(eNameForSave->text(), eDirDestinationSave->text(), folders, seCompressLevel->value(),
-                                m_zip, keys);
+        MainFunctions::MakeSave(eNameForSave->text(), ListEditing::folderField(eDirDestinationSave), folders,
+                                seCompressLevel->value(), m_zip, keys);
     });
 }
 
@@ -771,12 +784,15 @@ void TfmMain::deleteSaves(const std::function<bool()>& deletion)
 
 void TfmMain::pmmiDelSelectedSaveClick()
 {
-    deleteSaves([this] { return MainFunctions::DeleteSelectedSaves(JvListView->list(), eDirWhereSave->text(), true); });
+    deleteSaves([this] {
+        return MainFunctions::DeleteSelectedSaves(JvListView->list(), ListEditing::folderField(eDirWhereSave), true);
+    });
 }
 
 void TfmMain::pmmiDelAllSaveClick()
 {
-    deleteSaves([this] { return MainFunctions::DeleteAllSaves(JvListView->list(), eDirWhereSave->text()); });
+    deleteSaves(
+        [this] { return MainFunctions::DeleteAllSaves(JvListView->list(), ListEditing::folderField(eDirWhereSave)); });
 }
 
 void TfmMain::btRestoreSaveClick()
@@ -790,7 +806,7 @@ void TfmMain::btRestoreSaveClick()
         const BusyState work([this] { ToggleWorkState(); });
         MainFunctions::SetRestoreOptions(cbCleanDirBeforeRestore->isChecked(), cbEraseFileOnRestore->isChecked(),
                                          cbCleanKeyBeforeRestore->isChecked(), cbEraseKeyOnRestore->isChecked());
-        MainFunctions::RestoreSave(JvListView->list(), eDirWhereSave->text(), m_zip);
+        MainFunctions::RestoreSave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
     });
 }
 
@@ -882,7 +898,7 @@ void TfmMain::lbDirForSaveDblClick()
 {
     const QList<QListWidgetItem*> selected = lbDirForSave->selectedItems();
     if (!selected.isEmpty())
-        eDirForAddToSaveList->setText(selected.first()->text());
+        ListEditing::setFolderField(eDirForAddToSaveList, selected.first()->text());
 }
 
 void TfmMain::lbDirForSaveContextPopup(const QPoint& pos)

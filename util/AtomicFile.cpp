@@ -1,9 +1,9 @@
 #include "AtomicFile.h"
+#include "NativeName.h"
 
 #include "ErrorReason.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,7 +77,7 @@ bool fsyncPath(const QByteArray& path, int flags, int* code)
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = NativeName::toNative(path);
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -107,7 +107,8 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
         return setError(error, code);
     }
     // The rename itself reaches the disk with the folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     if (!fsyncPath(folder, O_RDONLY | O_DIRECTORY, &code))
         return setError(error, code);
     return true;
@@ -116,7 +117,7 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
 bool sync(const QString& path, QString* error)
 {
     int code = 0;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeName::toNative(path);
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
         return setError(error, errno);

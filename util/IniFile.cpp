@@ -1,16 +1,21 @@
 #include "IniFile.h"
 
 #include "AtomicFile.h"
+#include "NativeName.h"
 
 #include <QFile>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 QString decode(const QByteArray& bytes)
 {
+    // Our own files: UTF-8, but a path in them keeps the bytes of a name that is not.
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
+        return NativeName::fromNative(QByteArrayView(bytes).sliced(3));
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder decoder(QStringDecoder::Utf16LE);
         return decoder(bytes.mid(2));
@@ -34,9 +39,14 @@ IniFile::IniFile(const QString& fileName)
 bool IniFile::load()
 {
     m_sections.clear();
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = ::open(NativeName::toNative(m_fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     parse(file.readAll());
     return true;
 }
@@ -183,7 +193,7 @@ QByteArray IniFile::toBytes() const
             text += e.first + u'=' + e.second + QLatin1String("\r\n");
         text += QLatin1String("\r\n");
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return QByteArray("\xEF\xBB\xBF") + NativeName::toNative(text);
 }
 
 bool IniFile::save(QString* error) const

@@ -10,6 +10,8 @@
 // Section and entry names are compared without regard to case; the first "=" of a line ends the
 // name; nothing is escaped or quoted. Files are read with or without a byte-order mark (UTF-8 or
 // UTF-16; without one, UTF-8) and written as UTF-8 with a byte-order mark and CR LF line ends.
+// Values keep file names that are not UTF-8 (NativeName's escaped bytes): they are written as their
+// bytes, and a file with a byte-order mark reads them back as the same text.
 class IniFile
 {
 public:

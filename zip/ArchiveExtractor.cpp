@@ -7,8 +7,7 @@
 #include "WorkerPool.h"
 
 #include "util/MainMsg.h"
-
-#include <QFile>
+#include "util/NativeName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,7 +48,7 @@ ArchiveExtractor::~ArchiveExtractor()
 bool ArchiveExtractor::canOpen(const QString& archive, QString* reason)
 {
     int code = 0;
-    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* zip = zip_open(NativeName::toNative(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip) {
         if (reason)
             *reason = FailureReason::ofOpening(code, archive);
@@ -66,10 +65,11 @@ bool ArchiveExtractor::run()
     if (m_monitor.cancelled())
         return failCancelled();
     int code = 0;
-    m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_RDONLY, &code);
+    m_zip = zip_open(NativeName::toNative(m_settings.zipFileName).constData(), ZIP_RDONLY, &code);
     if (!m_zip) {
         m_reason = FailureReason::ofOpening(code, m_settings.zipFileName);
-        m_error = MainMsg::Format(MainMsg::sZipCannotOpenArchive, {m_settings.zipFileName, m_reason});
+        m_error =
+            MainMsg::Format(MainMsg::sZipCannotOpenArchive, {NativeName::display(m_settings.zipFileName), m_reason});
         return false;
     }
     if (!m_tree.open(m_settings.extrBaseDir)) {

@@ -10,6 +10,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,10 +76,10 @@ bool ArchiveWriter::run()
 
     TreeWalker walker(m_monitor);
     struct stat st;
-    if (::stat(QFile::encodeName(m_settings.zipFileName).constData(), &st) == 0)
+    if (::stat(NativeName::toNative(m_settings.zipFileName).constData(), &st) == 0)
         walker.exclude(st.st_dev, st.st_ino); // an archive written inside its own folder
     if (!m_settings.excludedFolder.isEmpty() &&
-        ::stat(QFile::encodeName(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        ::stat(NativeName::toNative(m_settings.excludedFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         walker.exclude(st.st_dev, st.st_ino);
     if (!walker.walk(m_settings.rootDir, m_files)) {
         if (m_monitor.cancelled())
@@ -93,10 +94,10 @@ bool ArchiveWriter::run()
         m_monitor.finish();
         return true;
     }
-    m_root.reset(::open(QFile::encodeName(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_root.reset(::open(NativeName::toNative(m_settings.rootDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_root.valid()) {
         m_reason = FailureReason::fromErrno(errno);
-        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {m_settings.rootDir, m_reason});
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {NativeName::display(m_settings.rootDir), m_reason});
         return false;
     }
     m_budget = m_settings.budgetFor(m_files.size());
@@ -139,17 +140,17 @@ bool ArchiveWriter::flushToDisk()
     // The owner writes what names the archive once add() returns: the archive must be on disk by then, and
     // its name in the folder too.
     QString reason;
-    const QString folder = QFileInfo(m_settings.zipFileName).absolutePath();
+    const QString folder = NativeName::folderOf(m_settings.zipFileName);
     if (AtomicFile::sync(m_settings.zipFileName, &reason) && AtomicFile::sync(folder, &reason))
         return true;
-    QFile::remove(m_settings.zipFileName);
+    ::unlink(NativeName::toNative(m_settings.zipFileName).constData());
     return failWith(MainMsg::sZipCannotWriteArchive, reason);
 }
 
 bool ArchiveWriter::failWith(QStringView text, const QString& reason)
 {
     m_reason = reason;
-    m_error = MainMsg::Format(text, {m_settings.zipFileName, reason});
+    m_error = MainMsg::Format(text, {NativeName::display(m_settings.zipFileName), reason});
     return false;
 }
 
@@ -163,7 +164,7 @@ bool ArchiveWriter::failCancelled()
 bool ArchiveWriter::openArchive()
 {
     int code = 0;
-    m_zip = zip_open(QFile::encodeName(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    m_zip = zip_open(NativeName::toNative(m_settings.zipFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!m_zip)
         return failWith(MainMsg::sZipCannotCreateArchive, FailureReason::ofOpening(code, m_settings.zipFileName));
     const QByteArray comment = m_settings.comment.toUtf8();

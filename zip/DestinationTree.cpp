@@ -6,8 +6,7 @@
 #include "RestoredFile.h"
 
 #include "util/MainMsg.h"
-
-#include <QFile>
+#include "util/NativeName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,16 +22,16 @@ constexpr std::size_t kCacheLimit = 128;
 bool DestinationTree::open(const QString& path)
 {
     // The destination itself is the caller's choice: it may be reached through links.
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeName::toNative(path);
     if (const int failure = PosixFs::makePath(native.toStdString())) {
         m_reason = FailureReason::fromErrno(failure);
-        m_error = MainMsg::Format(MainMsg::sZipCannotCreateFolder, {path, m_reason});
+        m_error = MainMsg::Format(MainMsg::sZipCannotCreateFolder, {NativeName::display(path), m_reason});
         return false;
     }
     UniqueFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
         m_reason = FailureReason::fromErrno(errno);
-        m_error = MainMsg::Format(MainMsg::sZipCannotOpenFolder, {path, m_reason});
+        m_error = MainMsg::Format(MainMsg::sZipCannotOpenFolder, {NativeName::display(path), m_reason});
         return false;
     }
     m_base = std::make_shared<const UniqueFd>(std::move(fd));

@@ -2,11 +2,13 @@
 
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace FailureReason {
 
@@ -16,8 +18,11 @@ namespace {
 // starts with a header signature, which tells the two apart.
 QString notAnArchive(const QString& archive)
 {
-    QFile file(archive);
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    const int fd = ::open(NativeName::toNative(archive).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    if (file.isOpen()) {
         const QByteArray start = file.read(2);
         if (start.isEmpty() || start == "PK")
             return MainMsg::sZipReasonDamaged.toString();
@@ -65,7 +70,7 @@ QString ofOpening(int code, const QString& archive)
     zip_error_t error;
     zip_error_init_with_code(&error, code); // takes errno for the codes that come with one
     QString reason;
-    if (QFileInfo(archive).isDir()) // libzip says only that it cannot work on it
+    if (NativeName::isDir(archive)) // libzip says only that it cannot work on it
         reason = fromErrno(EISDIR);
     else if (code == ZIP_ER_NOZIP)
         reason = notAnArchive(archive);

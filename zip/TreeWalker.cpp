@@ -7,8 +7,7 @@
 #include "UniqueFd.h"
 
 #include "util/MainMsg.h"
-
-#include <QFile>
+#include "util/NativeName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,13 +42,13 @@ bool TreeWalker::excluded(const struct stat& st) const
 
 bool TreeWalker::walk(const QString& root, std::vector<ScannedFile>& files)
 {
-    const QByteArray path = QFile::encodeName(root);
+    const QByteArray path = NativeName::toNative(root);
     // The folder itself may be reached through a link: only what lies below it is never followed.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         m_reason = FailureReason::fromErrno(errno);
-        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {root, m_reason});
+        m_error = MainMsg::Format(MainMsg::sZipCannotReadFolder, {NativeName::display(root), m_reason});
         return false;
     }
     if (excluded(st))

@@ -1,6 +1,6 @@
 #include "platform/Trash.h"
 
-#include <QFile>
+#include "util/NativeName.h"
 
 #include <gio/gio.h>
 
@@ -10,7 +10,7 @@ namespace Platform {
 
 bool moveToTrash(const QString& path, QString* error)
 {
-    GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFile* file = g_file_new_for_path(NativeName::toNative(path).constData());
     GError* gerror = nullptr;
     const bool done = g_file_trash(file, nullptr, &gerror) != FALSE;
     if (!done && error)

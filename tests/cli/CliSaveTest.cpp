@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -132,6 +136,54 @@ TEST_F(CliSave, KilledSaveLeavesNothingThatLasts)
     EXPECT_EQ(saveFiles().filter("Tué").size(), 0) << saveFiles().join(' ').toStdString();
     EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_TRUE(next.out.contains("Fichier laissé par une sauvegarde interrompue effacé : Tué-"));
+}
+
+// Folder arguments keep their bytes: a folder whose name is not UTF-8 is saved under its real name into a
+// destination whose name is not UTF-8 either, listed and restored from there to the same bytes, and named
+// readably on the terminal.
+TEST_F(CliSave, FolderNamesNotUtf8KeepTheirBytes)
+{
+    const QByteArray work = QFile::encodeName(m_work.path());
+    const QByteArray folder = work + "/caf\xE9";
+    const QByteArray dest = work + "/sauv\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        QFile file;
+        const int fd = ::open((folder + "/a.txt").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write("alpha"), 5);
+    }
+    // The arguments' bytes are made by the shell: QProcess would pass them as UTF-8 text.
+    const auto run = [&](const QString& script) {
+        QProcess p;
+        p.start("/bin/sh", {"-c", "folder=\"$1/$(printf 'caf\\351')\"; dest=\"$1/$(printf 'sauv\\351')\"; " + script,
+                            QCoreApplication::applicationDirPath() + "/kalpenor-cli", m_work.path()});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] { run("rm -rf \"$folder\" \"$dest\""); });
+
+    auto [code, out] = run("exec \"$0\" save --dest \"$dest\" --dir \"$folder\"");
+    EXPECT_EQ(code, 0) << out.constData();
+    EXPECT_TRUE(out.contains("caf\xEF\xBF\xBD")) << out.constData();
+    EXPECT_FALSE(out.contains("caf\xE9")) << out.constData();
+
+    std::tie(code, out) = run("exec \"$0\" list \"$dest\"");
+    EXPECT_EQ(code, 0) << out.constData();
+    const QByteArray ini = out.trimmed().split('\t').last();
+    ASSERT_TRUE(ini.endsWith(".ini")) << out.constData();
+    QFile descriptor;
+    const int fd = ::open((dest + '/' + ini).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(descriptor.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_TRUE(descriptor.readAll().contains("=" + folder + "/\r\n"));
+
+    run("rm -rf \"$folder\"");
+    std::tie(code, out) = run("exec \"$0\" restore \"$dest\" " + QString::fromUtf8(ini));
+    EXPECT_EQ(code, 0) << out.constData();
+    struct stat st;
+    EXPECT_EQ(::stat((folder + "/a.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "TempRegistry.h"
 #include "TempTrash.h"
 #include "TestFiles.h"
+#include "engine/FolderAside.h"
 #include "engine/MainFunctions.h"
 #include "util/CommandLine.h"
+#include "util/NativeName.h"
 #include "util/Utils.h"
 #include "zip/ZipMaster.h"
 
@@ -16,10 +18,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace MainFunctions;
 
@@ -478,3 +483,72 @@ TEST_F(RestoreTest, DeleteDirTreeForGoodRemovesLinksNotTheirTargets)
 }
 
 } // namespace
+
+namespace {
+
+// A file at a path given as bytes, with the folders it needs.
+bool writeNative(const QByteArray& path, const QByteArray& content)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ::write(fd, content.constData(), content.size()) == content.size();
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+QByteArray readNative(const QByteArray& path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "<absent>";
+    return file.readAll();
+}
+
+} // namespace
+
+// A folder whose name is not UTF-8 is saved under its bytes and comes back under the same bytes: emptied
+// first (into the trash or for good), or made anew when it is gone. The log shows its name readably.
+TEST_F(RestoreTest, FolderNameNotUtf8ComesBackUnderItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_work.path()) + "/caf\xE9 \xFF";
+    const auto removeFolder = [&] {
+        int error = 0;
+        RemoveTreeAt(AT_FDCWD, folder, &error);
+    };
+    const auto cleanUp = qScopeGuard(removeFolder); // QTemporaryDir cannot remove what it cannot name
+    ASSERT_TRUE(writeNative(folder + "/sous/a.txt", "alpha"));
+    SaveList list = makeSave({NativeName::fromNative(folder)}, {});
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_TRUE(readNative(QFile::encodeName(saves()) + '/' + list.rows()[0].nativeFileName())
+                    .contains("=" + folder + "/\r\n"));
+
+    for (const bool trash : {true, false}) {
+        SCOPED_TRACE(trash ? "into the trash" : "for good");
+        ASSERT_TRUE(writeNative(folder + "/extra.txt", "not in the save"));
+        SetUseRecycleBin(trash);
+        SetRestoreOptions(true, true, false, false);
+        RestoreSave(list, saves(), m_zip);
+        EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+        EXPECT_EQ(readNative(folder + "/sous/a.txt"), "alpha");
+        EXPECT_EQ(readNative(folder + "/extra.txt"), "<absent>");
+    }
+    const QByteArray trash = QFile::encodeName(TempTrashEnvironment::trashPath());
+    EXPECT_EQ(readNative(trash + "/files/caf\xE9 \xFF/extra.txt"), "not in the save");
+    for (const QByteArray& inTrash : {trash + "/files/caf\xE9 \xFF", trash + "/info/caf\xE9 \xFF.trashinfo"}) {
+        int error = 0;
+        RemoveTreeAt(AT_FDCWD, inTrash, &error);
+    }
+
+    removeFolder();
+    SetRestoreOptions(false, false, false, false);
+    RestoreSave(list, saves(), m_zip);
+    EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+    EXPECT_EQ(readNative(folder + "/sous/a.txt"), "alpha");
+
+    const QString logged = m_log.lines.join('\n');
+    EXPECT_TRUE(logged.contains(QString::fromUtf16(u"caf\uFFFD \uFFFD/"))) << logged.toStdString();
+    EXPECT_FALSE(NativeName::hasRawBytes(logged));
+}

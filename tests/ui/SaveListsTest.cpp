@@ -1,12 +1,22 @@
 #include "MainWindowFixture.h"
 
+#include "engine/FolderAside.h"
+#include "engine/SaveList.h"
+#include "ui/SaveListView.h"
+#include "util/NativeName.h"
+#include "zip/ZipMaster.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStyledItemDelegate>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using TestFiles::readAll;
@@ -447,23 +457,110 @@ TEST_F(SaveListsTest, PickedFolderGoesThroughTheField)
     EXPECT_EQ(dirs()->count(), 0);
 }
 
-// A folder whose name is not UTF-8 on disk cannot be written as text without changing it: it is refused
-// with the box, never listed under another name.
-TEST_F(SaveListsTest, FolderNameNotUtf8IsNotChanged)
+// A folder whose name is not UTF-8 on disk keeps its bytes: the dialog's answer (as Qt decodes it, U+FFFD in
+// place of such bytes) leads back to the folder, the field and the list show it readably, and the save holds
+// it under its real name. A decoded name that two folders share is refused: no way to tell which was picked.
+TEST_F(SaveListsTest, FolderNameNotUtf8IsKeptAsPicked)
 {
-    const QByteArray native = QFile::encodeName(path("")) + "caf\xE9";
-    ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
-    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(QFile::decodeName(native)); });
-    click("btSelectDirForSave");
-    const QString shown = dirEdit()->text();
-    click("btAddDir");
-    if (QFile::encodeName(shown) == native) {
-        EXPECT_EQ(lines(dirs()), QStringList{shown});
-    } else {
-        EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier n'existe pas"});
-        EXPECT_EQ(dirs()->count(), 0);
+    const QByteArray native = QFile::encodeName(path("caf")) + "\xE9";
+    const QList<QByteArray> alike = {QFile::encodeName(path("un")) + "\xE8", QFile::encodeName(path("un")) + "\xE9"};
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] {
+        int error = 0;
+        for (const QByteArray& folder : alike + QList<QByteArray>{native})
+            MainFunctions::RemoveTreeAt(AT_FDCWD, folder, &error);
+    });
+    for (const QByteArray& folder : alike + QList<QByteArray>{native})
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        QFile file;
+        const int fd = ::open((native + "/a.txt").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write("contenu"), 7);
     }
+    QString picked;
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(picked); });
+    const auto shownLine = [&](int row) {
+        const QModelIndex index = dirs()->model()->index(row, 0);
+        return static_cast<QStyledItemDelegate*>(dirs()->itemDelegate())->displayText(index.data(), QLocale());
+    };
+
+    picked = QFile::decodeName(native);
+    click("btSelectDirForSave");
+    const QString shown = path("caf") + QChar(QChar::ReplacementCharacter);
     EXPECT_EQ(dirEdit()->text(), shown);
+    click("btAddDir");
+    EXPECT_EQ(boxes.texts(), QStringList());
+    ASSERT_EQ(dirs()->count(), 1);
+    EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native);
+    EXPECT_EQ(shownLine(0), shown);
+    dirs()->addItem(shown); // the name as Qt spells it names no folder
+    click("btDelDirDoesntExist");
+    ASSERT_EQ(dirs()->count(), 1);
+    EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native);
+
+    picked = QFile::decodeName(alike[1]);
+    click("btSelectDirForSave");
+    EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier n'existe pas"});
+    EXPECT_EQ(dirEdit()->text(), shown);
+    boxes.clear();
+    click("btAddDir");
+    EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier est déjà présent dans la liste"});
+    boxes.clear();
+
+    child<QLineEdit>("eNameForSave")->setText("Accents");
+    child<QLineEdit>("eDirDestinationSave")->setText(path("saves"));
+    click("btMakeSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 20000));
+    const QStringList inis = QDir(path("saves")).entryList({"*.ini"}, QDir::Files);
+    ASSERT_EQ(inis.size(), 1);
+    EXPECT_TRUE(readAll(path("saves/") + inis[0]).contains("=" + native + "/\r\n"));
+    ZipMaster zip;
+    zip.setZipFileName(path("saves/") + inis[0].chopped(4) + "0.zip");
+    zip.setExtrBaseDir(path("extrait"));
+    ASSERT_TRUE(zip.extract());
+    EXPECT_EQ(readAll(path("extrait/a.txt")), "contenu");
+    // The list keeps the real name, completed with its delimiter, and still shows it readably.
+    EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native + "/");
+    EXPECT_EQ(shownLine(0), shown + "/");
+
+    // A double click copies the line into the field as it shows it; put back, it is still the same folder.
+    const QRect line = dirs()->visualItemRect(dirs()->item(0));
+    QTest::mouseClick(dirs()->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(dirs()->viewport(), Qt::LeftButton, {}, line.center());
+    EXPECT_EQ(dirEdit()->text(), shown + "/");
+    click("btReplaceDir");
+    EXPECT_EQ(NativeName::toNative(dirs()->item(0)->text()), native + "/");
+}
+
+// The destination and the folder of saves, picked with names that are not UTF-8, are used as picked: the save
+// lands in the real folder, never in a new one named with U+FFFD, and is listed from there.
+TEST_F(SaveListsTest, SaveFoldersNotUtf8AreUsedAsPicked)
+{
+    const QByteArray dest = QFile::encodeName(path("sauv")) + "\xE9";
+    const auto cleanUp = qScopeGuard([&] {
+        int error = 0;
+        MainFunctions::RemoveTreeAt(AT_FDCWD, dest, &error);
+    });
+    ASSERT_EQ(::mkdir(dest.constData(), 0755), 0);
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(QFile::decodeName(dest)); });
+    dirs()->addItem(path("Data"));
+    child<QLineEdit>("eNameForSave")->setText("Ailleurs");
+    click("eSelectDestinationSave");
+    EXPECT_EQ(child<QLineEdit>("eDirDestinationSave")->text(), QFile::decodeName(dest));
+    click("btMakeSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(dest)));
+
+    tabs()->setCurrentIndex(1);
+    click("btSelectWhereSave");
+    const MainFunctions::SaveList& saves = child<SaveListView>("JvListView")->list();
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_EQ(saves.rows()[0].name, "Ailleurs");
+    QByteArray descriptor;
+    ASSERT_TRUE(MainFunctions::ReadDescriptorBytes(dest + '/' + saves.rows()[0].nativeFileName(), &descriptor));
+    EXPECT_TRUE(descriptor.contains("=" + QFile::encodeName(path("Data")) + "/\r\n"));
 }
 
 // A save made from lists built through these controls holds those folders and keys, in their order.

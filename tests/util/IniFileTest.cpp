@@ -1,4 +1,5 @@
 #include "util/IniFile.h"
+#include "util/NativeName.h"
 
 #include <gtest/gtest.h>
 
@@ -74,4 +75,18 @@ TEST(IniFile, SaveIsWholeOrNothing)
     EXPECT_FALSE(nowhere.save(&error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"b.ini"}); // no temporary file left
+}
+
+// A path whose names are not UTF-8 is written as its bytes and read back as the same text.
+TEST(IniFile, PathsKeepTheirBytes)
+{
+    const QByteArray folder = "/home/u/caf\xE9/\xFF\xE2\x82/";
+    IniFile ini;
+    ini.writeString("Dirs", "B0", NativeName::fromNative(folder));
+    const QByteArray bytes = ini.toBytes();
+    EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF[Dirs]\r\nB0=") + folder + "\r\n\r\n");
+    IniFile back;
+    back.parse(bytes);
+    EXPECT_EQ(NativeName::toNative(back.readString("Dirs", "B0")), folder);
+    EXPECT_EQ(back.toBytes(), bytes);
 }

@@ -9,6 +9,7 @@
 #include "engine/SaveList.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 #include "util/Pump.h"
 #include "util/TerminalPrompter.h"
 #include "util/Utils.h"
@@ -16,7 +17,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -49,20 +49,20 @@ const char* const kUsage =
     "\n"
     "Codes de sortie : 0 fait, 1 fait avec des erreurs, 2 erreur d'utilisation, 3 rien n'a été fait.\n";
 
-// Fills list from folder and selects the save whose descriptor is named so (as listed); false when the
-// folder lists no such save.
+// Fills list from folder and selects the save whose descriptor is named so (as the folder holds it, the
+// name that "list" prints); false when the folder lists no such save.
 bool selectListedSave(MainFunctions::SaveList& list, const QString& folder, const QString& descriptor)
 {
     if (descriptor.isEmpty())
         return false;
     MainFunctions::LoadSaveList(list, folder, true);
     int found = -1;
+    const QByteArray native = NativeName::toNative(descriptor);
     for (int i = 0; i < list.count(); ++i) {
-        if (list.rows()[i].iniFile != descriptor)
-            continue;
-        if (found >= 0)
-            return false; // two names that are not UTF-8 shown alike: no way to tell which
-        found = i;
+        if (list.rows()[i].nativeFileName() == native) {
+            found = i;
+            break;
+        }
     }
     list.select(found);
     return found >= 0;
@@ -162,7 +162,7 @@ int runList(const QStringList& args)
     if (!parseCommand(parser, args, 1, &error))
         return usageError(error);
     const QString folder = parser.positionalArguments().at(0);
-    if (!QFileInfo(folder).isDir()) {
+    if (!NativeName::isDir(folder)) {
         Utils::TerminalPrompter prompter;
         Utils::setPrompter(&prompter);
         MainFunctions::SaveList list;
@@ -194,7 +194,8 @@ int runRestore(const QStringList& args)
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
     const QString folder = parser.positionalArguments().at(0);
-    const QString descriptor = QFileInfo(parser.positionalArguments().at(1)).fileName();
+    const QString descriptorArg = parser.positionalArguments().at(1);
+    const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
 
     Utils::TerminalPrompter prompter;
     Utils::setPrompter(&prompter);
@@ -270,7 +271,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kalpenor-cli"));
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    // Folder names keep their bytes, UTF-8 or not (Qt's own list would replace the bytes it cannot decode).
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << NativeName::fromNative(argv[i]);
     if (args.isEmpty())
         return usageError(QStringLiteral("aucune commande"));
     const QString command = args.first();
