@@ -5,9 +5,12 @@
 #include "util/Prompter.h"
 #include "util/Utils.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -61,6 +64,16 @@ void restoreBaseLook()
         QApplication::setStyle(style);
     QApplication::setPalette(look.palette);
     QApplication::setFont(look.font);
+    // A spin box hands its font on to its edit field, and a scroll area to its viewport, as their own: the
+    // sheet's font would stay there. Both take their parent's font again.
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        QWidget* parent = widget->parentWidget();
+        const auto* area = qobject_cast<QAbstractScrollArea*>(parent);
+        if ((qobject_cast<QLineEdit*>(widget) && qobject_cast<QAbstractSpinBox*>(parent)) ||
+            (area && area->viewport() == widget))
+            widget->setFont(QFont());
+    }
 }
 
 } // namespace
