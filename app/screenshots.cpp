@@ -218,7 +218,8 @@ int main(int argc, char** argv)
         int index;
         const char* name;
     };
-    const Look looks[] = {{0, "normal"}, {1, "itunes"}, {2, "msn"}, {3, "green-purple"}, {4, "vista"}, {5, "office-2003"}};
+    const Look looks[] = {{0, "normal"},       {1, "itunes"}, {2, "msn"},
+                          {3, "green-purple"}, {4, "vista"},  {5, "office-2003"}};
     SkinData skin;
     for (const Look& look : looks) {
         ApplySkin(skin, look.index);

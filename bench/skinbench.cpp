@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -108,8 +108,9 @@ int main(int argc, char** argv)
     std::printf("%-14s %8s %8s %8s %8s %12s %8s\n", "to", "changes", "min ms", "median", "max ms", "cpu median",
                 "cpu max");
     const auto row = [](const char* name, const std::vector<double>& t, const std::vector<double>& c) {
-        std::printf("%-14s %8zu %8.1f %8.1f %8.1f %12.1f %8.1f\n", name, t.size(), *std::min_element(t.begin(), t.end()),
-                    median(t), *std::max_element(t.begin(), t.end()), median(c), *std::max_element(c.begin(), c.end()));
+        std::printf("%-14s %8zu %8.1f %8.1f %8.1f %12.1f %8.1f\n", name, t.size(),
+                    *std::min_element(t.begin(), t.end()), median(t), *std::max_element(t.begin(), t.end()), median(c),
+                    *std::max_element(c.begin(), c.end()));
     };
     for (int to = 0; to < looks; ++to)
         row(kItems[to], byTarget[to], cpuByTarget[to]);

@@ -98,11 +98,13 @@ bool SkinData::LoadFromFile(const QString& fileName)
 void SkinData::setActive(bool active)
 {
     m_active = active;
-    if (!qApp)
+    // Without windows there is nothing to paint.
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
         return;
     if (active) {
         captureBaseLook();
-        qApp->setStyleSheet(m_sheet);
+        app->setStyleSheet(m_sheet);
         g_sheetApplied = true;
     } else if (g_sheetApplied) {
         restoreBaseLook();

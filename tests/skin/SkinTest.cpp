@@ -136,10 +136,7 @@ protected:
         // The windows install their own box owner; the script answers in its place.
         prompter = std::make_unique<ScriptedPrompter>();
     }
-    ~SkinTest() override
-    {
-        ApplySkin(skin, 0);
-    }
+    ~SkinTest() override { ApplySkin(skin, 0); }
 
     TfmMain fmMain;
     TfmLogAction fmLogAction{&fmMain};
@@ -193,19 +190,37 @@ TEST_P(EachSkinTest, IsWrittenLoadedAppliedToEveryWindowAndDeleted)
 TEST_P(EachSkinTest, PaintsEveryKindOfControlThatTheProgramHasWithPicturesItCarries)
 {
     const QString sheet = resourceText(GetParam().index);
-    const char* selectors[] = {
-        "TfmMain",           "QTabWidget::pane", "QTabBar::tab:selected", "QGroupBox::title",  "QPushButton:hover",
-        "QPushButton:pressed", "QPushButton:disabled", "QLineEdit",     "QSpinBox::up-button", "QComboBox::drop-down",
-        "QComboBox QAbstractItemView", "QCheckBox::indicator:checked", "QTreeView::item:selected",
-        "QHeaderView::section", "QTreeView::branch", "QPlainTextEdit#mLogAction", "QProgressBar::chunk",
-        "QScrollBar::handle", "QScrollBar::add-line", "QMenu::item:selected", "QToolTip", "QMessageBox",
-        "QFrame#pStatus", "QLabel#lVersion"};
+    const char* selectors[] = {"TfmMain",
+                               "QTabWidget::pane",
+                               "QTabBar::tab:selected",
+                               "QGroupBox::title",
+                               "QPushButton:hover",
+                               "QPushButton:pressed",
+                               "QPushButton:disabled",
+                               "QLineEdit",
+                               "QSpinBox::up-button",
+                               "QComboBox::drop-down",
+                               "QComboBox QAbstractItemView",
+                               "QCheckBox::indicator:checked",
+                               "QTreeView::item:selected",
+                               "QHeaderView::section",
+                               "QTreeView::branch",
+                               "QPlainTextEdit#mLogAction",
+                               "QProgressBar::chunk",
+                               "QScrollBar::handle",
+                               "QScrollBar::add-line",
+                               "QMenu::item:selected",
+                               "QToolTip",
+                               "QMessageBox",
+                               "QFrame#pStatus",
+                               "QLabel#lVersion"};
     for (const char* selector : selectors)
         EXPECT_TRUE(sheet.contains(QLatin1String(selector))) << GetParam().item << " has no rule for " << selector;
 
     const QRegularExpression url(QStringLiteral("url\\(([^)]+)\\)"));
     for (const QRegularExpressionMatch& match : url.globalMatch(sheet))
-        EXPECT_TRUE(QFile::exists(match.captured(1))) << GetParam().item << " draws a missing " << qPrintable(match.captured(1));
+        EXPECT_TRUE(QFile::exists(match.captured(1)))
+            << GetParam().item << " draws a missing " << qPrintable(match.captured(1));
 
     // Each look is its own.
     for (int other = 1; other <= kSkinCount; ++other) {
