@@ -169,7 +169,10 @@ TEST_P(EachSkinTest, IsWrittenLoadedAppliedToEveryWindowAndDeleted)
     fmMain.show();
     fmLogAction.show();
 
+    // Chosen twice in a row: written, loaded and deleted each time.
     WarningCatcher catcher;
+    ApplySkin(skin, index);
+    EXPECT_EQ(temp.entries(), QStringList());
     ApplySkin(skin, index);
     QApplication::processEvents();
     QWidget box;
