@@ -1,7 +1,9 @@
 // Takes the README's pictures from the real program: builds its two windows, fills them through their
-// controls, makes real saves into a temporary registry store and folders, and grabs the windows.
+// controls, makes real saves into a temporary registry store and folders, and grabs the windows; last the
+// main window in each of its six looks.
 //
 //   kalpenor-screenshots OUTDIR     (on the offscreen platform, or any other)
+#include "skin/SkinData.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
 #include "util/Utils.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -128,6 +132,7 @@ int main(int argc, char** argv)
     const QString home = work.path();
     qputenv("KALPENOR_REGISTRY", (work.path() + QStringLiteral("/registre")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (work.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("TEMP", work.path().toLocal8Bit()); // where the skin files are written
 
     const QString documents = home + QStringLiteral("/Documents");
     writeFile(documents + QStringLiteral("/Factures/2024-03 Électricité.pdf"), noise(180000));
@@ -206,5 +211,37 @@ int main(int argc, char** argv)
     fmLogAction.resize(fmMain.width(), 330);
     QApplication::processEvents();
     save(fmLogAction, out + QStringLiteral("/log-window.png"));
+
+    // The main window in each look of the options tab's list: the save tab and the restore tab side by side.
+    struct Look
+    {
+        int index;
+        const char* name;
+    };
+    const Look looks[] = {{0, "normal"},       {1, "itunes"}, {2, "msn"},
+                          {3, "green-purple"}, {4, "vista"},  {5, "office-2003"}};
+    SkinData skin;
+    for (const Look& look : looks) {
+        ApplySkin(skin, look.index);
+        QPixmap tabs[2];
+        int tab = 0;
+        for (const char* page : {"tsSave", "tsRestore"}) {
+            pages->setCurrentWidget(control<QWidget>(fmMain, page));
+            QApplication::processEvents();
+            tabs[tab++] = fmMain.grab();
+        }
+        constexpr int gap = 12;
+        QPixmap both(tabs[0].width() + gap + tabs[1].width(), std::max(tabs[0].height(), tabs[1].height()));
+        both.fill(Qt::transparent);
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, tabs[0]);
+        painter.drawPixmap(tabs[0].width() + gap, 0, tabs[1]);
+        painter.end();
+        const QString path = out + QStringLiteral("/look-%1.png").arg(QLatin1String(look.name));
+        if (!both.save(path))
+            fail(QStringLiteral("cannot write %1").arg(path));
+        std::printf("%s (%dx%d)\n", qPrintable(path), both.width(), both.height());
+    }
+    ApplySkin(skin, 0);
     return 0;
 }

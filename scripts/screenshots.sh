@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures (docs/*.png) from the real program: kalpenor-screenshots builds the windows,
 # fills them through their controls, makes real saves in a temporary registry store and folders, and
-# grabs the windows on Qt's offscreen platform.
+# grabs the windows on Qt's offscreen platform; last the main window in each of its six looks (docs/look-*.png).
 #
 #   scripts/screenshots.sh [OUTDIR]     (default: docs/)
 set -euo pipefail

@@ -24,6 +24,9 @@ inline constexpr QStringView sVersionLine = u"Version %s Build : %s";
 inline constexpr QStringView sResourceNotFound = u"Ressource %s introuvable";
 inline constexpr QStringView sCannotCreateFile = u"Impossible de créer le fichier \"%s\"";
 
+// Skins.
+inline constexpr QStringView sCannotLoadSkin = u"ERREUR : Impossible de charger le skin sélectionné";
+
 // Registry access.
 inline constexpr QStringView sRegKeyNotExists = u"Cette clef de registre n'existe pas";
 inline constexpr QStringView sPrivOpenToken = u"ERREUR : Impossible d'ouvrir les droits.";
