@@ -301,7 +301,8 @@ void writeSettings(const QString& fileName, int items)
     QStringList folders;
     QStringList keys;
     for (int i = 0; i < items; ++i) {
-        folders << QStringLiteral("/home/utilisatrice/Documents/Données %1/Projets et été/dossier-%2/").arg(i / 50).arg(i);
+        folders
+            << QStringLiteral("/home/utilisatrice/Documents/Données %1/Projets et été/dossier-%2/").arg(i / 50).arg(i);
         keys << QStringLiteral("HKEY_CURRENT_USER\\Software\\Éditeur %1\\Application\\Réglages %2").arg(i / 20).arg(i);
     }
     ini.writeList(QStringLiteral("Main\\lbDirForSave_Items"), folders);
@@ -349,10 +350,11 @@ int benchStart(int items, int runs)
         std::printf("  run %d: painted after %.0f ms, closed and written in %.0f ms\n", run, painted.back() * 1000,
                     written.back() * 1000);
     }
-    std::printf("start with %d folders and %d keys in the settings file: painted after median %.0f ms, slowest %.0f ms; "
-                "closed and written: median %.0f ms (%d runs)\n",
-                items, items, median(painted) * 1000, *std::max_element(painted.begin(), painted.end()) * 1000,
-                median(written) * 1000, runs);
+    std::printf(
+        "start with %d folders and %d keys in the settings file: painted after median %.0f ms, slowest %.0f ms; "
+        "closed and written: median %.0f ms (%d runs)\n",
+        items, items, median(painted) * 1000, *std::max_element(painted.begin(), painted.end()) * 1000,
+        median(written) * 1000, runs);
     SettingsPlace::setSettingsFileOverride(QString());
     return 0;
 }

@@ -49,9 +49,8 @@ Place forProgram(const QString& programFile)
 
 Place current()
 {
-    const QString program = QCoreApplication::instance()
-                                ? QCoreApplication::applicationFilePath()
-                                : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                         : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     Place place = forProgram(program);
     if (g_override)
         place.settingsFile = *g_override;
@@ -84,8 +83,9 @@ void SettingsStore::setFileName(const QString& fileName)
     const QFileInfo file(fileName);
     if (!file.exists() && !file.isSymLink())
         return;
-    // A file that cannot be read is not replaced by one of default values either.
-    const bool loaded = m_ini.load(fileName);
+    // A file that cannot be read is not replaced by one of default values either; what is no regular file (a
+    // pipe that would hold the start, a folder) is not read at all.
+    const bool loaded = file.isFile() && m_ini.load(fileName);
     m_readOnly = !loaded || !file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner);
 }
 

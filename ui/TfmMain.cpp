@@ -40,8 +40,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
@@ -520,8 +520,8 @@ QWidget* TfmMain::createSettingsTab()
     level->addStretch();
 
     QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
-    cbCheckUpdate = checkBox(gbUpdateProgram, "cbCheckUpdate", MainMsg::sCheckUpdateAtStart,
-                             MainMsg::sCheckUpdateAtStartHint);
+    cbCheckUpdate =
+        checkBox(gbUpdateProgram, "cbCheckUpdate", MainMsg::sCheckUpdateAtStart, MainMsg::sCheckUpdateAtStartHint);
     cbCheckUpdate->setChecked(true);
     btCheckUpdate = captionButton(gbUpdateProgram, "btCheckUpdate", MainMsg::sCheckUpdateNow,
                                   MainMsg::sCheckUpdateNowHint, "system-software-update", QStyle::SP_BrowserReload);
@@ -943,8 +943,8 @@ bool TfmMain::creditLabelEvent(QLabel* label, QEvent* event)
         label->setForegroundRole(QPalette::Dark);
         break;
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && label->rect().contains(
-                                                                                  static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
             // What the shell makes of it is not looked at.
             QDesktopServices::openUrl(QUrl(label->toolTip()));
             return true;
@@ -1202,9 +1202,9 @@ void TfmMain::restoreSettings()
     m_restoredOuter = WindowPlacement::restore(ini, kMainSection, this, false).outer;
 
     // The stored properties, in their order; what is absent or unreadable keeps the control's value.
-    for (const auto& [edit, key] : {std::pair{eNameForSave, "eNameForSave_Text"},
-                                    std::pair{eDirDestinationSave, "eDirDestinationSave_Text"},
-                                    std::pair{eDirWhereSave, "eDirWhereSave_Text"}}) {
+    for (const auto& [edit, key] :
+         {std::pair{eNameForSave, "eNameForSave_Text"}, std::pair{eDirDestinationSave, "eDirDestinationSave_Text"},
+          std::pair{eDirWhereSave, "eDirWhereSave_Text"}}) {
         if (const std::optional<QString> v = value(key))
             edit->setText(*v);
     }
@@ -1223,12 +1223,12 @@ void TfmMain::restoreSettings()
     }
     if (const std::optional<int> tab = integer("PageControl_TabIndex"); tab && *tab >= 0 && *tab < PageControl->count())
         PageControl->setCurrentIndex(*tab);
-    for (const auto& [box, key] : {std::pair{cbCleanDirBeforeRestore, "cbCleanDirBeforeRestore_Checked"},
-                                   std::pair{cbEraseFileOnRestore, "cbEraseFileOnRestore_Checked"},
-                                   std::pair{cbCleanKeyBeforeRestore, "cbCleanKeyBeforeRestore_Checked"},
-                                   std::pair{cbEraseKeyOnRestore, "cbEraseKeyOnRestore_Checked"},
-                                   std::pair{cbCheckUpdate, "cbCheckUpdate_Checked"},
-                                   std::pair{cbUseCorbeille, "cbUseCorbeille_Checked"}}) {
+    for (const auto& [box, key] :
+         {std::pair{cbCleanDirBeforeRestore, "cbCleanDirBeforeRestore_Checked"},
+          std::pair{cbEraseFileOnRestore, "cbEraseFileOnRestore_Checked"},
+          std::pair{cbCleanKeyBeforeRestore, "cbCleanKeyBeforeRestore_Checked"},
+          std::pair{cbEraseKeyOnRestore, "cbEraseKeyOnRestore_Checked"},
+          std::pair{cbCheckUpdate, "cbCheckUpdate_Checked"}, std::pair{cbUseCorbeille, "cbUseCorbeille_Checked"}}) {
         if (const std::optional<bool> checked = boolean(key))
             box->setChecked(*checked);
     }

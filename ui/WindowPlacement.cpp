@@ -77,11 +77,8 @@ void save(IniStore& ini, const QString& section, const QWidget* window, bool wit
     ini.setValue(section, kMinMaxPos + suffix, kNoMinMaxPos);
     ini.setValue(section, kMinMaxPos, kNoMinMaxPos);
     const QRect r = normalOuterRect(window);
-    const QString norm = QStringLiteral("%1,%2,%3,%4")
-                             .arg(r.left())
-                             .arg(r.top())
-                             .arg(r.left() + r.width())
-                             .arg(r.top() + r.height());
+    const QString norm =
+        QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.left() + r.width()).arg(r.top() + r.height());
     ini.setValue(section, kNormPos + suffix, norm);
     ini.setValue(section, kNormPos, norm);
 }
@@ -110,8 +107,7 @@ Restored restore(const IniStore& ini, const QString& section, QWidget* window, b
 
     // A number that is missing or unreadable keeps the window's own.
     const QRect current = normalOuterRect(window);
-    int edges[4] = {current.left(), current.top(), current.left() + current.width(),
-                    current.top() + current.height()};
+    int edges[4] = {current.left(), current.top(), current.left() + current.width(), current.top() + current.height()};
     if (norm) {
         const QStringList parts = norm->split(QLatin1Char(','));
         for (int i = 0; i < 4 && i < parts.size(); ++i) {

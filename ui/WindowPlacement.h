@@ -20,7 +20,7 @@ void save(IniStore& ini, const QString& section, const QWidget* window, bool wit
 
 struct Restored
 {
-    QRect outer;                          // the outer rectangle given to the window; empty when none
+    QRect outer;                                // the outer rectangle given to the window; empty when none
     Qt::WindowStates state = Qt::WindowNoState; // from ShowCmd, when asked for
 };
 

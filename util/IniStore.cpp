@@ -1,6 +1,7 @@
 #include "IniStore.h"
 
 #include <QFile>
+#include <QMap>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -13,9 +14,9 @@ QString fold(const QString& name)
 
 // Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five unassigned bytes stay as Latin-1 has them.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D,
-    0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 QString fromWindows1252(QByteArrayView bytes)
@@ -187,12 +188,19 @@ std::optional<QStringList> IniStore::readList(const QString& section) const
     const std::optional<int> count = countText ? toInteger(*countText) : std::nullopt;
     if (!count)
         return std::nullopt;
-    QStringList lines;
-    for (int i = 0; i < *count; ++i) {
-        if (std::optional<QString> line = value(section, kItem + QString::number(i)))
-            lines << *line;
+    // The items are looked for among the section's lines, so that a Count of two billion costs no more
+    // than the lines there are.
+    QMap<int, QString> items;
+    for (const Line& line : find(section)->lines) {
+        if (line.raw || !line.key.startsWith(kItem, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const QStringView digits = QStringView(line.key).mid(kItem.size());
+        const int n = digits.toInt(&ok, 10);
+        if (ok && n >= 0 && n < *count && digits == QString::number(n) && !items.contains(n))
+            items.insert(n, line.value);
     }
-    return lines;
+    return QStringList(items.cbegin(), items.cend());
 }
 
 void IniStore::writeList(const QString& section, const QStringList& lines)

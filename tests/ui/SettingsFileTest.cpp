@@ -27,6 +27,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline void PrintTo(const QRect& r, std::ostream* os)
@@ -143,16 +144,19 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
 
     // The file as laid out: the log window's section first, as it was saved first.
     const IniStore ini = stored();
-    EXPECT_EQ(ini.sections(), (QStringList{"fmLogAction", "Main", "Main\\lbDirForSave_Items", "Main\\lbKeyForSave_Items"}));
+    EXPECT_EQ(ini.sections(),
+              (QStringList{"fmLogAction", "Main", "Main\\lbDirForSave_Items", "Main\\lbKeyForSave_Items"}));
     const QString desktop = WindowPlacement::desktopSuffix();
-    EXPECT_EQ(ini.keys("Main"),
-              (QStringList{"FormVersion", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos", "NormPos" + desktop,
-                           "NormPos", "eNameForSave_Text", "eDirDestinationSave_Text", "eDirWhereSave_Text",
-                           "PageControl_TabIndex", "cbCleanDirBeforeRestore_Checked", "cbEraseFileOnRestore_Checked",
-                           "cbCleanKeyBeforeRestore_Checked", "cbEraseKeyOnRestore_Checked", "cbCheckUpdate_Checked",
-                           "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}));
-    EXPECT_EQ(ini.keys("fmLogAction"), (QStringList{"FormVersion", "ShowCmd", "Flags", "PixelsPerInch",
-                                                    "MinMaxPos" + desktop, "MinMaxPos", "NormPos" + desktop, "NormPos"}));
+    EXPECT_EQ(
+        ini.keys("Main"),
+        (QStringList{"FormVersion", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos", "NormPos" + desktop,
+                     "NormPos", "eNameForSave_Text", "eDirDestinationSave_Text", "eDirWhereSave_Text",
+                     "PageControl_TabIndex", "cbCleanDirBeforeRestore_Checked", "cbEraseFileOnRestore_Checked",
+                     "cbCleanKeyBeforeRestore_Checked", "cbEraseKeyOnRestore_Checked", "cbCheckUpdate_Checked",
+                     "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}));
+    EXPECT_EQ(ini.keys("fmLogAction"),
+              (QStringList{"FormVersion", "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos",
+                           "NormPos" + desktop, "NormPos"}));
     EXPECT_EQ(ini.value("Main", "NormPos"), rect(mainRect));
     EXPECT_EQ(ini.value("Main", "NormPos" + desktop), rect(mainRect));
     EXPECT_EQ(ini.value("Main", "cbUseCorbeille_Checked"), "FALSE");
@@ -197,7 +201,8 @@ TEST_F(SettingsFileTest, FirstRunWritesEverySectionAndTheLogWindowItsVersion)
         EXPECT_EQ(child<QTabWidget>(*run.main, "PageControl")->currentIndex(), 2);
     }
     const IniStore ini = stored();
-    EXPECT_EQ(ini.sections(), (QStringList{"Main", "Main\\lbDirForSave_Items", "Main\\lbKeyForSave_Items", "fmLogAction"}));
+    EXPECT_EQ(ini.sections(),
+              (QStringList{"Main", "Main\\lbDirForSave_Items", "Main\\lbKeyForSave_Items", "fmLogAction"}));
     for (const char* list : {"Main\\lbDirForSave_Items", "Main\\lbKeyForSave_Items"}) {
         EXPECT_EQ(ini.keys(list), QStringList{"Count"}) << list;
         EXPECT_EQ(ini.value(list, "Count"), "0") << list;
@@ -213,7 +218,8 @@ TEST_F(SettingsFileTest, FirstRunWritesEverySectionAndTheLogWindowItsVersion)
 
 TEST_F(SettingsFileTest, AShorterListLeavesNoItemBehindAndUnknownSectionsStay)
 {
-    store("[Vieux r\xC3\xA9glages]\r\nCl\xC3\xA9=valeur  gard\xC3\xA9" "e\r\nune ligne sans \xC3\xA9gal\r\n\r\n"
+    store("[Vieux r\xC3\xA9glages]\r\nCl\xC3\xA9=valeur  gard\xC3\xA9"
+          "e\r\nune ligne sans \xC3\xA9gal\r\n\r\n"
           "[Main]\r\nFormVersion=0\r\nUnknownKey=kept\r\n\r\n"
           "[Main\\lbDirForSave_Items]\r\nItem0=/a\r\nItem1=/b\r\nItem2=/c\r\nItem3=/d\r\nItem4=/e\r\nCount=5\r\n\r\n");
     {
@@ -292,9 +298,8 @@ TEST_F(SettingsFileTest, PlacementByDesktopSizeResolutionAndVersion)
         {"this desktop's keys first", "NormPos" + desktop + "=" + here + "\r\nNormPos=" + offScreen, onScreen},
         {"another desktop: the plain key", "NormPos" + otherDesktop + "=" + offScreen + "\r\nNormPos=" + here,
          onScreen},
-        {"another desktop, plain rectangle off every screen", "NormPos" + otherDesktop + "=" + here + "\r\nNormPos=" +
-                                                                   offScreen,
-         centred},
+        {"another desktop, plain rectangle off every screen",
+         "NormPos" + otherDesktop + "=" + here + "\r\nNormPos=" + offScreen, centred},
         {"this resolution", QString("PixelsPerInch=%1\r\nNormPos=%2").arg(ppi).arg(here), onScreen},
         {"another resolution", QString("PixelsPerInch=%1\r\nNormPos=%2").arg(ppi + 48).arg(here), centred},
         {"left not before right", "NormPos=400,5,300,500", centred},
@@ -379,6 +384,17 @@ TEST_F(SettingsFileTest, AReadOnlyFileIsReadAndLeftAlone)
     }
     EXPECT_EQ(readAll(m_file), before);
     EXPECT_EQ(QFileInfo(m_file).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
+}
+
+TEST_F(SettingsFileTest, APipeInPlaceOfTheFileHoldsNothingUp)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_file).constData(), 0600), 0);
+    {
+        ProgramRun run;
+        EXPECT_EQ(child<QTabWidget>(*run.main, "PageControl")->currentIndex(), 2);
+    }
+    EXPECT_EQ(QFileInfo(m_file).isFile(), false);
+    EXPECT_TRUE(QFileInfo::exists(m_file));
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsLostSilently)

@@ -98,6 +98,10 @@ TEST(IniStore, ListsReplaceTheirItemsAndDropLeftovers)
     edited.writeList("L", {"only"});
     EXPECT_EQ(edited.keys("L"), (QStringList{"Item0", "Count", "Other"}));
 
+    IniStore huge;
+    huge.parse("[L]\nItem1=b\nItem0=a\nitem0=second a\nItem01=not an item\nItem-1=nor this\nCount=2000000000\n");
+    EXPECT_EQ(huge.readList("L"), (QStringList{"a", "b"}));
+
     IniStore noCount;
     noCount.parse("[L]\nItem0=a\nCount=beaucoup\n");
     EXPECT_FALSE(noCount.readList("L"));
@@ -107,9 +111,9 @@ TEST(IniStore, ListsReplaceTheirItemsAndDropLeftovers)
 TEST(IniStore, ValueFormats)
 {
     const std::pair<const char*, std::optional<bool>> booleans[] = {
-        {"TRUE", true}, {"yes", true},   {"Y", true},         {"1", true},  {"-2", true},
-        {"false", false}, {"No", false}, {"n", false},        {"0", false}, {"maybe", std::nullopt},
-        {"", std::nullopt}, {"0x1", std::nullopt},
+        {"TRUE", true}, {"yes", true},           {"Y", true},        {"1", true},
+        {"-2", true},   {"false", false},        {"No", false},      {"n", false},
+        {"0", false},   {"maybe", std::nullopt}, {"", std::nullopt}, {"0x1", std::nullopt},
     };
     for (const auto& [text, expected] : booleans)
         EXPECT_EQ(IniStore::toBoolean(text), expected) << text;
