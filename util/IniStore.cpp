@@ -158,8 +158,15 @@ std::optional<QString> IniStore::value(const QString& section, const QString& ke
     return s->lines[*it].value;
 }
 
+bool IniStore::storable(const QString& value)
+{
+    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'));
+}
+
 void IniStore::setValue(const QString& section, const QString& key, const QString& value)
 {
+    if (!storable(value))
+        return;
     Section& s = sectionFor(section);
     const QString folded = fold(key);
     const auto it = s.index.constFind(folded);
@@ -203,8 +210,10 @@ std::optional<QStringList> IniStore::readList(const QString& section) const
     return QStringList(items.cbegin(), items.cend());
 }
 
-void IniStore::writeList(const QString& section, const QStringList& lines)
+void IniStore::writeList(const QString& section, const QStringList& allLines)
 {
+    QStringList lines = allLines;
+    lines.removeIf([](const QString& line) { return !storable(line); });
     for (qsizetype i = 0; i < lines.size(); ++i)
         setValue(section, kItem + QString::number(i), lines[i]);
     // Items of a longer list written before go, whatever their order in the file.

@@ -41,15 +41,19 @@ public:
     // The keys of a section's value lines, in order.
     QStringList keys(const QString& section) const;
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // A value holding a line break cannot be stored: read back, it would be cut at the break, and a folder
+    // name would name another folder.
+    static bool storable(const QString& value);
     // Replaces the value in place, or adds the key at the end of its section (the section at the end of
-    // the file).
+    // the file). A value that is not storable leaves the key as it was.
     void setValue(const QString& section, const QString& key, const QString& value);
     void removeKey(const QString& section, const QString& key);
 
     // A text list: a section of its own with Item0, Item1, ... and Count. No value when the section has
     // no readable Count; items that are missing are left out.
     std::optional<QStringList> readList(const QString& section) const;
-    // Writes the items in place, removes item keys beyond the new count, then writes Count.
+    // Writes the items in place, removes item keys beyond the new count, then writes Count. Lines that are
+    // not storable are left out.
     void writeList(const QString& section, const QStringList& lines);
 
     // The value formats: a decimal integer; a Boolean ("TRUE", "YES", "Y", "FALSE", "NO", "N" in any case,

@@ -98,6 +98,14 @@ TEST(IniStore, ListsReplaceTheirItemsAndDropLeftovers)
     edited.writeList("L", {"only"});
     EXPECT_EQ(edited.keys("L"), (QStringList{"Item0", "Count", "Other"}));
 
+    // A line break would cut a folder's name into another folder's: such a line is not stored.
+    IniStore broken;
+    broken.setValue("Main", "eDirWhereSave_Text", "/srv/avant");
+    broken.setValue("Main", "eDirWhereSave_Text", "/srv/a\nb");
+    broken.writeList("L", {"/srv/un", "/srv/deux\r\ntrois", "/srv/quatre"});
+    EXPECT_EQ(broken.value("Main", "eDirWhereSave_Text"), "/srv/avant");
+    EXPECT_EQ(broken.readList("L"), (QStringList{"/srv/un", "/srv/quatre"}));
+
     IniStore huge;
     huge.parse("[L]\nItem1=b\nItem0=a\nitem0=second a\nItem01=not an item\nItem-1=nor this\nCount=2000000000\n");
     EXPECT_EQ(huge.readList("L"), (QStringList{"a", "b"}));
