@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "engine/Reporting.h"
+#include "ui/SaveListView.h"
 #include "ui/SettingsStore.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
@@ -169,8 +170,12 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
     EXPECT_TRUE(bytes.contains(QString::fromUtf16(u"Item0=/home/élodie/Données/\r\n").toUtf8()));
 
+    // A save in the restored search folder: showing the restored restore tab lists it.
+    ASSERT_TRUE(writeFile(where + "/Soir_1700000000.ini", "[Dirs]\r\nSoir_17000000000=/home/u/\r\n[General]\r\n"
+                                                          "Name=Soir\r\nDate=14/12/2026 20:00:00\r\n"));
     ProgramRun next;
     TfmMain& w = *next.main;
+    EXPECT_EQ(child<SaveListView>(w, "JvListView")->list().count(), 1);
     EXPECT_EQ(lines(w, "lbDirForSave"), (QStringList{folders[0], "/srv/deux  blancs/", folders[2]}));
     EXPECT_EQ(lines(w, "lbKeyForSave"), keys);
     EXPECT_EQ(child<QLineEdit>(w, "eNameForSave")->text(), QString::fromUtf16(u"Mes données"));
