@@ -81,7 +81,7 @@ void TfmLogAction::restorePlacement()
         return;
     const WindowPlacement::Restored restored = WindowPlacement::restore(ini, kSection, this, true);
     m_restoredOuter = restored.outer;
-    setWindowState(restored.state);
+    m_restoredState = restored.state;
 }
 
 void TfmLogAction::savePlacement()
@@ -139,6 +139,11 @@ void TfmLogAction::setVisible(bool visible)
         m_shownSinceSaved = true;
     if (visible && !isVisible())
         FormShow();
+    // After the placement, which would take a maximised window out of its state.
+    if (visible && m_restoredState) {
+        setWindowState(*m_restoredState);
+        m_restoredState.reset();
+    }
     QWidget::setVisible(visible);
     settleHeight();
 }

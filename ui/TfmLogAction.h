@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QPlainTextEdit;
 class SettingsStore;
 
@@ -74,5 +76,6 @@ private:
     QPointer<SettingsStore> m_store;
     bool m_placementRestored = false;
     bool m_shownSinceSaved = false;
-    QRect m_restoredOuter; // kept until the window manager tells the frame's size
+    QRect m_restoredOuter;                           // kept until the window manager tells the frame's size
+    std::optional<Qt::WindowStates> m_restoredState; // applied as the window is shown
 };

@@ -339,6 +339,32 @@ TEST_F(SettingsFileTest, PlacementByDesktopSizeResolutionAndVersion)
     }
 }
 
+// The log window comes back in the state it was left in; the main window always opens in its normal state.
+TEST_F(SettingsFileTest, TheLogWindowsShowState)
+{
+    const struct
+    {
+        const char* showCmd;
+        Qt::WindowStates state;
+    } cases[] = {{"1", Qt::WindowNoState},
+                 {"3", Qt::WindowMaximized},
+                 {"7", Qt::WindowMinimized},
+                 {"4", Qt::WindowNoState},
+                 {"rien", Qt::WindowNoState}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showCmd);
+        store(QString("[fmLogAction]\r\nFormVersion=1\r\nShowCmd=%1\r\n").arg(c.showCmd).toUtf8());
+        ProgramRun run;
+        run.log->showLog();
+        EXPECT_EQ(run.log->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.state);
+        EXPECT_EQ(run.main->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), Qt::WindowNoState);
+        run.quit();
+        EXPECT_EQ(stored().value("fmLogAction", "ShowCmd"), QString(c.state == Qt::WindowMaximized   ? "3"
+                                                                    : c.state == Qt::WindowMinimized ? "2"
+                                                                                                     : "1"));
+    }
+}
+
 TEST_F(SettingsFileTest, EncodingsOfFilesFromElsewhere)
 {
     const QString text = QString::fromUtf16(u"[Main]\r\neNameForSave_Text=Été à Noël €\r\n\r\n"
