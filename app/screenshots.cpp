@@ -4,6 +4,7 @@
 //
 //   kalpenor-screenshots OUTDIR     (on the offscreen platform, or any other)
 #include "skin/SkinData.h"
+#include "ui/SettingsStore.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
 #include "util/Utils.h"
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
         Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Niveau /t REG_DWORD /d 9 /f").arg(key), true, 0) != 0)
         fail(QStringLiteral("the registry tool failed"));
 
+    // The pictures show the design's start, never a settings file left beside this program.
+    SettingsPlace::setSettingsFileOverride(QString());
     TfmMain fmMain;
     TfmLogAction fmLogAction(&fmMain);
     fmMain.show();

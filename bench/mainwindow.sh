@@ -1,7 +1,7 @@
 #!/bin/bash
 # Measures the main window: a save made with "Créer la sauvegarde" against the same save by kalpenor-cli,
 # with the longest wait of the event loop during the window's save, then the restore tab listing 2,000
-# saves. See bench/README.md.
+# saves, then the start from a settings file of 1,000 folders and 1,000 keys. See bench/README.md.
 #
 #   bench/mainwindow.sh [--runs N] [--xvfb]
 #
@@ -71,3 +71,4 @@ run() {
 echo "Corpus: $(du -sh --apparent-size "$corpus" | cut -f1), $(find "$corpus" -type f | wc -l) files"
 run save "$corpus" "$runs"
 run list 2000
+run start 1000

@@ -5,11 +5,16 @@
 //                                                 alternating; with the longest wait of the event loop
 //   kalpenor-mainwindowbench list [SAVES]         the restore tab listing a folder of SAVES saves (default
 //                                                 2000), the view's layout and paint included
+//   kalpenor-mainwindowbench start [ITEMS] [RUNS] the start from a settings file of ITEMS folders and ITEMS
+//                                                 keys (default 1000): the window created, its settings
+//                                                 restored, shown and painted; then closed and the file written
 #include "engine/Reporting.h"
 #include "ui/SaveListView.h"
+#include "ui/SettingsStore.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
 #include "util/IniFile.h"
+#include "util/IniStore.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
 
@@ -18,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -265,16 +272,107 @@ int benchList(int count)
     return 0;
 }
 
+// Counts the paints a widget receives.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A settings file as a run of the program leaves it, with items folders and items keys, the save tab (and
+// with it both lists) shown first.
+void writeSettings(const QString& fileName, int items)
+{
+    IniStore ini;
+    const QString main = QStringLiteral("Main");
+    ini.setValue(main, QStringLiteral("FormVersion"), QStringLiteral("0"));
+    ini.setValue(main, QStringLiteral("NormPos"), QStringLiteral("40,30,640,620"));
+    ini.setValue(main, QStringLiteral("eNameForSave_Text"), QStringLiteral("Sauvegarde du soir"));
+    ini.setValue(main, QStringLiteral("eDirWhereSave_Text"), QStringLiteral("/nulle/part"));
+    QStringList folders;
+    QStringList keys;
+    for (int i = 0; i < items; ++i) {
+        folders
+            << QStringLiteral("/home/utilisatrice/Documents/Données %1/Projets et été/dossier-%2/").arg(i / 50).arg(i);
+        keys << QStringLiteral("HKEY_CURRENT_USER\\Software\\Éditeur %1\\Application\\Réglages %2").arg(i / 20).arg(i);
+    }
+    ini.writeList(QStringLiteral("Main\\lbDirForSave_Items"), folders);
+    ini.writeList(QStringLiteral("Main\\lbKeyForSave_Items"), keys);
+    ini.setValue(main, QStringLiteral("PageControl_TabIndex"), QStringLiteral("0"));
+    ini.setValue(main, QStringLiteral("cbSkinSelected_ItemIndex"), QStringLiteral("3"));
+    ini.setValue(main, QStringLiteral("seCompressLevel_Value"), QStringLiteral("6"));
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini.toBytes()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(fileName));
+        std::exit(2);
+    }
+}
+
+int benchStart(int items, int runs)
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("Kalpenor.ini"));
+    writeSettings(fileName, items);
+    std::printf("settings file: %d folders and %d keys, %lld bytes\n", items, items, QFileInfo(fileName).size());
+    SettingsPlace::setSettingsFileOverride(fileName);
+    std::vector<double> painted;
+    std::vector<double> written;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        auto window = std::make_unique<TfmMain>();
+        auto log = std::make_unique<TfmLogAction>(window.get());
+        PaintWatch watch(window.get());
+        window->show();
+        while (watch.paints == 0 && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        painted.push_back(timer.nsecsElapsed() / 1e9);
+        const int listed = control<QListWidget>(*window, "lbDirForSave")->count() +
+                           control<QListWidget>(*window, "lbKeyForSave")->count();
+        if (watch.paints == 0 || listed != 2 * items) {
+            std::fprintf(stderr, "run %d: %d paints, %d lines listed\n", run, watch.paints, listed);
+            return 1;
+        }
+        timer.restart();
+        window->close();
+        log.reset();
+        window.reset(); // the settings file is written here
+        written.push_back(timer.nsecsElapsed() / 1e9);
+        std::printf("  run %d: painted after %.0f ms, closed and written in %.0f ms\n", run, painted.back() * 1000,
+                    written.back() * 1000);
+    }
+    std::printf(
+        "start with %d folders and %d keys in the settings file: painted after median %.0f ms, slowest %.0f ms; "
+        "closed and written: median %.0f ms (%d runs)\n",
+        items, items, median(painted) * 1000, *std::max_element(painted.begin(), painted.end()) * 1000,
+        median(written) * 1000, runs);
+    SettingsPlace::setSettingsFileOverride(QString());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    // No settings file beside this program: each measure starts from the design's values.
+    SettingsPlace::setSettingsFileOverride(QString());
     if (args.value(0) == QLatin1String("save") && args.size() >= 2)
         return benchSave(QDir(args[1]).absolutePath(), args.size() > 2 ? args[2].toInt() : 3);
     if (args.value(0) == QLatin1String("list"))
         return benchList(args.size() > 1 ? args[1].toInt() : 2000);
-    std::fprintf(stderr, "usage: kalpenor-mainwindowbench save FOLDER [RUNS] | list [SAVES]\n");
+    if (args.value(0) == QLatin1String("start"))
+        return benchStart(args.size() > 1 ? args[1].toInt() : 1000, args.size() > 2 ? args[2].toInt() : 7);
+    std::fprintf(stderr, "usage: kalpenor-mainwindowbench save FOLDER [RUNS] | list [SAVES] | start [ITEMS] [RUNS]\n");
     return 2;
 }

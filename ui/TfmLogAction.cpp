@@ -1,11 +1,16 @@
 #include "TfmLogAction.h"
 
+#include "SettingsStore.h"
+#include "TfmMain.h"
+#include "WindowPlacement.h"
 #include "util/MainMsg.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -13,6 +18,9 @@ namespace {
 constexpr QSize kMinimumOuterSize(539, 107);
 // The client area the window is designed with.
 constexpr QSize kDesignClientSize(531, 73);
+// The settings file's section for this window and the version of what it holds there.
+const QString kSection = QStringLiteral("fmLogAction");
+constexpr int kFormVersion = 1;
 
 } // namespace
 
@@ -45,11 +53,53 @@ TfmLogAction::TfmLogAction(QWidget* mainWindow)
     FormCanResize();
     resize(kDesignClientSize);
     MainFunctions::SetLogSink(&m_sink);
+    if (auto* main = qobject_cast<TfmMain*>(mainWindow))
+        m_store = &main->settingsStore();
 }
 
 TfmLogAction::~TfmLogAction()
 {
+    // Not again when the user closed it after it was last shown; never shown, its version alone.
+    if (m_shownSinceSaved || !m_placementRestored)
+        savePlacement();
     MainFunctions::SetLogSink(nullptr);
+}
+
+void TfmLogAction::setSettingsStore(SettingsStore* store)
+{
+    m_store = store;
+}
+
+void TfmLogAction::restorePlacement()
+{
+    m_placementRestored = true;
+    if (!m_store)
+        return;
+    const IniStore& ini = m_store->ini();
+    const std::optional<QString> version = ini.value(kSection, QStringLiteral("FormVersion"));
+    if ((version ? IniStore::toInteger(*version) : std::nullopt).value_or(0) < kFormVersion)
+        return;
+    const WindowPlacement::Restored restored = WindowPlacement::restore(ini, kSection, this, true);
+    m_restoredOuter = restored.outer;
+    m_restoredState = restored.state;
+}
+
+void TfmLogAction::savePlacement()
+{
+    m_shownSinceSaved = false;
+    IniStore* ini = m_store ? m_store->forWriting() : nullptr;
+    if (!ini)
+        return;
+    ini->setValue(kSection, QStringLiteral("FormVersion"), QString::number(kFormVersion));
+    if (m_placementRestored)
+        WindowPlacement::save(*ini, kSection, this, true);
+}
+
+void TfmLogAction::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        savePlacement();
 }
 
 void TfmLogAction::showLog()
@@ -83,9 +133,19 @@ void TfmLogAction::setVisible(bool visible)
 {
     if (visible)
         flushLines();
+    if (visible && !m_placementRestored)
+        restorePlacement();
+    if (visible)
+        m_shownSinceSaved = true;
     if (visible && !isVisible())
         FormShow();
+    // After the placement, which would take a maximised window out of its state.
+    if (visible && m_restoredState) {
+        setWindowState(*m_restoredState);
+        m_restoredState.reset();
+    }
     QWidget::setVisible(visible);
+    settleHeight();
 }
 
 void TfmLogAction::showEvent(QShowEvent* event)
@@ -98,7 +158,17 @@ void TfmLogAction::moveEvent(QMoveEvent* event)
 {
     // The window manager's frame often arrives after the window is shown, with a move.
     FormCanResize();
+    settleHeight();
     QWidget::moveEvent(event);
+}
+
+void TfmLogAction::settleHeight()
+{
+    // The stored height is the outer one; the position and width follow the main window.
+    if (!m_restoredOuter.isValid() || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+        return;
+    const QRect outer = std::exchange(m_restoredOuter, QRect());
+    resize(width(), qMax(minimumHeight(), outer.height() - (frameGeometry().height() - height())));
 }
 
 void TfmLogAction::FormShow()

@@ -7,7 +7,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QPlainTextEdit;
+class SettingsStore;
 
 // The log window: every line the engine wrote since the program started, never cleared. It is the
 // engine's log for as long as it lives; closing it only hides it.
@@ -16,7 +19,8 @@ class TfmLogAction : public QWidget
     Q_OBJECT
 
 public:
-    // mainWindow: the window it sets itself below (or above) each time it is shown.
+    // mainWindow: the window it sets itself below (or above) each time it is shown; the main window's
+    // settings store keeps its placement.
     explicit TfmLogAction(QWidget* mainWindow = nullptr);
     ~TfmLogAction() override;
 
@@ -30,8 +34,12 @@ public:
 
     void setVisible(bool visible) override;
 
+    // The store that keeps the window's placement (section "fmLogAction"); none: not kept.
+    void setSettingsStore(SettingsStore* store);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
@@ -53,6 +61,11 @@ private:
     void FormShow();
     // The minimum applies to the outer size, frame included, which is known only once shown.
     void FormCanResize();
+    // The placement in the settings store: restored on the first showing of the run, saved when the user
+    // closes the window and when it goes.
+    void restorePlacement();
+    void savePlacement();
+    void settleHeight();
 
     QPlainTextEdit* mLogAction;
     QPointer<QWidget> m_mainWindow;
@@ -60,4 +73,9 @@ private:
     QStringList m_pending;
     QTimer m_flushTimer;
     Sink m_sink{*this};
+    QPointer<SettingsStore> m_store;
+    bool m_placementRestored = false;
+    bool m_shownSinceSaved = false;
+    QRect m_restoredOuter;                           // kept until the window manager tells the frame's size
+    std::optional<Qt::WindowStates> m_restoredState; // applied as the window is shown
 };

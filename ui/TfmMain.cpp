@@ -5,13 +5,17 @@
 #include "EqualRowsLayout.h"
 #include "ListEditing.h"
 #include "SaveListView.h"
+#include "SettingsStore.h"
+#include "SpinEdit.h"
 #include "TfmSelectRegKey.h"
+#include "WindowPlacement.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
 #include "engine/SaveList.h"
+#include "update/UpdateCheck.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
@@ -22,6 +26,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -33,12 +39,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -57,10 +66,23 @@ constexpr int kCancelButtonWidth = 125;
 constexpr int kPleaseWaitPixels = 27;
 constexpr int kListGroupGap = 6;
 constexpr int kOptionGroupWidth = 438;
+constexpr int kSkinComboWidth = 159;
+constexpr int kCompressFieldWidth = 40;
+constexpr int kCheckUpdateWidth = 152;
+constexpr int kDesignSkinIndex = 3; // "Green purple"
 // Tab indexes.
 constexpr int kSaveTab = 0;
 constexpr int kRestoreTab = 1;
 constexpr int kSettingsTab = 2;
+
+// The settings file: the window's section, its layout version, and the key of each stored property.
+const QString kMainSection = QStringLiteral("Main");
+const QString kFormVersion = QStringLiteral("FormVersion");
+constexpr int kMainFormVersion = 0;
+
+#ifndef KALPENOR_PROJECT_URL
+#define KALPENOR_PROJECT_URL "https://kalpenor.org/"
+#endif
 
 QString text(QStringView s)
 {
@@ -196,8 +218,11 @@ TfmMain::TfmMain(QWidget* parent)
     } catch (const KalpenorError& e) {
         lVersion->setText(e.message());
     }
-    eDirDestinationSave->setText(Utils::GetProgramDir() + text(MainMsg::sDefaultSaveFolder) + QLatin1Char('/'));
+    const SettingsPlace::Place place = SettingsPlace::current();
+    eDirDestinationSave->setText(place.defaultSaveFolder);
     PageControl->setCurrentIndex(kSettingsTab);
+    JvAppIniFileStorage = new SettingsStore(this);
+    JvAppIniFileStorage->setFileName(place.settingsFile);
     MainFunctions::SetProgressCallbacks([this](const QString& s) { StatusProc(s); },
                                         [this](int position, int maximum) { ProgressProc(position, maximum); },
                                         [this](int position, int maximum) { TotalProgressProc(position, maximum); });
@@ -218,6 +243,13 @@ TfmMain::TfmMain(QWidget* parent)
     connect(btRestoreSave, &QPushButton::clicked, this, &TfmMain::btRestoreSaveClick);
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
+    // Only a choice of the user's: a skin index set by code (the settings file) is applied by the show handler.
+    connect(cbSkinSelected, &QComboBox::activated, this, &TfmMain::cbSkinSelectedChange);
+    connect(seCompressLevel, &QSpinBox::valueChanged, this, &TfmMain::seCompressLevelChange);
+    connect(seCompressLevel->editor(), &QLineEdit::textChanged, this, &TfmMain::seCompressLevelChange);
+    connect(btCheckUpdate, &QPushButton::clicked, this, &TfmMain::btCheckUpdateClick);
+    for (QLabel* l : m_creditLabels)
+        l->installEventFilter(this);
     connect(JvListView, &QWidget::customContextMenuRequested, this, &TfmMain::JvListViewContextPopup);
     eDirForAddToSaveList->installEventFilter(this);
     connect(btAddDir, &QPushButton::clicked, this, &TfmMain::btAddDirClick);
@@ -461,22 +493,72 @@ QWidget* TfmMain::createSettingsTab()
     tsSettings = new QWidget;
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
 
+    QGroupBox* gbSkin = groupBox(tsSettings, "gbSkin", MainMsg::sSkinGroup);
+    cbSkinSelected = new QComboBox(gbSkin);
+    cbSkinSelected->setObjectName(QStringLiteral("cbSkinSelected"));
+    for (QStringView name : MainMsg::sSkinNames)
+        cbSkinSelected->addItem(name.toString());
+    cbSkinSelected->setCurrentIndex(kDesignSkinIndex);
+    cbSkinSelected->setToolTip(text(MainMsg::sSkinSelectedHint));
+    cbSkinSelected->setMinimumWidth(kSkinComboWidth);
+    auto* skin = new QHBoxLayout(gbSkin);
+    skin->addStretch();
+    skin->addWidget(label(gbSkin, "Label2", MainMsg::sSkinLabel, cbSkinSelected));
+    skin->addWidget(cbSkinSelected);
+    skin->addStretch();
+
     QGroupBox* gbSettingsSave = groupBox(tsSettings, "gbSettingsSave", MainMsg::sSettingsSave);
-    seCompressLevel = new QSpinBox(gbSettingsSave);
+    seCompressLevel = new SpinEdit(gbSettingsSave);
     seCompressLevel->setObjectName(QStringLiteral("seCompressLevel"));
     seCompressLevel->setRange(0, 9);
+    seCompressLevel->setSingleStep(1);
     seCompressLevel->setValue(9);
     seCompressLevel->setToolTip(text(MainMsg::sCompressLevelHint));
+    seCompressLevel->setMinimumWidth(kCompressFieldWidth);
     auto* level = new QHBoxLayout(gbSettingsSave);
     level->addStretch();
     level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
     level->addWidget(seCompressLevel);
     level->addStretch();
 
+    QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
+    cbCheckUpdate =
+        checkBox(gbUpdateProgram, "cbCheckUpdate", MainMsg::sCheckUpdateAtStart, MainMsg::sCheckUpdateAtStartHint);
+    cbCheckUpdate->setChecked(true);
+    btCheckUpdate = captionButton(gbUpdateProgram, "btCheckUpdate", MainMsg::sCheckUpdateNow,
+                                  MainMsg::sCheckUpdateNowHint, "system-software-update", QStyle::SP_BrowserReload);
+    btCheckUpdate->setMinimumWidth(kCheckUpdateWidth);
+    auto* update = new QHBoxLayout(gbUpdateProgram);
+    update->addStretch();
+    update->addWidget(cbCheckUpdate);
+    update->addWidget(btCheckUpdate);
+    update->addStretch();
+
     QGroupBox* gbDivers = groupBox(tsSettings, "gbDivers", MainMsg::sDivers);
     cbUseCorbeille = checkBox(gbDivers, "cbUseCorbeille", MainMsg::sUseCorbeille, MainMsg::sUseCorbeilleHint);
     cbUseCorbeille->setChecked(true);
-    (new QVBoxLayout(gbDivers))->addWidget(cbUseCorbeille);
+    auto* divers = new QHBoxLayout(gbDivers);
+    divers->addStretch();
+    divers->addWidget(cbUseCorbeille);
+    divers->addStretch();
+
+    // The about block, in the button-shadow colour; the pointer over a label shows it in the button-text one.
+    const auto link = [this](const char* objectName, QStringView caption, const QString& address) {
+        QLabel* l = label(tsSettings, objectName, caption);
+        l->setToolTip(address);
+        l->setForegroundRole(QPalette::Dark);
+        l->setCursor(Qt::PointingHandCursor);
+        l->setAccessibleDescription(address);
+        m_creditLabels << l;
+        return l;
+    };
+    auto* credits = new QVBoxLayout;
+    credits->setSpacing(1);
+    credits->addWidget(link("Label8", MainMsg::sCreditQt, QStringLiteral("https://www.qt.io/")));
+    credits->addWidget(link("Label9", MainMsg::sCreditLibzip, QStringLiteral("https://libzip.org/")));
+    credits->addWidget(
+        link("Label10", MainMsg::sCreditLibdeflate, QStringLiteral("https://github.com/ebiggers/libdeflate")));
+    credits->addWidget(link("Label11", MainMsg::sCreditZlib, QStringLiteral("https://zlib.net/")));
 
     lVersion = new QLabel(tsSettings);
     lVersion->setObjectName(QStringLiteral("lVersion"));
@@ -484,10 +566,17 @@ QWidget* TfmMain::createSettingsTab()
     bold.setBold(true);
     lVersion->setFont(bold);
     lVersion->setForegroundRole(QPalette::Dark);
+    lLink = link("lLink", MainMsg::sProjectLink, QStringLiteral(KALPENOR_PROJECT_URL));
+    auto* version = new QHBoxLayout;
+    version->addWidget(lVersion);
+    version->addSpacing(2 * kPanelMargin);
+    version->addWidget(lLink);
+    version->addStretch();
 
-    // The groups keep their place about the tab's centre; the version line stays at the bottom left.
+    // No anchors: as the tab grows the groups keep their place about its centre, the extra room going
+    // half above and half below them; the about block stays at the bottom left.
     auto* groups = new QVBoxLayout;
-    for (QGroupBox* box : {gbSettingsSave, gbDivers}) {
+    for (QGroupBox* box : {gbSkin, gbSettingsSave, gbUpdateProgram, gbDivers}) {
         box->setMinimumWidth(kOptionGroupWidth);
         groups->addWidget(box);
     }
@@ -496,9 +585,12 @@ QWidget* TfmMain::createSettingsTab()
     centred->addLayout(groups);
     centred->addStretch();
     auto* tab = new QVBoxLayout(tsSettings);
+    tab->addStretch(1);
     tab->addLayout(centred);
-    tab->addStretch();
-    tab->addWidget(lVersion);
+    tab->addStretch(1);
+    tab->addSpacing(3 * kPanelMargin);
+    tab->addLayout(credits);
+    tab->addLayout(version);
     return tsSettings;
 }
 
@@ -745,7 +837,8 @@ void TfmMain::eSelectDestinationSaveClick()
 
 void TfmMain::PageControlChange(int index)
 {
-    if (index == kRestoreTab)
+    // Before the first showing (the settings file selecting the tab) the show handler lists the saves.
+    if (index == kRestoreTab && m_shown)
         tsRestoreShow();
 }
 
@@ -831,6 +924,52 @@ void TfmMain::btCancelClick()
 void TfmMain::cbUseCorbeilleClick(bool checked)
 {
     MainFunctions::SetUseRecycleBin(checked);
+}
+
+void TfmMain::cbSkinSelectedChange()
+{
+    runGuarded([this] {
+        const BusyState wait([this] { ToggleWaitState(); });
+        // "Normal" would switch the window's glass frame on, a skin off: Linux has no glass frame.
+        ApplySkin(SkinData, cbSkinSelected->currentIndex());
+    });
+}
+
+void TfmMain::seCompressLevelChange()
+{
+    // Below the range at once; beyond it, when the field loses the focus.
+    if (seCompressLevel->typedValue() < seCompressLevel->minimum()) {
+        seCompressLevel->setValue(seCompressLevel->minimum());
+        seCompressLevel->editor()->setText(QString::number(seCompressLevel->minimum()));
+    }
+}
+
+void TfmMain::btCheckUpdateClick()
+{
+    Update::CheckUpdateNow(cbSkinSelected->currentIndex());
+}
+
+bool TfmMain::creditLabelEvent(QLabel* label, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        label->setForegroundRole(QPalette::ButtonText);
+        break;
+    case QEvent::Leave:
+        label->setForegroundRole(QPalette::Dark);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            // What the shell makes of it is not looked at.
+            QDesktopServices::openUrl(QUrl(label->toolTip()));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void TfmMain::JvListViewContextPopup(const QPoint& pos)
@@ -1000,6 +1139,8 @@ void TfmMain::emptyList(QListWidget* list)
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter in an edit field adds its text, and goes no further.
+    if (auto* l = qobject_cast<QLabel*>(watched); l && m_creditLabels.contains(l))
+        return creditLabelEvent(l, event);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == eDirForAddToSaveList)
@@ -1010,15 +1151,27 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TfmMain::setVisible(bool visible)
+{
+    // The settings file places the window and fills its controls before it is first shown.
+    if (visible && !m_settingsRestored)
+        restoreSettings();
+    QWidget::setVisible(visible);
+    WindowPlacement::settleOuterRect(this, m_restoredOuter);
+}
+
 void TfmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        // The options' start-up actions.
-        MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
+        // The restore tab, selected by the settings file, lists its folder's saves.
         if (PageControl->currentIndex() == kRestoreTab)
             tsRestoreShow();
+        // The options' start-up actions, in their order.
+        cbSkinSelectedChange();
+        MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
+        Update::CheckUpdateAtStart(cbSkinSelected->currentIndex(), cbCheckUpdate->isChecked());
     }
     updateMinimumSize();
     placePanels();
@@ -1031,7 +1184,103 @@ void TfmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveSettings();
     QWidget::closeEvent(event);
+}
+
+// Settings file.
+
+namespace {
+
+QString listSection(const QString& key)
+{
+    return kMainSection + QLatin1Char('\\') + key;
+}
+
+} // namespace
+
+void TfmMain::restoreSettings()
+{
+    m_settingsRestored = true;
+    const IniStore& ini = JvAppIniFileStorage->ini();
+    const auto value = [&](const char* key) { return ini.value(kMainSection, QLatin1String(key)); };
+    const auto integer = [&](const char* key) -> std::optional<int> {
+        const std::optional<QString> v = value(key);
+        return v ? IniStore::toInteger(*v) : std::nullopt;
+    };
+    const auto boolean = [&](const char* key) -> std::optional<bool> {
+        const std::optional<QString> v = value(key);
+        return v ? IniStore::toBoolean(*v) : std::nullopt;
+    };
+
+    if (integer("FormVersion").value_or(0) < kMainFormVersion)
+        return;
+    m_restoredOuter = WindowPlacement::restore(ini, kMainSection, this, false).outer;
+
+    // The stored properties, in their order; what is absent or unreadable keeps the control's value.
+    if (const std::optional<QString> v = value("eNameForSave_Text"))
+        eNameForSave->setText(*v);
+    for (const auto& [edit, key] :
+         {std::pair{eDirDestinationSave, "eDirDestinationSave_Text"}, std::pair{eDirWhereSave, "eDirWhereSave_Text"}}) {
+        if (const std::optional<QString> v = value(key))
+            ListEditing::setFolderField(edit, *v);
+    }
+    for (const auto& [list, key] :
+         {std::pair{lbDirForSave, "lbDirForSave_Items"}, std::pair{lbKeyForSave, "lbKeyForSave_Items"}}) {
+        std::optional<QStringList> lines = ini.readList(listSection(QLatin1String(key)));
+        // A list once stored as one text under the window's own section.
+        if (!lines) {
+            if (const std::optional<QString> v = value(key))
+                lines = v->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
+        }
+        if (lines) {
+            list->clear();
+            list->addItems(*lines);
+        }
+    }
+    if (const std::optional<int> tab = integer("PageControl_TabIndex"); tab && *tab >= 0 && *tab < PageControl->count())
+        PageControl->setCurrentIndex(*tab);
+    for (const auto& [box, key] :
+         {std::pair{cbCleanDirBeforeRestore, "cbCleanDirBeforeRestore_Checked"},
+          std::pair{cbEraseFileOnRestore, "cbEraseFileOnRestore_Checked"},
+          std::pair{cbCleanKeyBeforeRestore, "cbCleanKeyBeforeRestore_Checked"},
+          std::pair{cbEraseKeyOnRestore, "cbEraseKeyOnRestore_Checked"},
+          std::pair{cbCheckUpdate, "cbCheckUpdate_Checked"}, std::pair{cbUseCorbeille, "cbUseCorbeille_Checked"}}) {
+        if (const std::optional<bool> checked = boolean(key))
+            box->setChecked(*checked);
+    }
+    // An index outside the list would leave no look selected: the design's stays.
+    if (const std::optional<int> skin = integer("cbSkinSelected_ItemIndex");
+        skin && *skin >= 0 && *skin < cbSkinSelected->count())
+        cbSkinSelected->setCurrentIndex(*skin);
+    if (const std::optional<int> level = integer("seCompressLevel_Value"))
+        seCompressLevel->setValue(*level);
+}
+
+void TfmMain::saveSettings()
+{
+    IniStore* ini = JvAppIniFileStorage->forWriting();
+    if (!ini)
+        return;
+    ini->setValue(kMainSection, kFormVersion, QString::number(kMainFormVersion));
+    if (!m_settingsRestored)
+        return;
+    WindowPlacement::save(*ini, kMainSection, this, false);
+    const auto set = [&](const char* key, const QString& v) { ini->setValue(kMainSection, QLatin1String(key), v); };
+    set("eNameForSave_Text", eNameForSave->text());
+    set("eDirDestinationSave_Text", ListEditing::folderField(eDirDestinationSave));
+    set("eDirWhereSave_Text", ListEditing::folderField(eDirWhereSave));
+    ini->writeList(listSection(QStringLiteral("lbDirForSave_Items")), ListEditing::lines(lbDirForSave));
+    ini->writeList(listSection(QStringLiteral("lbKeyForSave_Items")), ListEditing::lines(lbKeyForSave));
+    set("PageControl_TabIndex", QString::number(PageControl->currentIndex()));
+    set("cbCleanDirBeforeRestore_Checked", IniStore::fromBoolean(cbCleanDirBeforeRestore->isChecked()));
+    set("cbEraseFileOnRestore_Checked", IniStore::fromBoolean(cbEraseFileOnRestore->isChecked()));
+    set("cbCleanKeyBeforeRestore_Checked", IniStore::fromBoolean(cbCleanKeyBeforeRestore->isChecked()));
+    set("cbEraseKeyOnRestore_Checked", IniStore::fromBoolean(cbEraseKeyOnRestore->isChecked()));
+    set("cbCheckUpdate_Checked", IniStore::fromBoolean(cbCheckUpdate->isChecked()));
+    set("cbUseCorbeille_Checked", IniStore::fromBoolean(cbUseCorbeille->isChecked()));
+    set("cbSkinSelected_ItemIndex", QString::number(cbSkinSelected->currentIndex()));
+    set("seCompressLevel_Value", QString::number(seCompressLevel->value()));
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)
@@ -1043,6 +1292,8 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 void TfmMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    // The stored rectangle is the outer one: once the window manager tells the frame, the size is set again.
+    WindowPlacement::settleOuterRect(this, m_restoredOuter);
     // The window manager's frame becomes known once the window is placed.
     updateMinimumSize();
 }

@@ -2,6 +2,7 @@
 
 #include "FolderPicker.h"
 #include "MessageBoxPrompter.h"
+#include "skin/SkinData.h"
 #include "zip/ZipMaster.h"
 
 #include <QPointer>
@@ -13,6 +14,7 @@
 class DesignTabWidget;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -22,8 +24,9 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class SaveListView;
+class SettingsStore;
+class SpinEdit;
 
 // The main window: the save, restore and options tabs, the busy states and the status panel. Every engine
 // operation runs inside the handler of its button, on this thread, with the window in a busy state.
@@ -52,6 +55,12 @@ public:
     // Replaces the folder dialog (tests answer it); an empty function brings the real one back.
     void setFolderDialog(FolderDialog dialog);
 
+    // The settings of both windows, read from the settings file when the window is created and written to
+    // it when the window goes.
+    SettingsStore& settingsStore() { return *JvAppIniFileStorage; }
+
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -72,6 +81,10 @@ private:
     void createRestoreMenu();
     void placePanels();
     void updateMinimumSize();
+    // The settings file: the window's placement and stored properties, restored on the first showing and
+    // saved on closing.
+    void restoreSettings();
+    void saveSettings();
 
     // The engine's reporting callbacks.
     void StatusProc(const QString& text);
@@ -99,6 +112,11 @@ private:
     void btRestoreSaveClick();
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
+    void cbSkinSelectedChange();
+    void seCompressLevelChange();
+    void btCheckUpdateClick();
+    // The about block: a click opens the label's address, the pointer over it changes its colour.
+    bool creditLabelEvent(QLabel* label, QEvent* event);
     void JvListViewContextPopup(const QPoint& pos);
     // Folder and key lists.
     bool eDirForAddToSaveListKeyPress(QKeyEvent* event);
@@ -184,9 +202,14 @@ private:
     QAction* pmmiDelSelectedSave = nullptr;
     QAction* pmmiDelAllSave = nullptr;
     // Options tab.
-    QSpinBox* seCompressLevel = nullptr;
+    QComboBox* cbSkinSelected = nullptr;
+    SpinEdit* seCompressLevel = nullptr;
+    QCheckBox* cbCheckUpdate = nullptr;
+    QPushButton* btCheckUpdate = nullptr;
     QCheckBox* cbUseCorbeille = nullptr;
+    QList<QLabel*> m_creditLabels; // Label8 to Label11, then lLink
     QLabel* lVersion = nullptr;
+    QLabel* lLink = nullptr;
     // Panels over the tabs.
     QFrame* pWait = nullptr;
     QFrame* pStatus = nullptr;
@@ -196,6 +219,11 @@ private:
     QPushButton* btCancel = nullptr;
 
     ZipMaster m_zip;
+    ::SkinData SkinData;
+    SettingsStore* JvAppIniFileStorage = nullptr;
+    bool m_settingsRestored = false;
+    // The outer rectangle the settings gave, kept until the window manager tells the frame's size.
+    QRect m_restoredOuter;
     MessageBoxPrompter m_prompter;
     FolderDialog m_folderDialog;
     bool m_readyToClose = true;

@@ -182,6 +182,23 @@ inline constexpr QStringView sUseCorbeille =
     u"Ne pas effacer directement, envoyer les fichiers effacés dans la corbeille";
 inline constexpr QStringView sUseCorbeilleHint =
     u"lorsque vous effacer des sauvegardes ou vider les dossier avant restauration";
+inline constexpr QStringView sSkinGroup = u"Apparence";
+inline constexpr QStringView sSkinLabel = u"Skins disponibles :";
+inline constexpr QStringView sSkinSelectedHint = u"Sélectionner un skin dans la liste pour l'appliquer automatiquement";
+// The options tab's list of looks, in order: the system's look, then the five skins.
+inline constexpr QStringView sSkinNames[] = {u"Normal", u"iTunes", u"MSN", u"Green purple", u"Vista", u"Office 2003"};
+inline constexpr QStringView sUpdateProgram = u"Mise à jour programme";
+inline constexpr QStringView sCheckUpdateAtStart = u"Vérifier lors du démarrage du programme";
+inline constexpr QStringView sCheckUpdateAtStartHint =
+    u"Automatiquement à chaque lancement le programme vérifiera sur Internet l'existence de mise à jour";
+inline constexpr QStringView sCheckUpdateNow = u"Vérifier maintenant";
+inline constexpr QStringView sCheckUpdateNowHint = u"Permet de vérifier s'il existe une mise à jour via Internet";
+// The about block: thanks to the libraries the program is built on, and the project's page.
+inline constexpr QStringView sCreditQt = u"Interface réalisée avec Qt, merci à ses développeurs";
+inline constexpr QStringView sCreditLibzip = u"Archives .zip écrites et lues par libzip, merci à ses auteurs";
+inline constexpr QStringView sCreditLibdeflate = u"Compression rapide grâce à libdeflate, merci à son auteur";
+inline constexpr QStringView sCreditZlib = u"Et merci à zlib, la compression Deflate de tous les jours";
+inline constexpr QStringView sProjectLink = u"Site du projet";
 // Folder and key lists of the save tab.
 inline constexpr QStringView sDirForSaveHint = u"Liste des dossiers qui seront sauvegardés";
 inline constexpr QStringView sKeyForSaveHint = u"Liste des clés de registres qui seront sauvegardés";

@@ -1,0 +1,101 @@
+#include "SettingsStore.h"
+
+#include "util/AtomicFile.h"
+#include "util/MainMsg.h"
+#include "util/Utils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace SettingsPlace {
+
+namespace {
+
+std::optional<QString> g_override;
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool installed(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? folder : canonical;
+    // A package's folder stays the package's, even for root, who may write anywhere.
+    if (path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/")))
+        return true;
+    return ::access(QFile::encodeName(path).constData(), W_OK) != 0;
+}
+
+} // namespace
+
+Place forProgram(const QString& programFile)
+{
+    const QFileInfo program(programFile);
+    const QString folder = program.absolutePath();
+    const QString name = program.completeBaseName() + QStringLiteral(".ini");
+    if (!installed(folder))
+        return {withSlash(folder) + name, withSlash(folder) + MainMsg::sDefaultSaveFolder.toString() + u'/'};
+    const QString app = QStringLiteral("/Kalpenor/");
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + app + name,
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + app +
+                MainMsg::sDefaultSaveFolder.toString() + u'/'};
+}
+
+Place current()
+{
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                         : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    Place place = forProgram(program);
+    if (g_override)
+        place.settingsFile = *g_override;
+    return place;
+}
+
+void setSettingsFileOverride(std::optional<QString> fileName)
+{
+    g_override = std::move(fileName);
+}
+
+} // namespace SettingsPlace
+
+SettingsStore::SettingsStore(QObject* parent)
+    : QObject(parent)
+{}
+
+SettingsStore::~SettingsStore()
+{
+    write();
+}
+
+void SettingsStore::setFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+    m_readOnly = false;
+    m_ini.clear();
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo file(fileName);
+    if (!file.exists() && !file.isSymLink())
+        return;
+    // A file that cannot be read is not replaced by one of default values either; what is no regular file (a
+    // pipe that would hold the start, a folder) is not read at all.
+    const bool loaded = file.isFile() && m_ini.load(fileName);
+    m_readOnly = !loaded || !file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner);
+}
+
+bool SettingsStore::write()
+{
+    if (m_fileName.isEmpty() || m_readOnly)
+        return false;
+    // A settings file kept elsewhere through a link stays there: the link is written through, not replaced.
+    const QFileInfo file(m_fileName);
+    const QString target = file.isSymLink() && file.exists() ? file.canonicalFilePath() : m_fileName;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return AtomicFile::write(target, m_ini.toBytes());
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "util/IniStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// Where the settings file and the default destination folder are.
+namespace SettingsPlace {
+
+struct Place
+{
+    QString settingsFile;      // the program file's name with ".ini" in place of its extension
+    QString defaultSaveFolder; // "Sauvegardes" with its trailing delimiter
+};
+
+// For a program file: beside it when its folder is writable (a portable copy); when it is installed (a
+// folder under /usr, even for root, or one the user cannot write), in $XDG_CONFIG_HOME/Kalpenor/, with
+// the saves under $XDG_DATA_HOME/Kalpenor/.
+Place forProgram(const QString& programFile);
+// For the running program; the settings file may be replaced (tests, benchmarks): an empty name means
+// no settings file at all.
+Place current();
+void setSettingsFileOverride(std::optional<QString> fileName);
+
+} // namespace SettingsPlace
+
+// The settings of both windows, read once when the file is named and written once when the store goes
+// (at program end, after both windows have saved into it). A read-only file is read and never written;
+// a failure to write is silent: the settings of that run are lost.
+class SettingsStore : public QObject
+{
+public:
+    explicit SettingsStore(QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    // Names the file and loads it into memory (an absent file gives an empty store). An empty name: no
+    // file, nothing is read or written.
+    void setFileName(const QString& fileName);
+    const QString& fileName() const { return m_fileName; }
+
+    const IniStore& ini() const { return m_ini; }
+    // The store to write into; none while the file is read-only or not named.
+    IniStore* forWriting() { return m_readOnly || m_fileName.isEmpty() ? nullptr : &m_ini; }
+    bool readOnly() const { return m_readOnly; }
+
+    // Writes the whole store to the file now (its folder created first); false when it could not.
+    bool write();
+
+private:
+    QString m_fileName;
+    IniStore m_ini;
+    bool m_readOnly = false;
+};

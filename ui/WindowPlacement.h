@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class IniStore;
+class QWidget;
+
+// A window's placement in the settings file: Flags, PixelsPerInch, and its minimised/maximised positions
+// (MinMaxPos) and normal rectangle (NormPos: left,top,right,bottom of the outer frame), each written
+// twice, once under a key suffixed with the desktop's size, as in NormPos(1920x1080), and once without.
+namespace WindowPlacement {
+
+// "(<W>x<H>)": the size of the whole virtual desktop.
+QString desktopSuffix();
+int pixelsPerInch();
+
+// Writes the placement keys; the log window writes its show state (ShowCmd) first.
+void save(IniStore& ini, const QString& section, const QWidget* window, bool withShowCmd);
+
+struct Restored
+{
+    QRect outer;                                // the outer rectangle given to the window; empty when none
+    Qt::WindowStates state = Qt::WindowNoState; // from ShowCmd, when asked for
+};
+
+// Gives the window its stored rectangle when one is found, written at this screen resolution, with its
+// left before its right and both corners on a screen; otherwise the window stays where it is. Reads
+// the show state when withShowCmd (the caller applies it).
+Restored restore(const IniStore& ini, const QString& section, QWidget* window, bool withShowCmd);
+
+// Gives a window an outer rectangle: its frame, when the window manager has not told it yet, is taken
+// from the window's last known one (none before its first showing).
+void setOuterRect(QWidget* window, const QRect& outer);
+// Once the window manager has told the window's frame, gives a pending outer rectangle again with the
+// frame's true size, and clears it.
+void settleOuterRect(QWidget* window, QRect& pending);
+
+} // namespace WindowPlacement

@@ -1,0 +1,286 @@
+#include "IniStore.h"
+
+#include "NativeName.h"
+
+#include <QFile>
+#include <QMap>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+QString fold(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
+// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five unassigned bytes stay as Latin-1 has them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+const QString kCount = QStringLiteral("Count");
+const QString kItem = QStringLiteral("Item");
+
+} // namespace
+
+void IniStore::Section::reindex()
+{
+    index.clear();
+    // From the end, so that the first of two equal keys is the one found.
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].raw)
+            index.insert(fold(lines[i].key), i);
+    }
+}
+
+bool IniStore::load(const QString& fileName)
+{
+    clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    parse(file.readAll());
+    return true;
+}
+
+void IniStore::clear()
+{
+    m_sections.clear();
+    m_index.clear();
+    m_encoding = Encoding::Utf8;
+}
+
+void IniStore::parse(const QByteArray& bytes)
+{
+    clear();
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // Folder names are kept as the file system spells them, bytes that are not UTF-8 included.
+        text = NativeName::fromNative(QByteArrayView(bytes).sliced(3));
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        m_encoding = Encoding::Utf16LE;
+        text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        m_encoding = Encoding::Utf16BE;
+        text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8(bytes);
+        if (utf8.hasError())
+            text = fromWindows1252(bytes);
+    }
+
+    Section* current = nullptr;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed(); // also takes the CR of CR LF
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = &sectionFor(line.mid(1, line.size() - 2).trimmed().toString());
+            continue;
+        }
+        if (!current)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) {
+            current->lines.append({line.toString(), QString(), true});
+            continue;
+        }
+        const QString key = line.left(eq).trimmed().toString();
+        const QString folded = fold(key);
+        if (!current->index.contains(folded))
+            current->index.insert(folded, current->lines.size());
+        current->lines.append({key, line.mid(eq + 1).trimmed().toString(), false});
+    }
+}
+
+const IniStore::Section* IniStore::find(const QString& section) const
+{
+    const auto it = m_index.constFind(fold(section));
+    return it == m_index.cend() ? nullptr : &m_sections[*it];
+}
+
+IniStore::Section& IniStore::sectionFor(const QString& section)
+{
+    const QString folded = fold(section);
+    const auto it = m_index.constFind(folded);
+    if (it != m_index.cend())
+        return m_sections[*it];
+    m_index.insert(folded, m_sections.size());
+    m_sections.append({section, {}, {}});
+    return m_sections.last();
+}
+
+bool IniStore::hasSection(const QString& section) const
+{
+    return find(section) != nullptr;
+}
+
+QStringList IniStore::sections() const
+{
+    QStringList names;
+    for (const Section& s : m_sections)
+        names << s.name;
+    return names;
+}
+
+QStringList IniStore::keys(const QString& section) const
+{
+    QStringList names;
+    if (const Section* s = find(section)) {
+        for (const Line& line : s->lines) {
+            if (!line.raw)
+                names << line.key;
+        }
+    }
+    return names;
+}
+
+std::optional<QString> IniStore::value(const QString& section, const QString& key) const
+{
+    const Section* s = find(section);
+    if (!s)
+        return std::nullopt;
+    const auto it = s->index.constFind(fold(key));
+    if (it == s->index.cend())
+        return std::nullopt;
+    return s->lines[*it].value;
+}
+
+bool IniStore::storable(const QString& value)
+{
+    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'));
+}
+
+void IniStore::setValue(const QString& section, const QString& key, const QString& value)
+{
+    if (!storable(value))
+        return;
+    Section& s = sectionFor(section);
+    const QString folded = fold(key);
+    const auto it = s.index.constFind(folded);
+    if (it != s.index.cend()) {
+        s.lines[*it].value = value;
+        return;
+    }
+    s.index.insert(folded, s.lines.size());
+    s.lines.append({key, value, false});
+}
+
+void IniStore::removeKey(const QString& section, const QString& key)
+{
+    const auto it = m_index.constFind(fold(section));
+    if (it == m_index.cend())
+        return;
+    Section& s = m_sections[*it];
+    const QString folded = fold(key);
+    if (s.lines.removeIf([&](const Line& line) { return !line.raw && fold(line.key) == folded; }) > 0)
+        s.reindex();
+}
+
+std::optional<QStringList> IniStore::readList(const QString& section) const
+{
+    const std::optional<QString> countText = value(section, kCount);
+    const std::optional<int> count = countText ? toInteger(*countText) : std::nullopt;
+    if (!count)
+        return std::nullopt;
+    // The items are looked for among the section's lines, so that a Count of two billion costs no more
+    // than the lines there are.
+    QMap<int, QString> items;
+    for (const Line& line : find(section)->lines) {
+        if (line.raw || !line.key.startsWith(kItem, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const QStringView digits = QStringView(line.key).mid(kItem.size());
+        const int n = digits.toInt(&ok, 10);
+        if (ok && n >= 0 && n < *count && digits == QString::number(n) && !items.contains(n))
+            items.insert(n, line.value);
+    }
+    return QStringList(items.cbegin(), items.cend());
+}
+
+void IniStore::writeList(const QString& section, const QStringList& allLines)
+{
+    QStringList lines = allLines;
+    lines.removeIf([](const QString& line) { return !storable(line); });
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        setValue(section, kItem + QString::number(i), lines[i]);
+    // Items of a longer list written before go, whatever their order in the file.
+    Section& s = sectionFor(section);
+    const qsizetype removed = s.lines.removeIf([&](const Line& line) {
+        if (line.raw || !line.key.startsWith(kItem, Qt::CaseInsensitive))
+            return false;
+        bool ok = false;
+        const qlonglong n = QStringView(line.key).mid(kItem.size()).toLongLong(&ok);
+        return ok && n >= lines.size();
+    });
+    if (removed > 0)
+        s.reindex();
+    setValue(section, kCount, QString::number(lines.size()));
+}
+
+std::optional<int> IniStore::toInteger(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<bool> IniStore::toBoolean(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const char* yes : {"TRUE", "YES", "Y"}) {
+        if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    for (const char* no : {"FALSE", "NO", "N"}) {
+        if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (const std::optional<int> n = toInteger(t))
+        return *n != 0;
+    return std::nullopt;
+}
+
+QString IniStore::fromBoolean(bool value)
+{
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+QByteArray IniStore::toBytes() const
+{
+    QString text;
+    for (const Section& s : m_sections) {
+        text += u'[' + s.name + QLatin1String("]\r\n");
+        for (const Line& line : s.lines) {
+            if (line.raw)
+                text += line.key + QLatin1String("\r\n");
+            else
+                text += line.key + u'=' + line.value + QLatin1String("\r\n");
+        }
+        text += QLatin1String("\r\n");
+    }
+    switch (m_encoding) {
+    case Encoding::Utf16LE:
+        return QByteArray("\xFF\xFE", 2) + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text));
+    case Encoding::Utf16BE:
+        return QByteArray("\xFE\xFF", 2) + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(text));
+    case Encoding::Utf8:
+        break;
+    }
+    return QByteArray("\xEF\xBB\xBF") + NativeName::toNative(text);
+}
