@@ -9,14 +9,14 @@ namespace HandOff {
 // The hand-off record, from section Main of the hand-off file.
 struct TConf
 {
-    QString ActualVer;             // at most 15 characters
-    QString NewVer;                // at most 15 characters
+    QString ActualVer; // at most 15 characters
+    QString NewVer;    // at most 15 characters
     QString FileToDown = QStringLiteral("nothing");
     int FileSize = 0;
-    QString FileSizeStr;           // FileSize / 1024, truncated, in decimal
+    QString FileSizeStr;                         // FileSize / 1024, truncated, in decimal
     QString FileMD5 = QStringLiteral("XXXXXXX"); // upper-cased
-    QString Author;                // at most 50 characters
-    QString Mail;                  // at most 100 characters
+    QString Author;                              // at most 50 characters
+    QString Mail;                                // at most 100 characters
     QString WebPage;
     QString OldFilePath = QStringLiteral("nothing");
     QString Language = QStringLiteral("fra"); // at most 3 characters, lower-cased

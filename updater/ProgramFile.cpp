@@ -35,7 +35,8 @@ QString copyBeside(const QString& download, const QString& target, mode_t mode, 
     QByteArray tmp;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        tmp = QFile::encodeName(target) + ".update" + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
+        tmp =
+            QFile::encodeName(target) + ".update" + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
         out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0 && errno != EEXIST)
             break;
@@ -96,8 +97,19 @@ QString copyBeside(const QString& download, const QString& target, mode_t mode, 
 
 } // namespace
 
+bool IsOwnPlainFile(const QString& path)
+{
+    struct stat st
+    {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_nlink == 1;
+}
+
 QString FileMD5(const QString& path)
 {
+    // Never a pipe or a device, which could keep the reading waiting for ever.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -118,7 +130,8 @@ bool ReplaceProgram(const QString& download, const QString& target, QString* err
     // The program file itself, not a link to it: a link would otherwise be replaced by a file.
     const QFileInfo targetInfo(target);
     const QString real = targetInfo.canonicalFilePath();
-    struct stat st{};
+    struct stat st
+    {};
     if (!targetInfo.isAbsolute() || real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0) {
         setError(error, ENOENT);
         return false;
@@ -128,6 +141,10 @@ bool ReplaceProgram(const QString& download, const QString& target, QString* err
         return false;
     }
     const mode_t mode = st.st_mode & 07777;
+    if (!IsOwnPlainFile(download)) {
+        setError(error, EPERM);
+        return false;
+    }
     const QByteArray src = QFile::encodeName(download);
     const QByteArray dst = QFile::encodeName(real);
     // The folder must let us replace the file; checked first so a refusal leaves the download untouched
@@ -138,7 +155,8 @@ bool ReplaceProgram(const QString& download, const QString& target, QString* err
         return false;
     }
 
-    struct stat dl{};
+    struct stat dl
+    {};
     if (::stat(src.constData(), &dl) != 0) {
         setError(error, errno);
         return false;

@@ -342,7 +342,7 @@ void TfmUpdater::btStartStopClick()
         btStartStop->setText(msg(UpdaterMsg::sStop));
         btQuit->setEnabled(false);
         StopNow = false;
-        if (QFileInfo::exists(sNewApp) && ProgramFile::DigestMatches(sNewApp, Conf.FileMD5))
+        if (ProgramFile::IsOwnPlainFile(sNewApp) && ProgramFile::DigestMatches(sNewApp, Conf.FileMD5))
             InstallUpdate(true);
         else
             DownloadUpdate();
@@ -383,7 +383,7 @@ void TfmUpdater::DownloadUpdate()
     m_download.setFileName(sNewApp);
     m_resumeFrom = 0;
     bool opened = false;
-    if (resume && QFileInfo(sNewApp).isFile() && !QFileInfo(sNewApp).isSymLink()) {
+    if (resume && ProgramFile::IsOwnPlainFile(sNewApp)) {
         opened = m_download.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly);
         m_resumeFrom = opened ? m_download.size() : 0;
     }
@@ -429,6 +429,8 @@ void TfmUpdater::DownloadUpdate()
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Redirections are followed, but never from HTTPS down to plain HTTP.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!resume)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (m_resumeFrom > 0)
@@ -480,11 +482,12 @@ void TfmUpdater::refreshProgress()
     const qint64 written = m_download.size();
     ProgressBar->setValue(static_cast<int>(std::min<qint64>(written, ProgressBar->maximum())));
     if (Conf.FileSize > 0)
-        lPourcent->setText(QString::number(roundHalfEven(double(written) / Conf.FileSize * 100)) + msg(UpdaterMsg::sPercent));
+        lPourcent->setText(QString::number(roundHalfEven(double(written) / Conf.FileSize * 100)) +
+                           msg(UpdaterMsg::sPercent));
     if (elapsed > 0) {
         const qint64 speed = (written / 1024) / elapsed;
-        lState->setText(msg(UpdaterMsg::sDownloading)
-                        + MainMsg::Format(UpdaterMsg::sSpeed, {QLocale().toString(double(speed), 'f', 2)}));
+        lState->setText(msg(UpdaterMsg::sDownloading) +
+                        MainMsg::Format(UpdaterMsg::sSpeed, {QLocale().toString(double(speed), 'f', 2)}));
         if (written > 0) {
             const qint64 total = roundHalfEven(double(Conf.FileSize) / (double(written) / elapsed));
             lTimeLeft->setText(MainMsg::Format(UpdaterMsg::sTimeLeft, {HandOff::FormatDuration(total - elapsed)}));
@@ -499,8 +502,8 @@ void TfmUpdater::downloadFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (!StopNow && m_writeError.isEmpty() && !m_transferFailed && reply->error() == QNetworkReply::NoError
-        && reply->bytesAvailable() > 0)
+    if (!StopNow && m_writeError.isEmpty() && !m_transferFailed && reply->error() == QNetworkReply::NoError &&
+        reply->bytesAvailable() > 0)
         downloadReadyRead();
     const bool flushed = m_download.flush();
     if (!flushed && m_writeError.isEmpty() && !StopNow)
@@ -514,11 +517,11 @@ void TfmUpdater::downloadFinished()
         Utils::MessageBoxRequest box;
         box.caption = msg(UpdaterMsg::sCaptionError);
         box.icon = Utils::MsgIcon::Error;
-        box.text = MainMsg::Format(UpdaterMsg::sErrorWithMessage,
-                                   {QStringLiteral("FileCreateError"),
-                                    MainMsg::Format(MainMsg::sWithReason,
-                                                    {MainMsg::Format(MainMsg::sCannotCreateFile, {sNewApp}),
-                                                     m_writeError})});
+        box.text =
+            MainMsg::Format(UpdaterMsg::sErrorWithMessage,
+                            {QStringLiteral("FileCreateError"),
+                             MainMsg::Format(MainMsg::sWithReason,
+                                             {MainMsg::Format(MainMsg::sCannotCreateFile, {sNewApp}), m_writeError})});
         Utils::prompter().show(box);
         endRun();
         return;

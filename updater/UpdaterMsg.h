@@ -55,7 +55,8 @@ inline constexpr QStringView sUpdated = u"Mise à jour réussi.";
 inline constexpr QStringView sCaptionError = u"Erreur";
 inline constexpr QStringView sCaptionUpdate = u"Mise à jour";
 inline constexpr QStringView sCaptionInformation = u"Information";
-inline constexpr QStringView sNotConnected = u"Vous n'êtes pas connecté à internet actuelement\r\nimpossible de continuer";
+inline constexpr QStringView sNotConnected =
+    u"Vous n'êtes pas connecté à internet actuelement\r\nimpossible de continuer";
 inline constexpr QStringView sCloseProgram =
     u"L'assistant de mise à jour a détecté que Kalpenor est actuellement en cours d'exécution.\r\n\r\n"
     u"Veuillez fermer toutes les instances de cette application puis appuyer sur OK pour continuer,\r\n"

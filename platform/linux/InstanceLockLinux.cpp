@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
-InstanceLock::InstanceLock(const QString& name) : m_name(name) {}
+InstanceLock::InstanceLock(const QString& name)
+    : m_name(name)
+{}
 
 InstanceLock::~InstanceLock() = default;
 

@@ -34,14 +34,22 @@ QString certPath(const char* name)
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -76,7 +84,9 @@ class LoopbackListener : public QTcpServer
     Q_OBJECT
 
 public:
-    explicit LoopbackListener(LoopbackServer* owner) : m_owner(owner) {}
+    explicit LoopbackListener(LoopbackServer* owner)
+        : m_owner(owner)
+    {}
     LoopbackServer* owner() const { return m_owner; }
 
 Q_SIGNALS:
@@ -168,8 +178,8 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers = a.headers;
         qint64 first = 0;
         qint64 last = -1;
-        if (found && a.acceptRanges && status == 200 && request.hasHeader("Range")
-            && parseRange(request.header("Range"), first, last)) {
+        if (found && a.acceptRanges && status == 200 && request.hasHeader("Range") &&
+            parseRange(request.header("Range"), first, last)) {
             const qint64 size = body.size();
             if (first >= size) {
                 status = 416;
@@ -179,8 +189,8 @@ private:
                 if (last < 0 || last >= size)
                     last = size - 1;
                 status = 206;
-                headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
-                                                     + '/' + QByteArray::number(size)});
+                headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) +
+                                                     '/' + QByteArray::number(size)});
                 body = body.mid(first, last - first + 1);
             }
         }
@@ -280,7 +290,8 @@ bool LoopbackServer::Request::hasHeader(const QByteArray& name) const
     return false;
 }
 
-LoopbackServer::LoopbackServer(Scheme scheme) : m_scheme(scheme)
+LoopbackServer::LoopbackServer(Scheme scheme)
+    : m_scheme(scheme)
 {
     m_thread.setObjectName(QStringLiteral("LoopbackServer"));
 }
@@ -315,8 +326,8 @@ bool LoopbackServer::start()
 
 QString LoopbackServer::baseUrl() const
 {
-    return QLatin1String(m_scheme == Scheme::Https ? "https" : "http") + QStringLiteral("://127.0.0.1:")
-           + QString::number(m_port);
+    return QLatin1String(m_scheme == Scheme::Https ? "https" : "http") + QStringLiteral("://127.0.0.1:") +
+           QString::number(m_port);
 }
 
 QUrl LoopbackServer::url(const QString& target) const
@@ -355,7 +366,8 @@ void LoopbackServer::removeAnswer(const QString& target)
 void LoopbackServer::releaseStalled()
 {
     if (m_listener)
-        QMetaObject::invokeMethod(m_listener, [this] { Q_EMIT m_listener->released(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_listener, [this] { Q_EMIT m_listener->released(); }, Qt::QueuedConnection);
 }
 
 bool LoopbackServer::findAnswer(const QByteArray& target, Answer& answer) const

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,8 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -51,15 +54,15 @@ TEST(HandOff, ReadsTheRecordWithItsWidthsAndDefaults)
                                            "FileToDown=https://example.org/Kalpenor\r\n"
                                            "FileSize=1049600\r\n"
                                            "FileMD5=0123456789abcdef0123456789abcdef\r\n"
-                                           "Author="
-                                           + author.toUtf8() + "\r\nMail=" + mail.toUtf8()
-                                           + "\r\n"
-                                             "WebPage=https://example.org/\r\n"
-                                             "OldFilePath=/opt/kalpenor/Kalpenor\r\n"
-                                             "Language=FRANCAIS\r\n"
-                                             "Skin=/tmp/skin2.skn\r\n"
-                                             "UpdateAtRun=1\r\n"
-                                             "Extra=kept\r\n")));
+                                           "Author=" +
+                                           author.toUtf8() + "\r\nMail=" + mail.toUtf8() +
+                                           "\r\n"
+                                           "WebPage=https://example.org/\r\n"
+                                           "OldFilePath=/opt/kalpenor/Kalpenor\r\n"
+                                           "Language=FRANCAIS\r\n"
+                                           "Skin=/tmp/skin2.skn\r\n"
+                                           "UpdateAtRun=1\r\n"
+                                           "Extra=kept\r\n")));
     const HandOff::TConf c = HandOff::ReadHandOff(ini);
     EXPECT_EQ(c.ActualVer, QStringLiteral("1.0.2.48.123456"));
     EXPECT_EQ(c.NewVer, QStringLiteral("1.0.3.50"));
@@ -77,9 +80,12 @@ TEST(HandOff, ReadsTheRecordWithItsWidthsAndDefaults)
 
 TEST(HandOff, NamesTheFilesAfterTheUpdater)
 {
-    EXPECT_EQ(HandOff::handOffPath(QStringLiteral("/tmp/x/Kalpenor_updater")), QStringLiteral("/tmp/x/Kalpenor_updater.ini"));
-    EXPECT_EQ(HandOff::notesPath(QStringLiteral("/tmp/x/Kalpenor_updater")), QStringLiteral("/tmp/x/Kalpenor_updater.diz"));
-    EXPECT_EQ(HandOff::handOffPath(QStringLiteral("/tmp/x.d/Dovaz_updater.exe")), QStringLiteral("/tmp/x.d/Dovaz_updater.ini"));
+    EXPECT_EQ(HandOff::handOffPath(QStringLiteral("/tmp/x/Kalpenor_updater")),
+              QStringLiteral("/tmp/x/Kalpenor_updater.ini"));
+    EXPECT_EQ(HandOff::notesPath(QStringLiteral("/tmp/x/Kalpenor_updater")),
+              QStringLiteral("/tmp/x/Kalpenor_updater.diz"));
+    EXPECT_EQ(HandOff::handOffPath(QStringLiteral("/tmp/x.d/Dovaz_updater.exe")),
+              QStringLiteral("/tmp/x.d/Dovaz_updater.ini"));
     EXPECT_EQ(HandOff::downloadPath(QStringLiteral("/a/Kalpenor_updater"), QStringLiteral("/t/")),
               QStringLiteral("/t/Kalpenor_updater_tmp"));
     EXPECT_EQ(HandOff::downloadPath(QStringLiteral("/a/Dovaz_updater.exe"), QStringLiteral("/t/")),
@@ -91,7 +97,8 @@ TEST(HandOff, FormatsVersionsAndDurations)
     EXPECT_EQ(HandOff::FormatBuild(QStringLiteral("1.0.3.50")), QStringLiteral("1.0.3 Build: 50"));
     EXPECT_EQ(HandOff::FormatBuild(QString()), QStringLiteral(" Build: "));
     const std::pair<qint64, const char*> durations[] = {
-        {-5, "00:00:00"}, {0, "00:00:00"}, {59, "00:00:59"}, {3661, "01:01:01"}, {86399, "23:59:59"}, {90061, "01:01:01"},
+        {-5, "00:00:00"},   {0, "00:00:00"},     {59, "00:00:59"},
+        {3661, "01:01:01"}, {86399, "23:59:59"}, {90061, "01:01:01"},
     };
     for (const auto& [seconds, text] : durations)
         EXPECT_EQ(HandOff::FormatDuration(seconds), QLatin1String(text)) << seconds;
@@ -154,14 +161,63 @@ TEST(ProgramFile, AProgramThatCannotBeReplacedKeepsTheDownload)
 
     // No program file: a relative name, a missing file, a folder.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    for (const QString& target : {QStringLiteral("nothing"), dir.filePath(QStringLiteral("missing")),
-                                  dir.filePath(QStringLiteral("folder"))}) {
+    for (const QString& target :
+         {QStringLiteral("nothing"), dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("folder"))}) {
         SCOPED_TRACE(target.toStdString());
         QString error;
         EXPECT_FALSE(ProgramFile::ReplaceProgram(download, target, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(TestFiles::readAll(download), "new program");
     }
+}
+
+TEST(ProgramFile, ADownloadSomeoneElseCouldChangeIsNeverInstalled)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("Kalpenor"));
+    const QString real = dir.filePath(QStringLiteral("real"));
+    const QString download = dir.filePath(QStringLiteral("Kalpenor_updater_tmp"));
+    const QByteArray content = "new program";
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> make;
+    };
+    QList<Case> cases{
+        {"a link to a file", [&] { return TestFiles::writeFile(real, content) && QFile::link(real, download); }},
+        {"a file with a second name",
+         [&] {
+             return TestFiles::writeFile(real, content) &&
+                    ::link(QFile::encodeName(real).constData(), QFile::encodeName(download).constData()) == 0;
+         }},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(download).constData(), 0600) == 0; }},
+    };
+    if (::geteuid() == 0)
+        cases.append({"a file of another user", [&] {
+                          return TestFiles::writeFile(download, content) &&
+                                 ::chown(QFile::encodeName(download).constData(), 65534, 65534) == 0;
+                      }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(download);
+        QFile::remove(real);
+        ASSERT_TRUE(TestFiles::writeFile(program, "old"));
+        ASSERT_TRUE(c.make());
+        EXPECT_FALSE(ProgramFile::IsOwnPlainFile(download));
+        if (QString(QLatin1String(c.name)) == QLatin1String("a pipe")) {
+            EXPECT_FALSE(ProgramFile::DigestMatches(download, digest)); // and does not wait for a writer
+        }
+        QString error;
+        EXPECT_FALSE(ProgramFile::ReplaceProgram(download, program, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(TestFiles::readAll(program), "old");
+    }
+    QFile::remove(download);
+    ASSERT_TRUE(TestFiles::writeFile(download, content));
+    EXPECT_TRUE(ProgramFile::IsOwnPlainFile(download));
+    EXPECT_TRUE(ProgramFile::DigestMatches(download, digest));
 }
 
 TEST(ProgramFile, AProgramInAFolderTheUserCannotWriteStaysAsItWas)

@@ -74,7 +74,8 @@ inline QByteArray runProgram(const QString& path)
 
 inline mode_t modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 

@@ -1,11 +1,12 @@
 // The updater's window driven as a user would, against the loopback server.
 #include "UpdaterFixture.h"
 
+#include "SmallDisk.h"
 #include "platform/InstanceLock.h"
 #include "updater/ProgramFile.h"
 #include "updater/TfmUpdater.h"
-#include "SmallDisk.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,9 +81,9 @@ TEST_F(UpdaterWindow, ShowsTheHandOffTheNotesAndTheSkin)
 {
     const QString skin = tempDir() + QStringLiteral("skin2.skn");
     ASSERT_TRUE(TestFiles::writeFile(skin, "QPushButton { color: red; }"));
-    writeHandOff(QStringLiteral("https://127.0.0.1:1/x"),
-                 {{QStringLiteral("UpdateAtRun"), QStringLiteral("0")}, {QStringLiteral("Skin"), skin},
-                  {QStringLiteral("FileSize"), QStringLiteral("1049600")}});
+    writeHandOff(QStringLiteral("https://127.0.0.1:1/x"), {{QStringLiteral("UpdateAtRun"), QStringLiteral("0")},
+                                                           {QStringLiteral("Skin"), skin},
+                                                           {QStringLiteral("FileSize"), QStringLiteral("1049600")}});
     ASSERT_TRUE(TestFiles::writeFile(notesPath(), "Version 1.0.3.50 :\r\n- l\\'export est plus rapide\r\n"
                                                   "version 1.0.3.49\r\nVersions anciennes\r\n"));
 
@@ -93,7 +94,8 @@ TEST_F(UpdaterWindow, ShowsTheHandOffTheNotesAndTheSkin)
     EXPECT_EQ(textOf(window.get(), "lSizeDown"), QStringLiteral("Taille : 1025 Ko"));
     EXPECT_EQ(textOf(window.get(), "lAuthor"), QStringLiteral("Auteur : Equipe Kalpenor"));
     EXPECT_EQ(textOf(window.get(), "lMail"), QStringLiteral("contact@example.org"));
-    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lWebPage"))->toolTip(), QStringLiteral("https://example.org/"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lWebPage"))->toolTip(),
+              QStringLiteral("https://example.org/"));
     EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("En attente..."));
     EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
     EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->maximum(), 1049600);
@@ -182,7 +184,8 @@ TEST_F(UpdaterWindow, DownloadsChecksAndReplacesTheProgramThenRestartsIt)
         EXPECT_EQ(textOf(window.get(), "lActualVer"), QStringLiteral("Version actuel: 1.0.3.50"));
         EXPECT_EQ(textOf(window.get(), "lPourcent"), QStringLiteral("100%"));
         ASSERT_EQ(m_prompter.shown().size(), 1);
-        EXPECT_EQ(m_prompter.shown()[0].text, QStringLiteral("Mise à jour réussi!\r\nvous pouvez redémarrer le programme"));
+        EXPECT_EQ(m_prompter.shown()[0].text,
+                  QStringLiteral("Mise à jour réussi!\r\nvous pouvez redémarrer le programme"));
         expectNewProgram();
         EXPECT_FALSE(QFileInfo::exists(downloadPath()));
 
@@ -217,6 +220,14 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
     // An error page whose body is the program itself: a failed answer is never installed.
     https.setText(QStringLiteral("/error"), m_newProgram, 404);
     serveNewProgram(https, kFile);
+    // A redirection from HTTPS to plain HTTP, where the right program waits.
+    LoopbackServer http;
+    ASSERT_TRUE(http.start());
+    serveNewProgram(http, kFile);
+    LoopbackServer::Answer redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", http.url(kFile).toEncoded()}};
+    https.setAnswer(QStringLiteral("/moved"), redirect);
     const QString localCopy = m_dir.filePath(QStringLiteral("copy"));
     ASSERT_TRUE(TestFiles::writeFile(localCopy, m_newProgram));
 
@@ -231,6 +242,7 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
         {"one byte short", https.url(QStringLiteral("/shorter")).toString(), true},
         {"error page", https.url(QStringLiteral("/error")).toString(), true},
         {"certificate the system does not trust", https.url(kFile).toString(), false},
+        {"redirection to plain HTTP", https.url(QStringLiteral("/moved")).toString(), true},
         {"not a web address", QUrl::fromLocalFile(localCopy).toString(), true},
         {"the default address", QStringLiteral("nothing"), true},
     };
@@ -252,6 +264,7 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
         EXPECT_FALSE(QFileInfo::exists(downloadPath()));
         expectOldProgram();
     }
+    EXPECT_TRUE(http.requests().isEmpty());
 }
 
 TEST_F(UpdaterWindow, StopThenResumeAsksForTheRestWithoutTheReloadFlag)
@@ -450,4 +463,27 @@ TEST_F(UpdaterWindow, ASizeOfZeroLeavesThePercentageAloneButStillInstalls)
     EXPECT_EQ(timesLeft, QStringList{QStringLiteral("Temps restant : 00:00:00")});
     EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Mise à jour réussi."));
     expectNewProgram();
+}
+
+TEST_F(UpdaterWindow, RefreshesTheProgressAtMostEveryFifthOfASecond)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    LoopbackServer::Answer trickle; // many small blocks
+    trickle.chunkBytes = 2048;
+    trickle.intervalMs = 5;
+    serveNewProgram(server, kFile, trickle);
+    writeHandOff(server.url(kFile).toString());
+    QElapsedTimer clock;
+    clock.start();
+    auto window = openWindow();
+    QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+    QSignalSpy progress(window->findChild<QProgressBar*>(QStringLiteral("ProgressBar")), &QProgressBar::valueChanged);
+    ASSERT_TRUE(waitForEnd(*window, ended));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Mise à jour réussi."));
+    // About 150 blocks came; the bar moved once per 200 ms at most, then twice at the end (the finished
+    // state's range and value).
+    EXPECT_GE(progress.count(), 2);
+    EXPECT_LE(progress.count(), elapsed / 200 + 3) << "over " << elapsed << " ms";
 }
