@@ -310,6 +310,15 @@ bool LoopbackServer::start()
 {
     if (m_thread.isRunning())
         return m_port != 0;
+    if (m_scheme == Scheme::Https) {
+        // A server without its certificate would only hang its clients.
+        const QSslCertificate cert(readFile(certPath("server.pem")), QSsl::Pem);
+        const QSslKey key(readFile(certPath("server.key")), QSsl::Rsa, QSsl::Pem);
+        if (cert.isNull() || key.isNull()) {
+            qWarning("LoopbackServer: cannot read the test certificate in %s", KALPENOR_TEST_CERT_DIR);
+            return false;
+        }
+    }
     m_thread.start();
     m_listener = new LoopbackListener(this);
     m_listener->moveToThread(&m_thread);

@@ -382,14 +382,24 @@ TEST_F(UpdaterWindow, WaitsWhileTheMainProgramRuns)
 
 TEST_F(UpdaterWindow, AProgramTheUserCannotReplaceKeepsTheDownloadForTheNextClick)
 {
+    // The installed program where the user cannot write: as root a read-only file system, otherwise a
+    // folder without write permission.
+    const bool root = ::geteuid() == 0;
     SmallDisk disk(1024 * 1024);
-    REQUIRE_SMALL_DISK(disk);
-    // The installed program on a file system that becomes read-only, as under a system folder.
-    const QString program = disk.filePath(QStringLiteral("Kalpenor"));
+    if (root && !disk.mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted";
+    const QString folder = root ? disk.path() : m_dir.filePath(QStringLiteral("system"));
+    const QString program = folder + QStringLiteral("/Kalpenor");
     ASSERT_TRUE(TestFiles::writeFile(program, UpdaterTest::programText("old")));
     ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
-    const QByteArray mountPoint = QFile::encodeName(disk.path());
-    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const QByteArray folderName = QFile::encodeName(folder);
+    auto setWritable = [&](bool writable) {
+        if (root)
+            return ::mount(nullptr, folderName.constData(), nullptr, writable ? MS_REMOUNT : MS_REMOUNT | MS_RDONLY,
+                           nullptr) == 0;
+        return ::chmod(folderName.constData(), writable ? 0755 : 0555) == 0;
+    };
+    ASSERT_TRUE(setWritable(false));
 
     LoopbackServer server;
     ASSERT_TRUE(server.start());
@@ -405,7 +415,7 @@ TEST_F(UpdaterWindow, AProgramTheUserCannotReplaceKeepsTheDownloadForTheNextClic
     EXPECT_EQ(runProgram(program), "old");
     EXPECT_EQ(modeOf(program), 0755u);
 
-    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    ASSERT_TRUE(setWritable(true));
     QTest::mouseClick(button(window.get(), "btStartStop"), Qt::LeftButton);
     ASSERT_TRUE(waitForEnd(*window, ended, 2));
     EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Mise à jour réussi."));
