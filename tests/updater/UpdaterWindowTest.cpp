@@ -6,6 +6,7 @@
 #include "updater/ProgramFile.h"
 #include "updater/TfmUpdater.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -497,3 +498,69 @@ TEST_F(UpdaterWindow, RefreshesTheProgressAtMostEveryFifthOfASecond)
     EXPECT_GE(progress.count(), 2);
     EXPECT_LE(progress.count(), elapsed / 200 + 3) << "over " << elapsed << " ms";
 }
+
+namespace {
+
+// Takes the addresses the window asks the desktop to open, in place of the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST_F(UpdaterWindow, TheLinksOpenOnlyAMailAddressAndAWebPage)
+{
+    UrlRecorder recorder;
+    const QStringList schemes{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto"),
+                              QStringLiteral("file"), QStringLiteral("ftp")};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+
+    struct Case
+    {
+        QString webPage;
+        bool opened;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://example.org/kalpenor"), true},
+        {QStringLiteral("http://example.org/"), true},
+        {QStringLiteral("file:///bin/sh"), false},
+        {QStringLiteral("/usr/bin/xterm"), false},
+        {QStringLiteral("ftp://example.org/"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.webPage.toStdString());
+        recorder.opened.clear();
+        writeHandOff(QStringLiteral("https://127.0.0.1:1/x"),
+                     {{QStringLiteral("UpdateAtRun"), QStringLiteral("0")}, {QStringLiteral("WebPage"), c.webPage}});
+        auto window = openWindow();
+        auto* web = window->findChild<QLabel*>(QStringLiteral("lWebPage"));
+        auto* mail = window->findChild<QLabel*>(QStringLiteral("lMail"));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(web, &enter);
+        EXPECT_TRUE(web->font().underline());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(web, &leave);
+        EXPECT_FALSE(web->font().underline());
+
+        QTest::mouseClick(web, Qt::LeftButton);
+        QTest::mouseClick(mail, Qt::LeftButton);
+        QList<QUrl> expected;
+        if (c.opened)
+            expected.append(QUrl(c.webPage));
+        expected.append(QUrl(QStringLiteral("mailto:contact@example.org")));
+        EXPECT_EQ(recorder.opened, expected);
+    }
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+#include "UpdaterWindowTest.moc"
