@@ -498,13 +498,14 @@ void TfmUpdater::refreshProgress()
 void TfmUpdater::downloadFinished()
 {
     QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
     if (!reply)
         return;
-    reply->deleteLater();
+    // What the last block brought, when it came without its own readyRead.
     if (!StopNow && m_writeError.isEmpty() && !m_transferFailed && reply->error() == QNetworkReply::NoError &&
         reply->bytesAvailable() > 0)
         downloadReadyRead();
+    m_reply = nullptr;
+    reply->deleteLater();
     const bool flushed = m_download.flush();
     if (!flushed && m_writeError.isEmpty() && !StopNow)
         m_writeError = m_download.errorString();
