@@ -317,6 +317,11 @@ TEST_F(UpdaterWindow, StopThenResumeAsksForTheRestWithoutTheReloadFlag)
             [&] { return textOf(window.get(), "lState").startsWith(QStringLiteral("Téléchargement @ ")); }, 10000));
         EXPECT_TRUE(textOf(window.get(), "lState").endsWith(QStringLiteral(" Ko/sec...")));
         EXPECT_TRUE(textOf(window.get(), "lTimeLeft").startsWith(QStringLiteral("Temps restant : 00:00:")));
+        const QString percent = textOf(window.get(), "lPourcent");
+        ASSERT_TRUE(percent.endsWith(QStringLiteral(" %"))) << percent.toStdString();
+        const int done = percent.chopped(2).toInt();
+        EXPECT_GE(done, c.serverHonoursRanges ? kept * 100 / kNewSize : 0);
+        EXPECT_LE(done, 100);
         ASSERT_TRUE(waitForEnd(*window, ended, 2));
         EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Mise à jour réussi."));
         expectNewProgram();
