@@ -2,7 +2,12 @@
 // hand-off file, and carried by the main program as a resource.
 #include "UpdaterFixture.h"
 
+#include "TempRegistry.h"
+#include "updater/TfmUpdater.h"
 #include "util/Utils.h"
+
+#include <QLabel>
+#include <QSignalSpy>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -99,6 +104,52 @@ TEST_F(UpdaterProgram, ReplacesTheInstalledProgramWhichStaysExecutable)
     const auto requests = server.requestsFor(kFile);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("User-Agent"), "Kalpenor_updater");
+}
+
+TEST_F(UpdaterProgram, WaitsUntilTheRealMainProgramHasEnded)
+{
+    // The main program, running with this test's runtime folder and a registry store of its own.
+    TempRegistry registry;
+    QProcess kalpenor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kalpenor.instance.info=true"));
+    env.insert(QStringLiteral("KALPENOR_UPDATE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    kalpenor.setProcessEnvironment(env);
+    kalpenor.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Kalpenor"), {});
+    ASSERT_TRUE(kalpenor.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += kalpenor.readAllStandardError();
+            return said.contains("listening on");
+        },
+        20000))
+        << said.toStdString();
+
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    serveNewProgram(server, kFile);
+    writeHandOff(server.url(kFile).toString());
+    ScriptedPrompter prompter;
+    int asked = 0;
+    prompter.onShow([&](const Utils::MessageBoxRequest& request) {
+        if (request.caption != QStringLiteral("Mise à jour"))
+            return;
+        // The user is asked twice while the program runs, then ends it (here, the hard way: the lock
+        // it leaves behind is taken over).
+        if (++asked == 2) {
+            kalpenor.kill();
+            kalpenor.waitForFinished(5000);
+        }
+    });
+    TfmUpdater window(updaterPath(), tempDir());
+    QSignalSpy ended(&window, &TfmUpdater::updateEnded);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() >= 1 && window.readyToClose(); }, 30000));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lState"))->text(), QStringLiteral("Mise à jour réussi."));
+    EXPECT_EQ(runProgram(programPath()), "new");
 }
 
 TEST(UpdaterResource, TheMainProgramCarriesTheBuiltUpdater)
