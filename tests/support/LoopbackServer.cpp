@@ -299,8 +299,8 @@ LoopbackServer::LoopbackServer(Scheme scheme)
 LoopbackServer::~LoopbackServer()
 {
     if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(
-            m_listener, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
+        // The listener and its connections go on the server's thread, as the thread ends.
+        QMetaObject::invokeMethod(m_listener, &QObject::deleteLater, Qt::QueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
