@@ -85,8 +85,10 @@ TfmUpdater::TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidg
     showNotes();
 
     if (!Conf.Skin.isEmpty() && QFileInfo::exists(Conf.Skin)) {
-        if (m_skin.LoadFromFile(Conf.Skin))
+        if (m_skin.LoadFromFile(Conf.Skin)) {
             m_skin.setActive(true);
+            m_skin.DoSkinChanged();
+        }
         QFile::remove(Conf.Skin);
     }
 

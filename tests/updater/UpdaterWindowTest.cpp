@@ -7,6 +7,7 @@
 #include "updater/TfmUpdater.h"
 
 #include <QDesktopServices>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -133,6 +134,7 @@ TEST_F(UpdaterWindow, ShowsTheHandOffTheNotesAndTheSkin)
     window.reset();
     EXPECT_FALSE(QFileInfo::exists(handOffPath()));
     EXPECT_FALSE(QFileInfo::exists(notesPath()));
+    qApp->setStyleSheet(QString()); // the skin stays with the application; not for the next tests
 }
 
 TEST_F(UpdaterWindow, EqualVersionsAndAMissingHandOffHaveNothingToDo)
