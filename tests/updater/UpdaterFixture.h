@@ -100,7 +100,8 @@ protected:
     QString handOffPath() const { return tempDir() + QStringLiteral("Kalpenor_updater.ini"); }
     QString notesPath() const { return tempDir() + QStringLiteral("Kalpenor_updater.diz"); }
     QString downloadPath() const { return tempDir() + QStringLiteral("Kalpenor_updater_tmp"); }
-    QString programPath() const { return m_dir.filePath(QStringLiteral("bin/Kalpenor")); }
+    // Installed in a folder whose name has blanks, an apostrophe and accents.
+    QString programPath() const { return m_dir.filePath(QStringLiteral("Mes logiciels d'été/Kalpenor")); }
 
     // The hand-off file as the main program writes it, for the new program at address; values in
     // changes replace or add keys.
