@@ -1,12 +1,10 @@
 #include "SingleInstance.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/InstanceLock.h"
+
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
-
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "kalpenor.instance", QtWarningMsg)
 
@@ -19,7 +17,7 @@ constexpr int kTimeoutMs = 2000;
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent)
-    , m_name(name + QLatin1Char('-') + QString::number(::getuid()))
+    , m_name(name)
 {
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
@@ -28,29 +26,25 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::runtimeDir()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    return QDir::tempPath();
+    return InstanceLock::runtimeDir();
 }
 
 QString SingleInstance::lockFilePath() const
 {
-    return runtimeDir() + QLatin1Char('/') + m_name + QLatin1String(".lock");
+    return InstanceLock::lockFilePath(m_name);
 }
 
 QString SingleInstance::serverName() const
 {
-    return runtimeDir() + QLatin1Char('/') + m_name + QLatin1String(".socket");
+    return InstanceLock::basePath(m_name) + QLatin1String(".socket");
 }
 
 bool SingleInstance::start()
 {
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Only a dead owner makes the lock stale, never its age: a program may run for weeks.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
+    m_lock = std::make_unique<InstanceLock>(m_name);
+    const InstanceLock::Result locked = m_lock->tryLock();
+    if (locked != InstanceLock::Result::Taken) {
+        if (locked == InstanceLock::Result::HeldByOther) {
             qCInfo(lcInstance) << "running instance found, asking it to come to the front";
             if (!sendBringToFront())
                 qCWarning(lcInstance) << "the running instance did not answer on" << serverName();

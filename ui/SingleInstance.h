@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+
+class InstanceLock;
 
 // One running program per user: a lock file in the user's runtime folder says an instance runs, and a
 // local server of that instance takes a later start's request to come to the front.
@@ -14,7 +15,7 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    // name: what the lock file and the server are named after, with the user's id added.
+    // name: what the lock file and the server are named after, with the user's id added (InstanceLock).
     explicit SingleInstance(const QString& name = QStringLiteral("Kalpenor"), QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -36,6 +37,6 @@ private:
     bool sendBringToFront() const;
 
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     QLocalServer m_server;
 };

@@ -34,14 +34,22 @@ QString certPath(const char* name)
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -76,7 +84,9 @@ class LoopbackListener : public QTcpServer
     Q_OBJECT
 
 public:
-    explicit LoopbackListener(LoopbackServer* owner) : m_owner(owner) {}
+    explicit LoopbackListener(LoopbackServer* owner)
+        : m_owner(owner)
+    {}
     LoopbackServer* owner() const { return m_owner; }
 
 Q_SIGNALS:
@@ -168,8 +178,8 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers = a.headers;
         qint64 first = 0;
         qint64 last = -1;
-        if (found && a.acceptRanges && status == 200 && request.hasHeader("Range")
-            && parseRange(request.header("Range"), first, last)) {
+        if (found && a.acceptRanges && status == 200 && request.hasHeader("Range") &&
+            parseRange(request.header("Range"), first, last)) {
             const qint64 size = body.size();
             if (first >= size) {
                 status = 416;
@@ -179,8 +189,8 @@ private:
                 if (last < 0 || last >= size)
                     last = size - 1;
                 status = 206;
-                headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
-                                                     + '/' + QByteArray::number(size)});
+                headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) +
+                                                     '/' + QByteArray::number(size)});
                 body = body.mid(first, last - first + 1);
             }
         }
@@ -280,7 +290,8 @@ bool LoopbackServer::Request::hasHeader(const QByteArray& name) const
     return false;
 }
 
-LoopbackServer::LoopbackServer(Scheme scheme) : m_scheme(scheme)
+LoopbackServer::LoopbackServer(Scheme scheme)
+    : m_scheme(scheme)
 {
     m_thread.setObjectName(QStringLiteral("LoopbackServer"));
 }
@@ -288,8 +299,8 @@ LoopbackServer::LoopbackServer(Scheme scheme) : m_scheme(scheme)
 LoopbackServer::~LoopbackServer()
 {
     if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(
-            m_listener, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
+        // The listener and its connections go on the server's thread, as the thread ends.
+        QMetaObject::invokeMethod(m_listener, &QObject::deleteLater, Qt::QueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -299,6 +310,15 @@ bool LoopbackServer::start()
 {
     if (m_thread.isRunning())
         return m_port != 0;
+    if (m_scheme == Scheme::Https) {
+        // A server without its certificate would only hang its clients.
+        const QSslCertificate cert(readFile(certPath("server.pem")), QSsl::Pem);
+        const QSslKey key(readFile(certPath("server.key")), QSsl::Rsa, QSsl::Pem);
+        if (cert.isNull() || key.isNull()) {
+            qWarning("LoopbackServer: cannot read the test certificate in %s", KALPENOR_TEST_CERT_DIR);
+            return false;
+        }
+    }
     m_thread.start();
     m_listener = new LoopbackListener(this);
     m_listener->moveToThread(&m_thread);
@@ -315,8 +335,8 @@ bool LoopbackServer::start()
 
 QString LoopbackServer::baseUrl() const
 {
-    return QLatin1String(m_scheme == Scheme::Https ? "https" : "http") + QStringLiteral("://127.0.0.1:")
-           + QString::number(m_port);
+    return QLatin1String(m_scheme == Scheme::Https ? "https" : "http") + QStringLiteral("://127.0.0.1:") +
+           QString::number(m_port);
 }
 
 QUrl LoopbackServer::url(const QString& target) const
@@ -355,7 +375,8 @@ void LoopbackServer::removeAnswer(const QString& target)
 void LoopbackServer::releaseStalled()
 {
     if (m_listener)
-        QMetaObject::invokeMethod(m_listener, [this] { Q_EMIT m_listener->released(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_listener, [this] { Q_EMIT m_listener->released(); }, Qt::QueuedConnection);
 }
 
 bool LoopbackServer::findAnswer(const QByteArray& target, Answer& answer) const

@@ -26,7 +26,11 @@ class LoopbackListener;
 class LoopbackServer
 {
 public:
-    enum class Scheme { Http, Https };
+    enum class Scheme
+    {
+        Http,
+        Https
+    };
 
     // What one path answers.
     struct Answer

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "HandOff.h"
+#include "skin/SkinData.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+
+// The updater's window: shows what the hand-off file offers, downloads the new program to the
+// download file, checks its MD5 digest, waits until the main program has ended, puts the download in
+// place of the program file and offers to start it. The caption of btStartStop is the update's state.
+class TfmUpdater : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // updaterPath: the updater's own file; the hand-off and notes files lie beside it under its name.
+    // tempDir (ending with "/"): the folder of the download file.
+    explicit TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidget* parent = nullptr);
+    // Removes the hand-off file and the notes file.
+    ~TfmUpdater() override;
+
+    const HandOff::TConf& conf() const { return Conf; }
+    QString downloadFile() const { return sNewApp; }
+    // False while an update runs: the window refuses to close then.
+    bool readyToClose() const { return ReadyToClose; }
+
+Q_SIGNALS:
+    // The update went back to rest: done, stopped, failed or abandoned.
+    void updateEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void showHandOff();
+    void showNotes();
+
+    void btStartStopClick();
+    void TimerTimer();
+    void lMailClick();
+    void lWebPageClick();
+
+    void DownloadUpdate();
+    void downloadReadyRead();
+    void downloadFinished();
+    void refreshProgress();
+    void InstallUpdate(bool transferOk);
+    void ResetDownloadState();
+    void ShowFinishedState();
+    void endRun();
+    void bringToFront();
+
+    HandOff::TConf Conf;
+    QString m_updaterPath;
+    QString sAppName; // the updater's file name
+    QString sNewApp;  // the download file
+    SkinData m_skin;
+
+    bool StopNow = false;
+    bool ReadyToClose = true;
+    QDateTime FStartDate;
+    qint64 LimitRefresh = 0;
+
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QFile m_download;
+    qint64 m_resumeFrom = 0; // bytes kept from a stopped download, asked again from this offset
+    bool m_answerChecked = false;
+    bool m_transferFailed = false;
+    QString m_writeError;
+
+    QGroupBox* gbDetails = nullptr;
+    QLabel* lActualVer = nullptr;
+    QLabel* lNewVer = nullptr;
+    QLabel* lSizeDown = nullptr;
+    QLabel* lAuthor = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lMail = nullptr;
+    QLabel* lWebPage = nullptr;
+    QGroupBox* gbInfos = nullptr;
+    QTextEdit* reInfoVersion = nullptr;
+    QLabel* lProgress = nullptr;
+    QLabel* lState = nullptr;
+    QLabel* lTimeLeft = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* lPourcent = nullptr;
+    QPushButton* btStartStop = nullptr;
+    QPushButton* btQuit = nullptr;
+    QTimer Timer;
+};
