@@ -77,10 +77,10 @@ int ArchiveWriter::deflateLevelFor(int level)
 int ArchiveWriter::sliceLevelFor(int level)
 {
     // Info-ZIP's levels mapped onto zlib's for large files, where libdeflate cannot be used: its deflater
-    // cannot carry a stream on from a dictionary. The top levels take zlib's 8 (as small as Info-ZIP's
-    // -9 on the benchmark's large files, at a quarter of its time on two cores), -6 takes zlib's 5
-    // (bench/README.md).
-    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};
+    // cannot carry a stream on from a dictionary. -9 takes zlib's 7: 0.3 % larger than Info-ZIP's -9 on
+    // the benchmark's large files for 40 % of its CPU time, so that the save stays well under half of
+    // Info-ZIP's time even when the second core is busy; -6 takes zlib's 5 (bench/README.md).
+    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 4, 5, 6, 6, 7};
     return kLevels[std::clamp(level, 0, 9)];
 }
 
