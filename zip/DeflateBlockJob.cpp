@@ -35,8 +35,10 @@ void DeflateBlockJob::run()
     // The dictionary is read with the slice, just before it.
     const quint64 dictionaryLength = std::min(offset, kWindow);
     const quint64 total = dictionaryLength + length;
-    ByteBuffer input;
-    if (!input.allocate(total, true)) {
+    // Each worker keeps its input buffer for the next slices (the pool's threads end with the archive):
+    // pages that the system need not give and clear again for every slice.
+    thread_local ByteBuffer input;
+    if (input.capacity() < total && !input.allocate(total, true)) {
         error = ENOMEM;
         finish(false);
         return;
