@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the benchmark corpus in bench/corpus/tree (about 450 MB), or reuses it when complete.
+# Builds the benchmark corpus in bench/corpus/tree (about 720 MB), or reuses it when complete.
 # Its parts come from this machine's system folders (so they differ between machines, but not between
 # runs) plus generated data that is the same everywhere:
 #   include/    C and C++ headers (/usr/include): source text, many small files
@@ -7,6 +7,8 @@
 #   images/     every .png and .jpg under /usr/share (already compressed, stored)
 #   bin/        shared libraries from /usr/lib/x86_64-linux-gnu, by name, under 30 MB each, 100 MB in all
 #   generated/  log-like text, pseudo-random bytes and 3000 small settings files, from fixed seeds
+#   large/      two files over 100 MB: an uncompressed tar of /usr/include, and shared libraries of
+#               /usr/lib/x86_64-linux-gnu end to end (by name, each under 30 MB, 120 MB in all)
 # With --big, also writes bench/corpus/big/huge.bin: a 5 GiB file, mostly sparse, with pseudo-random
 # blocks, to show that memory stays bounded whatever the size of a file (and that ZIP64 works).
 set -euo pipefail
@@ -60,6 +62,24 @@ for n in range(3000):
             f.write(f"{r.choice(words)}{k}={r.randrange(100000)}\n")
 PY
     touch "$stamp"
+fi
+
+if [[ ! -f "$corpus/.complete-large-v1" ]]; then
+    echo "Writing the two large files in $tree/large ..."
+    rm -rf "$tree/large"
+    mkdir -p "$tree/large"
+    tar cf "$tree/large/include.tar" -C / usr/include
+    total=0
+    limit=$((120 * 1024 * 1024))
+    while IFS= read -r -d '' f; do
+        size=$(stat -c %s "$f")
+        ((size > 30 * 1024 * 1024)) && continue
+        cat "$f" >>"$tree/large/libraries.bin"
+        total=$((total + size))
+        ((total >= limit)) && break
+    done < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -print0 | sort -z)
+    touch -d 2024-05-21 "$tree/large/include.tar" "$tree/large/libraries.bin"
+    touch "$corpus/.complete-large-v1"
 fi
 
 if ((big)) && [[ ! -f "$corpus/.complete-big-v1" ]]; then

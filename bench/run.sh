@@ -106,6 +106,12 @@ measure zip6 "rm -f '$out/zip6.zip'" bash -c "cd '$tree' && exec zip -r -q -y -6
 record zip6 "$out/zip6.zip"
 measure ours6 "rm -f '$out/ours6.zip'" "$ZIPBENCH" add "$tree" "$out/ours6.zip" --level 6
 record ours6 "$out/ours6.zip"
+# The two large files alone: each is deflated by every worker, in slices.
+measure zip9large "rm -f '$out/zip9large.zip'" bash -c "cd '$tree/large' && exec zip -r -q -y -9 '$out/zip9large.zip' ."
+record zip9large "$out/zip9large.zip"
+measure ours9large "rm -f '$out/ours9large.zip'" "$ZIPBENCH" add "$tree/large" "$out/ours9large.zip" --level 9
+record ours9large "$out/ours9large.zip"
+unzip -tq "$out/ours9large.zip" >/dev/null || { echo "unzip -t failed on ours9large.zip" >&2; exit 1; }
 measure_cli_save cli9 9
 measure_cli_save cli6 6
 unzip -tq "$out/ours9.zip" >/dev/null || { echo "unzip -t failed on ours9.zip" >&2; exit 1; }
@@ -141,6 +147,8 @@ row cli9 "kalpenor-cli save --level 9" zip9
 row zip6 "zip -r -q -6"
 row ours6 "kalpenor-zipbench add --level 6" zip6
 row cli6 "kalpenor-cli save --level 6" zip6
+row zip9large "large files alone: zip -r -q -9"
+row ours9large "large files alone: add --level 9" zip9large
 row unzip "unzip -q (our -9 archive)"
 row ourx "kalpenor-zipbench extract" unzip
 row clirestore "kalpenor-cli restore" unzip

@@ -1,5 +1,5 @@
 // The benchmark's driver: runs one ZipMaster add or extract, as the engine would, and prints what it did.
-//   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]
+//   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]
 //   kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]
 #include "zip/ZipMaster.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N]\n"
+    std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]\n"
                "       kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]\n",
                stderr);
     return 2;
@@ -41,6 +41,8 @@ int main(int argc, char** argv)
             zip.setExtrOverwrite(value != 0);
         else if (option == QLatin1String("--workers"))
             zip.setWorkerCount(value);
+        else if (option == QLatin1String("--slice"))
+            zip.setSliceSize(qint64(value) * 1024);
         else
             return usage();
     }

@@ -351,6 +351,7 @@ inline constexpr QStringView sStoreKeyTooDeepReason = u"clé de plus de %d nivea
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";
 inline constexpr QStringView sZipSkipVanished = u"disparu pendant la sauvegarde";
+inline constexpr QStringView sZipSkipChanged = u"modifié pendant la sauvegarde";
 inline constexpr QStringView sZipSkipPipeOrDevice = u"fichier spécial (tube, socket ou périphérique)";
 inline constexpr QStringView sZipSkipBadName = u"nom impossible à restaurer";
 inline constexpr QStringView sZipSkipExists = u"existe déjà";

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,10 @@ constexpr std::size_t kReadAhead = 1 << 20;
 // The MS-DOS read-only attribute, for readers that look at the low byte only.
 constexpr zip_uint32_t kDosReadOnly = 0x01;
 constexpr zip_uint32_t kDosFolder = 0x10;
+// A file deflated in slices is described to libzip before its deflated size is known; from this size on,
+// its headers take their ZIP64 form from the start, since a deflated copy of data that does not compress
+// may end up over 4 GiB.
+constexpr quint64 kZip64From = 0xF0000000;
 
 QString cancelledText()
 {
@@ -66,6 +72,16 @@ int ArchiveWriter::deflateLevelFor(int level)
     // top levels take its 6 and 7: smaller archives than Info-ZIP's -9 in a fifth of the time on the
     // benchmark corpus, where its 8 and 9 would cost twice as much for 0.4 % less (bench/README.md).
     static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7};
+    return kLevels[std::clamp(level, 0, 9)];
+}
+
+int ArchiveWriter::sliceLevelFor(int level)
+{
+    // Info-ZIP's levels mapped onto zlib's for large files, where libdeflate cannot be used: its deflater
+    // cannot carry a stream on from a dictionary. -9 takes zlib's 7: 0.3 % larger than Info-ZIP's -9 on
+    // the benchmark's large files for 40 % of its CPU time, so that the save stays well under half of
+    // Info-ZIP's time even when the second core is busy; -6 takes zlib's 5 (bench/README.md).
+    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 4, 5, 6, 6, 7};
     return kLevels[std::clamp(level, 0, 9)];
 }
 
@@ -204,7 +220,7 @@ bool ArchiveWriter::addEntries()
             } else {
                 entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
                 const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
-                entry.mode = fits ? Mode::Prepared : Mode::Streamed;
+                entry.mode = fits ? Mode::Prepared : entry.store ? Mode::Streamed : Mode::Sliced;
             }
 
             zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
@@ -222,14 +238,8 @@ bool ArchiveWriter::addEntries()
                 continue;
             }
             entry.index = static_cast<zip_uint64_t>(index);
-            // Prepared deflated data keeps libzip's default method, which takes the data's own as it stands.
-            bool ok = true;
-            if (entry.store)
-                ok = zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) == 0;
-            else if (entry.mode == Mode::Streamed)
-                ok =
-                    zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) == 0;
-            if (!ok)
+            // Data deflated by the workers keeps libzip's default method, which takes the data's own as it stands.
+            if (entry.store && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) != 0)
                 return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
         }
         if (!describeEntry(static_cast<zip_uint64_t>(index), file))
@@ -266,6 +276,16 @@ void ArchiveWriter::startPass()
         entry.readAhead.release();
         entry.described = false;
         entry.position = 0;
+        entry.crc = 0;
+        entry.compSize = 0;
+        entry.sliceFile.reset();
+        entry.slices.clear();
+        entry.nextSlice = 0;
+        entry.allPosted = false;
+        entry.sliceOpenFailed = false;
+        entry.slicePosition = 0;
+        entry.sliceCounted = 0;
+        entry.sliceDone = false;
     }
     dispatch();
 }
@@ -308,6 +328,13 @@ void ArchiveWriter::dispatch()
     const int level = deflateLevelFor(m_settings.level);
     while (m_nextToDispatch < m_entries.size() && m_jobsInFlight < kMaxJobsInFlight) {
         Entry& entry = m_entries[m_nextToDispatch];
+        if (entry.mode == Mode::Sliced && !entry.deleted) {
+            // The slices go in order with the files around them, as memory allows.
+            if (!postSlices(entry, false))
+                break;
+            ++m_nextToDispatch;
+            continue;
+        }
         if (entry.deleted || entry.mode != Mode::Prepared || entry.job || entry.described) {
             ++m_nextToDispatch;
             continue;
@@ -367,6 +394,18 @@ zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length
             st->comp_size = entry.compSize;
             st->crc = entry.crc;
             st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        } else if (entry.mode == Mode::Sliced) {
+            // Deflated as libzip reads it: the CRC and deflated size are known once it has read it all, when
+            // it asks again to complete the headers.
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_COMP_METHOD;
+            if (entry.sliceDone) {
+                st->comp_size = entry.compSize;
+                st->crc = entry.crc;
+                st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+            } else if (entry.size >= kZip64From) {
+                st->valid &= ~ZIP_STAT_SIZE; // size unknown: libzip writes ZIP64 headers
+            }
         }
         return sizeof(zip_stat_t);
     }
@@ -411,14 +450,11 @@ bool ArchiveWriter::describe(Entry& entry)
         if (!job->ok) {
             if (!job->tooLarge)
                 return fail(entry, job->reason, job->error);
-            // Grown past what memory allows: this one goes through libzip's own stream.
+            // Grown past what memory allows: this one goes in slices, or in a stream when stored.
             job->releaseData();
             entry.job.reset();
             --m_jobsInFlight;
-            entry.mode = Mode::Streamed;
-            if (!entry.store)
-                zip_set_file_compression(m_zip, entry.index, ZIP_CM_DEFLATE,
-                                         static_cast<zip_uint32_t>(std::clamp(m_settings.level, 1, 9)));
+            entry.mode = entry.store ? Mode::Streamed : Mode::Sliced;
             return describe(entry);
         }
         entry.size = job->size;
@@ -430,6 +466,12 @@ bool ArchiveWriter::describe(Entry& entry)
     case Mode::Streamed:
         if (!openStream(entry))
             return false;
+        break;
+    case Mode::Sliced:
+        if (!entry.sliceFile && !entry.sliceOpenFailed)
+            openSlices(entry);
+        if (entry.sliceOpenFailed)
+            return fail(entry, entry.sliceOpenReason, entry.sliceOpenError);
         break;
     }
     entry.described = true;
@@ -465,9 +507,11 @@ bool ArchiveWriter::openStream(Entry& entry)
     struct stat st;
     if (::fstat(entry.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(entry, SkipReason::Vanished);
-    // The size when first opened is the size stored: later growth is not taken.
-    if (!entry.described)
+    // The file as first opened is the file stored: it must be the same once read.
+    if (!entry.described) {
         entry.size = static_cast<quint64>(st.st_size);
+        entry.opened = FileStamp::of(st);
+    }
     ::posix_fadvise(entry.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
@@ -503,15 +547,23 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
                 fail(entry, SkipReason::Unreadable, errno);
                 return -1;
             }
-            block.setSize(static_cast<std::size_t>(got)); // 0: the file shrank, and ends here
+            if (got == 0) {
+                fail(entry, SkipReason::Changed); // it shrank
+                return -1;
+            }
+            block.setSize(static_cast<std::size_t>(got));
             entry.readAheadPosition = 0;
         }
         n = std::min<quint64>(wanted, block.size() - entry.readAheadPosition);
         std::memcpy(data, block.data() + entry.readAheadPosition, n);
         entry.readAheadPosition += n;
         m_monitor.advance(n);
+        if (entry.position + n == entry.size && !unchanged(entry))
+            return -1;
         break;
     }
+    case Mode::Sliced:
+        return readSlices(entry, data, length);
     }
     entry.position += n;
     m_monitor.breathe();
@@ -537,7 +589,132 @@ void ArchiveWriter::close(Entry& entry)
     case Mode::Link:
         m_monitor.advance(entry.size);
         break;
+    case Mode::Sliced:
+        break; // counted as its slices were written
     }
+}
+
+bool ArchiveWriter::openSlices(Entry& entry)
+{
+    const ScannedFile& file = m_files[entry.file];
+    UniqueFd fd(PosixFs::openBeneath(m_root.get(), file.name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid()) {
+        entry.sliceOpenReason = reasonForOpen(errno);
+        entry.sliceOpenError = errno;
+    } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        entry.sliceOpenReason = SkipReason::Vanished;
+        entry.sliceOpenError = 0;
+    } else {
+        // The file as opened is the file stored: it must be the same once read.
+        entry.size = static_cast<quint64>(st.st_size);
+        entry.opened = FileStamp::of(st);
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        entry.sliceFile = std::make_shared<UniqueFd>(std::move(fd));
+        return true;
+    }
+    entry.sliceOpenFailed = true;
+    return false;
+}
+
+bool ArchiveWriter::postSlices(Entry& entry, bool force)
+{
+    if (!entry.sliceFile && !entry.sliceOpenFailed && !entry.allPosted)
+        openSlices(entry);
+    if (entry.sliceOpenFailed)
+        entry.allPosted = true; // nothing to post: describe() reports it
+    const int level = sliceLevelFor(m_settings.level);
+    while (!entry.allPosted && m_jobsInFlight < kMaxJobsInFlight) {
+        const quint64 offset = entry.nextSlice;
+        const quint64 length = std::min<quint64>(m_settings.sliceSize, entry.size - offset);
+        const qint64 need = DeflateBlockJob::reservation(offset, length);
+        // One job always goes, whatever its size, or nothing would move; the file being written gets one
+        // even when files after it hold the memory.
+        const bool mustGo = m_jobsInFlight == 0 || (force && entry.slices.empty());
+        if (!mustGo && m_memory->bytes.load() + need > m_budget)
+            return false;
+        auto job = std::make_shared<DeflateBlockJob>();
+        job->file = entry.sliceFile;
+        job->offset = offset;
+        job->length = length;
+        job->last = offset + length == entry.size;
+        job->level = level;
+        job->reserved = need;
+        job->memory = m_memory;
+        job->cancel = &m_cancel;
+        m_memory->bytes += need;
+        entry.slices.push_back(job);
+        entry.nextSlice += length;
+        entry.allPosted = job->last;
+        ++m_jobsInFlight;
+        m_pool->post([job] { job->run(); });
+    }
+    return entry.allPosted;
+}
+
+zip_int64_t ArchiveWriter::readSlices(Entry& entry, void* data, zip_uint64_t length)
+{
+    for (;;) {
+        if (stopIfCancelled(entry))
+            return -1;
+        if (entry.slices.empty()) {
+            if (!entry.allPosted) {
+                postSlices(entry, true);
+                continue;
+            }
+            if (!entry.sliceDone) {
+                // Read to the end: the file must still be as it was when opened.
+                if (!unchanged(entry))
+                    return -1;
+                entry.sliceDone = true;
+                entry.sliceFile.reset();
+            }
+            return 0;
+        }
+        DeflateBlockJob& job = *entry.slices.front();
+        if (!job.done.load(std::memory_order_acquire)) {
+            postSlices(entry, false);
+            dispatch();
+            m_pool->waitForCompletion(kWaitStep);
+            m_monitor.breathe();
+            continue;
+        }
+        if (!job.ok) {
+            fail(entry, job.reason, job.error);
+            return -1;
+        }
+        const std::size_t size = job.data.size();
+        const std::size_t n = std::min<quint64>(length, size - entry.slicePosition);
+        std::memcpy(data, job.data.data() + entry.slicePosition, n);
+        entry.slicePosition += n;
+        // The slice's bytes count as done in step with its deflated ones.
+        const quint64 counted = size == 0 ? job.length : job.length * entry.slicePosition / size;
+        m_monitor.advance(counted - entry.sliceCounted);
+        entry.sliceCounted = counted;
+        if (entry.slicePosition == size) {
+            entry.crc = static_cast<std::uint32_t>(
+                crc32_combine(entry.crc, job.crc, static_cast<z_off_t>(job.length)));
+            entry.compSize += size;
+            job.releaseData();
+            entry.slices.pop_front();
+            --m_jobsInFlight;
+            entry.slicePosition = 0;
+            entry.sliceCounted = 0;
+            postSlices(entry, false);
+            dispatch();
+        }
+        if (n > 0)
+            return static_cast<zip_int64_t>(n);
+    }
+}
+
+bool ArchiveWriter::unchanged(Entry& entry)
+{
+    const int fd = entry.mode == Mode::Sliced ? entry.sliceFile->get() : entry.fd.get();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && FileStamp::of(st) == entry.opened)
+        return true;
+    return fail(entry, SkipReason::Changed);
 }
 
 bool ArchiveWriter::fail(Entry& entry, SkipReason reason, int error)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CompressJob.h"
+#include "DeflateBlockJob.h"
+#include "FileStamp.h"
 #include "ScannedFile.h"
 #include "StoreSuffixes.h"
 #include "UniqueFd.h"
@@ -20,7 +22,9 @@ class WorkerPool;
 
 // Writes the files below a folder into a new ZIP archive. Workers read and deflate the files ahead, in
 // order and within a memory budget, while libzip writes the container on the calling thread, taking the
-// deflated data as it stands. Files too large for the budget are read in a stream and deflated by libzip.
+// deflated data as it stands. Files too large for the budget are cut into slices that the workers deflate
+// into one Deflate stream (DeflateBlockJob), written in order as the slices complete; those stored as they
+// are go through libzip in a stream.
 class ArchiveWriter
 {
 public:
@@ -41,12 +45,15 @@ public:
 
     // libdeflate's level for one of Info-ZIP's levels 1..9.
     static int deflateLevelFor(int level);
+    // zlib's level for one of Info-ZIP's levels 1..9, for the files deflated in slices.
+    static int sliceLevelFor(int level);
 
 private:
     enum class Mode
     {
         Prepared, // read and deflated by a worker
-        Streamed, // read while libzip writes it
+        Streamed, // read while libzip writes it (stored)
+        Sliced,   // deflated in slices by the workers, a large file
         Link,     // the link's target is the data
     };
 
@@ -77,6 +84,18 @@ private:
         std::uint32_t crc = 0;
         bool deflated = false;
         quint64 position = 0;
+        FileStamp opened; // streamed and sliced files: as first opened, checked once read
+        // Sliced files: the file shared with the jobs, the slices posted and not yet written, in order.
+        std::shared_ptr<UniqueFd> sliceFile;
+        std::deque<std::shared_ptr<DeflateBlockJob>> slices;
+        quint64 nextSlice = 0;     // the offset of the next slice to post
+        bool allPosted = false;    // every slice posted
+        bool sliceOpenFailed = false;
+        SkipReason sliceOpenReason = SkipReason::Unreadable;
+        int sliceOpenError = 0;
+        std::size_t slicePosition = 0; // in the first slice's data, handed to libzip so far
+        quint64 sliceCounted = 0;      // of the first slice's bytes, counted as done
+        bool sliceDone = false;        // the whole stream handed over: CRC and size known
     };
 
     static zip_int64_t sourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
@@ -84,6 +103,10 @@ private:
     bool describe(Entry& entry);
     bool awaitJob(Entry& entry);
     bool openStream(Entry& entry);
+    bool openSlices(Entry& entry);
+    bool postSlices(Entry& entry, bool force);
+    zip_int64_t readSlices(Entry& entry, void* data, zip_uint64_t length);
+    bool unchanged(Entry& entry);
     zip_int64_t read(Entry& entry, void* data, zip_uint64_t length);
     void close(Entry& entry);
     bool fail(Entry& entry, SkipReason reason, int error = 0);

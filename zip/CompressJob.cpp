@@ -1,5 +1,6 @@
 #include "CompressJob.h"
 
+#include "FileStamp.h"
 #include "PosixFs.h"
 #include "UniqueFd.h"
 
@@ -115,8 +116,16 @@ void CompressJob::run()
             return;
         }
         if (n == 0)
-            break; // the file shrank: what is there is what it holds now
+            break; // the file shrank while it was read
         got += static_cast<quint64>(n);
+    }
+    // What was read must be the file as it stood when opened: one that shrank, grew or was written to
+    // meanwhile would be stored in a state it never had.
+    struct stat after;
+    if (got != current || ::fstat(fd.get(), &after) != 0 || FileStamp::of(st) != FileStamp::of(after)) {
+        reason = SkipReason::Changed;
+        finish(false);
+        return;
     }
     input.setSize(got);
     size = got;

@@ -9,6 +9,8 @@ QString skipReasonText(SkipReason reason)
         return MainMsg::sZipSkipUnreadable.toString();
     case SkipReason::Vanished:
         return MainMsg::sZipSkipVanished.toString();
+    case SkipReason::Changed:
+        return MainMsg::sZipSkipChanged.toString();
     case SkipReason::SpecialFile:
         return MainMsg::sZipSkipPipeOrDevice.toString();
     case SkipReason::BadName:

@@ -7,6 +7,7 @@ enum class SkipReason
 {
     Unreadable,  // could not be opened or read
     Vanished,    // deleted, or no longer a plain file, between the listing and the reading
+    Changed,     // its size or modification time changed while it was read: what was read never existed
     SpecialFile, // a pipe, socket or device: nothing an archive can hold
     BadName,     // a name that could not be restored safely (backslash, drive prefix)
     Exists,      // extraction without overwrite: the file already there was kept

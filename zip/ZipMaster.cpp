@@ -78,6 +78,11 @@ void ZipMaster::setWorkerCount(int count)
     m_settings.workerCount = std::max(count, 0);
 }
 
+void ZipMaster::setSliceSize(qint64 bytes)
+{
+    m_settings.sliceSize = static_cast<quint64>(std::clamp<qint64>(bytes, 1, qint64(64) << 20));
+}
+
 bool ZipMaster::add()
 {
     return perform<ArchiveWriter>();

@@ -96,10 +96,13 @@ public:
     QString failureReason() const { return m_failureReason; }
 
     // Memory for file data in flight between the workers and the archive (default 96 MiB, less for archives
-    // of many thousand files); files that do not fit go through a stream. For tests and the benchmark.
+    // of many thousand files); files that do not fit go in slices. For tests and the benchmark.
     void setMemoryBudget(qint64 bytes);
     // Worker threads; 0 (the default) for one per processor. For tests and the benchmark.
     void setWorkerCount(int count);
+    // Files too large for the memory budget are deflated by the workers in slices of this size (default
+    // 1 MiB, at most 64 MiB), into one Deflate stream. For tests and the benchmark.
+    void setSliceSize(qint64 bytes);
 
 private:
     template <class Operation> bool perform();

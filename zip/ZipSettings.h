@@ -20,6 +20,7 @@ struct ZipSettings
     bool overwrite = false;
     qint64 memoryBudget = 96 * 1024 * 1024; // file data in flight between the workers and the archive
     int workerCount = 0;                    // 0: one per processor
+    quint64 sliceSize = 1 << 20;            // large files are deflated by the workers in slices of this size
 
     // The budget for an archive of this many entries. libzip keeps about 1 KiB per entry for the whole
     // run, so many files leave less room for data: entries and data together stay within 112 MiB, and

@@ -168,6 +168,32 @@ TEST_F(MakeSaveTest, FilesLeftOutOfAnArchiveAreErrors)
     EXPECT_TRUE(m_prompter.shown()[0].text.endsWith("regarder la fenêtre de log."));
 }
 
+TEST_F(MakeSaveTest, AFileChangedWhileItIsReadIsAnError)
+{
+    // Large enough to be read while the archive is written, and written to meanwhile.
+    const QByteArray big = QByteArray("x").repeated(3 << 20);
+    writeFile(source("a/journal.log"), big);
+    writeFile(source("a/f.txt"), "x");
+    m_zip.setMemoryBudget(1 << 20);
+    m_zip.setSliceSize(64 * 1024);
+    bool appended = false;
+    m_zip.onProgress = [&](int percent) {
+        if (percent >= 10 && !appended) {
+            appended = true;
+            QFile file(source("a/journal.log"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("one more line\n");
+        }
+    };
+    QStringList folders{source("a")};
+    ASSERT_FALSE(MakeSave("x", dest(), folders, 9, m_zip, {}).isEmpty());
+
+    EXPECT_TRUE(appended);
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(m_log.lines.contains(
+        "ERREUR : Impossible de sauvegarder le fichier \"journal.log\" (modifié pendant la sauvegarde)"));
+}
+
 TEST_F(MakeSaveTest, DestinationThatCannotBeCreated)
 {
     writeFile(m_dest.filePath("file"), "not a folder");

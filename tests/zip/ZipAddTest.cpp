@@ -377,7 +377,7 @@ TEST_F(ZipAddTest, FilesThatCannotBeArchivedAreReportedAndTheRestIsKept)
     EXPECT_EQ(entryData(archive(), "shrinks.txt"), "short now");
 }
 
-TEST_F(ZipAddTest, FilesLargerThanTheMemoryBudgetAreStreamed)
+TEST_F(ZipAddTest, FilesLargerThanTheMemoryBudgetAreSlicedOrStreamed)
 {
     const QByteArray big = text(80000);       // about 4.5 MB
     const QByteArray stored = noise(2 << 20); // stored: its suffix says it is compressed already
