@@ -10,6 +10,7 @@
 #include "util/Utils.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
@@ -135,6 +136,9 @@ protected:
     {
         // The windows install their own box owner; the script answers in its place.
         prompter = std::make_unique<ScriptedPrompter>();
+        // The windows start in the system's look, as after a run that chose "Normal": what each test applies
+        // is all there is.
+        fmMain.findChild<QComboBox*>(QStringLiteral("cbSkinSelected"))->setCurrentIndex(0);
     }
     ~SkinTest() override { ApplySkin(skin, 0); }
 
