@@ -933,6 +933,9 @@ void TfmMain::cbSkinSelectedChange()
         // "Normal" would switch the window's glass frame on, a skin off: Linux has no glass frame.
         ApplySkin(SkinData, cbSkinSelected->currentIndex());
     });
+    // A skin's margins and fonts change what the controls need: the window never stays smaller than that.
+    layout()->activate();
+    updateMinimumSize();
 }
 
 void TfmMain::seCompressLevelChange()

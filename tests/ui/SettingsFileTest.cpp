@@ -283,6 +283,7 @@ TEST_F(SettingsFileTest, PlacementByDesktopSizeResolutionAndVersion)
     // Where a window opens with no settings at all.
     QRect centred;
     QRect logAlone;
+    store("[Main]\r\ncbSkinSelected_ItemIndex=0\r\n");
     {
         ProgramRun fresh;
         centred = fresh.main->frameGeometry();
@@ -312,7 +313,7 @@ TEST_F(SettingsFileTest, PlacementByDesktopSizeResolutionAndVersion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store(QString("[Main]\r\nFormVersion=0\r\n%1\r\neNameForSave_Text=lu\r\n").arg(c.main).toUtf8());
+        store(QString("[Main]\r\nFormVersion=0\r\n%1\r\neNameForSave_Text=lu\r\ncbSkinSelected_ItemIndex=0\r\n").arg(c.main).toUtf8());
         ProgramRun run;
         EXPECT_EQ(run.main->frameGeometry(), c.expected);
         EXPECT_EQ(child<QLineEdit>(*run.main, "eNameForSave")->text(), "lu"); // the values in every case
