@@ -1,5 +1,6 @@
 // Every window of these tests keeps its settings in a file of its own test: none of the build folder's,
-// and nothing left over from the test before.
+// and nothing left over from the test before, the look its windows applied included.
+#include "skin/SkinData.h"
 #include "ui/SettingsStore.h"
 
 #include <QDir>
@@ -24,6 +25,9 @@ public:
         QFile::remove(file);
         SettingsPlace::setSettingsFileOverride(file);
     }
+
+    // The skin a window applied stays on the application after the window is gone.
+    void OnTestEnd(const ::testing::TestInfo&) override { SkinData().setActive(false); }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
