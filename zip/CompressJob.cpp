@@ -148,7 +148,7 @@ void CompressJob::run()
     finish(true);
 }
 
-void CompressJob::finish(bool success)
+void WorkerJob::finish(bool success)
 {
     ok = success;
     if (!success)
@@ -162,7 +162,7 @@ void CompressJob::finish(bool success)
     done.store(true, std::memory_order_release);
 }
 
-void CompressJob::releaseData()
+void WorkerJob::releaseData()
 {
     data.release();
     if (memory && reserved > 0) {

@@ -113,26 +113,3 @@ bool DeflateBlockJob::deflateSlice(const std::uint8_t* dictionary, quint64 dicti
     data = std::move(output);
     return true;
 }
-
-void DeflateBlockJob::finish(bool success)
-{
-    ok = success;
-    if (!success)
-        data.release();
-    // What is not kept is no longer in flight.
-    const qint64 kept = static_cast<qint64>(data.size());
-    if (memory && reserved > kept) {
-        memory->bytes -= reserved - kept;
-        reserved = kept;
-    }
-    done.store(true, std::memory_order_release);
-}
-
-void DeflateBlockJob::releaseData()
-{
-    data.release();
-    if (memory && reserved > 0) {
-        memory->bytes -= reserved;
-        reserved = 0;
-    }
-}

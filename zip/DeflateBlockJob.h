@@ -16,7 +16,8 @@
 // across the cut as they would in one stream, and ends on a byte boundary (a sync flush) so that the
 // next piece follows it as it stands; the file's last slice ends the stream. The pieces, written in
 // order, make the stream; the slices' CRC-32s combine into the file's.
-class DeflateBlockJob
+// data holds the slice's piece of the Deflate stream, crc the slice's CRC-32.
+class DeflateBlockJob : public WorkerJob
 {
 public:
     // The window of Deflate: what the dictionary holds at most.
@@ -27,18 +28,7 @@ public:
     quint64 offset = 0;
     quint64 length = 0;
     bool last = false;
-    int level = 6;       // zlib's level
-    qint64 reserved = 0; // bytes counted in flight for this job
-    std::shared_ptr<MemoryInFlight> memory;
-    const std::atomic<bool>* cancel = nullptr;
-
-    // What the worker gives back, once done is true.
-    std::atomic<bool> done{false};
-    bool ok = false;
-    SkipReason reason = SkipReason::Unreadable;
-    int error = 0;   // errno behind the reason, when there is one
-    ByteBuffer data; // the piece of the Deflate stream
-    std::uint32_t crc = 0;
+    int level = 6; // zlib's level
 
     // Bytes to count in flight for a slice of this length starting at offset.
     static qint64 reservation(quint64 offset, quint64 length);
@@ -46,10 +36,6 @@ public:
     // Runs on a worker.
     void run();
 
-    // Releases the data and the memory still counted for it.
-    void releaseData();
-
 private:
     bool deflateSlice(const std::uint8_t* dictionary, quint64 dictionaryLength, const std::uint8_t* slice);
-    void finish(bool success);
 };

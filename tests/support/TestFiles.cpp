@@ -2,6 +2,7 @@
 
 #include "util/Utils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +37,19 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QThread::msleep(20);
+    }
+    return true;
+}
+
+bool waitWithEvents(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
     }
     return true;
 }

@@ -16,6 +16,8 @@ QByteArray readAll(const QString& path);
 
 // Polls condition every 20 ms until it holds or timeoutMs have passed; true when it held.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs);
+// The same, letting the application's events through meanwhile.
+bool waitWithEvents(const std::function<bool()>& condition, int timeoutMs = 15000);
 
 // Runs the registry tool (in the tests' own folder) hidden with an argument text, as the engine does;
 // returns its exit code.

@@ -1,3 +1,5 @@
+#include "PrivateRuntimeDir.h"
+#include "TestFiles.h"
 #include "ui/SingleInstance.h"
 #include "util/Utils.h"
 
@@ -5,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,45 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Polls condition, letting events through, until it holds or timeoutMs have passed.
-bool waitWithEvents(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// A runtime folder of the test's own, named by XDG_RUNTIME_DIR for as long as the object lives.
-class PrivateRuntimeDir
-{
-public:
-    PrivateRuntimeDir()
-        : m_previous(qgetenv("XDG_RUNTIME_DIR"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit());
-    }
-    ~PrivateRuntimeDir()
-    {
-        if (m_hadPrevious)
-            qputenv("XDG_RUNTIME_DIR", m_previous);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
 
 TEST(SingleInstance, ASecondStartAsksTheFirstToComeToTheFrontAndEnds)
 {
@@ -70,7 +32,7 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToComeToTheFrontAndEnds)
     for (int start = 1; start <= 2; ++start) {
         SingleInstance second(QStringLiteral("KalpenorTest"));
         EXPECT_FALSE(second.start());
-        EXPECT_TRUE(waitWithEvents([&] { return requests == start; }, 5000)) << "start " << start;
+        EXPECT_TRUE(TestFiles::waitWithEvents([&] { return requests == start; }, 5000)) << "start " << start;
     }
 
     // Another name is another program; and once the first has ended, a start runs normally.
@@ -102,7 +64,7 @@ TEST(SingleInstance, TheServerIgnoresWhatIsNotTheRequest)
     ASSERT_TRUE(stranger.waitForConnected(2000));
     stranger.write("quelque chose d'autre\n");
     stranger.waitForBytesWritten(2000);
-    EXPECT_TRUE(waitWithEvents([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(TestFiles::waitWithEvents([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(requests, 0);
 }
 
@@ -130,7 +92,7 @@ public:
     // True once the program wrote text on its error output (where its instance messages go).
     bool said(const QString& text, int timeoutMs = 10000)
     {
-        return waitWithEvents(
+        return TestFiles::waitWithEvents(
             [&] {
                 m_err += m_process.readAllStandardError();
                 return QString::fromLocal8Bit(m_err).contains(text);

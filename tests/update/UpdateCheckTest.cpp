@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 #include "LoopbackServer.h"
 #include "ScriptedPrompter.h"
+#include "TestFiles.h"
 #include "update/UpdaterHandOff.h"
 #include "util/Utils.h"
 
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -31,20 +31,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Runs the application's events until condition holds; false after timeoutMs.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // The program's own version with its major part raised by one.
@@ -109,7 +95,7 @@ protected:
 
     bool waitForThreadEnd()
     {
-        return waitUntil([] { return !Update::UpdateRunning(); });
+        return TestFiles::waitWithEvents([] { return !Update::UpdateRunning(); });
     }
 
     QString tempFile(const QString& name) const { return m_temp.filePath(name); }
@@ -276,7 +262,7 @@ TEST_F(UpdateCheckTest, NoEndsTheCheckAndTheNextCheckAsksAgainThenYesHandsOver)
     EXPECT_EQ(readAll(updaterName() + ".ini"), expected);
     EXPECT_EQ(readAll(updaterName() + ".diz"), QByteArray("deux mots\r\n"));
     const QString started = tempFile("updater-started");
-    ASSERT_TRUE(waitUntil([&] { return !readAll(started).isEmpty(); }));
+    ASSERT_TRUE(TestFiles::waitWithEvents([&] { return !readAll(started).isEmpty(); }));
     EXPECT_EQ(readAll(started), QByteArray("0\n"));
 }
 

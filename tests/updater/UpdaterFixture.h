@@ -5,6 +5,7 @@
 // is), a new version of it served by the loopback server, and a runtime folder of the test's own for
 // the main program's instance lock.
 #include "LoopbackServer.h"
+#include "PrivateRuntimeDir.h"
 #include "ScriptedPrompter.h"
 #include "TestFiles.h"
 #include "util/IniFile.h"
@@ -18,31 +19,6 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-
-// A runtime folder of the test's own, named by XDG_RUNTIME_DIR for as long as the object lives.
-class PrivateRuntimeDir
-{
-public:
-    PrivateRuntimeDir()
-        : m_previous(qgetenv("XDG_RUNTIME_DIR"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
-    }
-    ~PrivateRuntimeDir()
-    {
-        if (m_hadPrevious)
-            qputenv("XDG_RUNTIME_DIR", m_previous);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
 
 namespace UpdaterTest {
 
