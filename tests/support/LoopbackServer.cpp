@@ -59,15 +59,15 @@ bool parseRange(const QByteArray& value, qint64& first, qint64& last)
     const QByteArray v = value.trimmed();
     if (!v.startsWith("bytes="))
         return false;
-    const QByteArray spec = v.mid(6);
-    const int dash = spec.indexOf('-');
-    if (dash <= 0 || spec.contains(','))
+    const QByteArray byteRange = v.mid(6);
+    const int dash = byteRange.indexOf('-');
+    if (dash <= 0 || byteRange.contains(','))
         return false;
     bool ok = false;
-    first = spec.left(dash).toLongLong(&ok);
+    first = byteRange.left(dash).toLongLong(&ok);
     if (!ok || first < 0)
         return false;
-    const QByteArray tail = spec.mid(dash + 1);
+    const QByteArray tail = byteRange.mid(dash + 1);
     if (tail.isEmpty()) {
         last = -1;
         return true;

@@ -36,6 +36,21 @@ class MainWindowTest : public MainWindowFixture
 {
 protected:
     SaveListView* list() const { return child<SaveListView>("JvListView"); }
+
+    // Two folders, "first" and "second", of 40 files of 64 KiB that do not compress: enough work for an
+    // archive to let events through many times.
+    void writeBusyFolders(quint32 seed)
+    {
+        QByteArray noise(64 * 1024, Qt::Uninitialized);
+        for (char& c : noise) {
+            seed = seed * 1103515245 + 12345;
+            c = static_cast<char>(seed >> 24);
+        }
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(writeFile(path(QString("first/f%1.bin").arg(i)), noise));
+            ASSERT_TRUE(writeFile(path(QString("second/f%1.bin").arg(i)), noise));
+        }
+    }
 };
 
 TEST_F(MainWindowTest, StartsAsDesigned)
@@ -477,17 +492,7 @@ TEST_F(MainWindowTest, SkippedFilesLoggedWhileOverwriteIsTicked)
 // stays disabled until the next operation; meanwhile the window refuses to close.
 TEST_F(MainWindowTest, CancelARunningSave)
 {
-    // Enough data for the archiving to let events through many times.
-    QByteArray noise(64 * 1024, Qt::Uninitialized);
-    quint32 seed = 12345;
-    for (char& c : noise) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 24);
-    }
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(writeFile(path(QString("first/f%1.bin").arg(i)), noise));
-        ASSERT_TRUE(writeFile(path(QString("second/f%1.bin").arg(i)), noise));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeBusyFolders(12345));
     const QString dest = path("saves");
 
     enum class Step
@@ -557,16 +562,7 @@ TEST_F(MainWindowTest, CancelARunningSave)
 // final box.
 TEST_F(MainWindowTest, CancelARunningRestore)
 {
-    QByteArray noise(64 * 1024, Qt::Uninitialized);
-    quint32 seed = 777;
-    for (char& c : noise) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 24);
-    }
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(writeFile(path(QString("first/f%1.bin").arg(i)), noise));
-        ASSERT_TRUE(writeFile(path(QString("second/f%1.bin").arg(i)), noise));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeBusyFolders(777));
     makeSave("deux dossiers", {path("first"), path("second")}, path("saves"));
     ASSERT_TRUE(QDir(path("first")).removeRecursively());
     ASSERT_TRUE(QDir(path("second")).removeRecursively());
