@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #ifdef KALPENOR_TEST_GUI
 #include <QApplication>
@@ -14,6 +16,11 @@ int main(int argc, char** argv)
     // local port and ends silently.
     if (!qEnvironmentVariableIsSet("KALPENOR_UPDATE_URL"))
         qputenv("KALPENOR_UPDATE_URL", "http://127.0.0.1:1");
+    // The program writes fixed names in its temporary folder (the skin files, the updater): test programs
+    // that run side by side each get a folder of their own.
+    QTemporaryDir temp;
+    if (temp.isValid())
+        qputenv("TEMP", QFile::encodeName(temp.path()));
 #ifdef KALPENOR_TEST_GUI
     QApplication app(argc, argv);
 #else
