@@ -202,10 +202,12 @@ enum class Encoding
 class RegFileParser
 {
 public:
-    RegFileParser(ByteSource& source, const QString& fileName, const std::function<void(const RegFileChange&)>& found)
+    RegFileParser(ByteSource& source, const QString& fileName, const std::function<void(const RegFileChange&)>& found,
+                  bool keepData)
         : m_source(source)
         , m_fileName(fileName)
         , m_found(found)
+        , m_keepData(keepData)
     {}
 
     void parse()
@@ -538,7 +540,10 @@ private:
             at.lastLineBlank = next.last && next.text.trimmed().isEmpty();
         };
         shape(lines);
-        lines.nextLine = [this, &lines, &shape] {
+        lines.nextLine = [this, &lines, &shape, &data] {
+            // Data no one keeps would grow with the value, not with the line.
+            if (!m_keepData)
+                data.clear();
             advance();
             shape(lines);
             return m_text;
@@ -558,6 +563,7 @@ private:
     ByteSource& m_source;
     const QString& m_fileName;
     const std::function<void(const RegFileChange&)>& m_found;
+    bool m_keepData;
     Encoding m_encoding = Encoding::Latin1;
     std::optional<LineReader> m_reader;
     std::optional<Line> m_ahead;
@@ -607,18 +613,20 @@ RegFileReader::~RegFileReader()
         ::close(m_fd);
 }
 
-void RegFileReader::read(const std::function<void(const RegFileChange&)>& found)
+void RegFileReader::read(const std::function<void(const RegFileChange&)>& found, bool keepData)
 {
     FileSource source(m_fd);
     source.rewind();
-    RegFileParser(source, m_path, found).parse();
+    RegFileParser(source, m_path, found, keepData).parse();
 }
 
 QList<RegFileChange> RegFileReader::parse(const QByteArray& bytes, const QString& fileName)
 {
     QList<RegFileChange> changes;
     MemorySource source(bytes);
-    RegFileParser(source, fileName, [&changes](const RegFileChange& change) { changes << change; }).parse();
+    RegFileParser(
+        source, fileName, [&changes](const RegFileChange& change) { changes << change; }, true)
+        .parse();
     return changes;
 }
 

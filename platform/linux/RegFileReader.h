@@ -38,8 +38,9 @@ public:
     // Hands every change the file asks for to found, in its order. A file that cannot be read to its end
     // throws RegistryError (BadFile) naming the file and the line at fault, or RegFileUnreadable; the changes
     // found before are then to be dropped. So does a key more than RegistryRoots::kMaxKeyDepth levels below
-    // its hive's root.
-    void read(const std::function<void(const RegFileChange&)>& found);
+    // its hive's root. Without keepData, the data of values written over several lines may come incomplete:
+    // for a caller that looks at keys only.
+    void read(const std::function<void(const RegFileChange&)>& found, bool keepData = true);
 
     // The changes that bytes ask for, read as a file named fileName, in its order; throws as read() does.
     static QList<RegFileChange> parse(const QByteArray& bytes, const QString& fileName);

@@ -24,22 +24,24 @@ QString checkRegistryFile(const QString& filePath, const QString& keyPath)
     QString outside;
     try {
         RegFileReader reader(filePath, false);
-        reader.read([&](const RegFileChange& change) {
-            // Values go to the key of the line before them, which is checked already.
-            if (!outside.isEmpty() ||
-                (change.kind != RegFileChange::Kind::CreateKey && change.kind != RegFileChange::Kind::DeleteKey))
-                return;
-            const QStringList names = RegistryRoots::splitSubPath(change.path).value_or(QStringList());
-            bool below = change.root == root && names.size() >= folded.size();
-            for (qsizetype i = 0; below && i < folded.size(); ++i)
-                below = RegistryKey::foldCase(names[i]) == folded[i];
-            if (!below) {
-                const QString rootName = RegistryRoots::fullName(change.root);
-                outside = MainMsg::Format(
-                    MainMsg::sStoreKeyOutside,
-                    {filePath, change.path.isEmpty() ? rootName : rootName + u'\\' + change.path, keyPath});
-            }
-        });
+        reader.read(
+            [&](const RegFileChange& change) {
+                // Values go to the key of the line before them, which is checked already.
+                if (!outside.isEmpty() ||
+                    (change.kind != RegFileChange::Kind::CreateKey && change.kind != RegFileChange::Kind::DeleteKey))
+                    return;
+                const QStringList names = RegistryRoots::splitSubPath(change.path).value_or(QStringList());
+                bool below = change.root == root && names.size() >= folded.size();
+                for (qsizetype i = 0; below && i < folded.size(); ++i)
+                    below = RegistryKey::foldCase(names[i]) == folded[i];
+                if (!below) {
+                    const QString rootName = RegistryRoots::fullName(change.root);
+                    outside = MainMsg::Format(
+                        MainMsg::sStoreKeyOutside,
+                        {filePath, change.path.isEmpty() ? rootName : rootName + u'\\' + change.path, keyPath});
+                }
+            },
+            false);
     } catch (const RegFileUnreadable& error) {
         return MainMsg::Format(MainMsg::sStoreCannotReadFile, {filePath, error.reason});
     } catch (const RegistryError& error) {
