@@ -83,6 +83,15 @@ TEST_F(CliOutput, ControlCharactersAreEscapedOnlyOnATerminal)
     piped.start(cliPath(), {"list", m_work.filePath("saves")});
     piped.waitForFinished(60000);
     EXPECT_TRUE(piped.readAllStandardOutput().startsWith("\x1b]0;pirate\x07\x1b[2J\t"));
+
+    // The log names the folder; the progress bar's own sequences stay.
+    const QString folder = m_work.filePath("a\x1b[2Jb");
+    writeFile(folder + "/x.txt", "x");
+    const ChildProcess::Result logged =
+        ChildProcess::onTerminal(cliPath(), {"save", "--dest", m_work.filePath("saves"), "--dir", folder});
+    EXPECT_EQ(logged.exitCode, 0);
+    EXPECT_TRUE(logged.output.contains("a\\x1b[2Jb")) << logged.output.constData();
+    EXPECT_FALSE(logged.output.contains("a\x1b[2Jb"));
 }
 
 } // namespace

@@ -249,7 +249,7 @@ TEST_F(CliSave, DamagedHiveIsToldApartFromAMissingKey)
 {
     ASSERT_EQ(TestFiles::reg("ADD \"HKEY_CURRENT_USER\\Software\\Keep\" /v v /d garde /f"), 0);
     ASSERT_TRUE(writeFile(m_registry.path() + "/user.reg", "pas un registre\n"));
-    const CliRun run = cli({"save", "--dest", m_work.filePath("saves"), "--key", "HKCU\\Software\\Keep"});
+    const CliRun run = cli({"save", "--dest", m_work.filePath("saves"), "--key", "HKEY_CURRENT_USER\\Software\\Keep"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.out.contains("user.reg")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("endommagé")) << run.out.toStdString();
