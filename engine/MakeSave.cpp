@@ -288,7 +288,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         if (hasLineBreak(key)) {
             why = MainMsg::sLineBreakInPath.toString();
         } else if (!RegKeyExists(key, false)) {
-            why = MainMsg::sKeyMissing.toString();
+            why = RegKeyMissingReason(key);
         } else {
             const int exitCode = ExportKey(key, dest + ItemName(baseName, j) + kExportExt, &why);
             if (exitCode == 0 && !CancelRequested()) {

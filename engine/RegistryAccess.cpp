@@ -55,6 +55,14 @@ bool RegKeyExists(const QString& path, bool ShowError)
     return exists;
 }
 
+QString RegKeyMissingReason(const QString& path)
+{
+    QString subPath = path;
+    const RootKey root = SplitRootKey(subPath);
+    const QString failure = root == RootKey::None ? QString() : Platform::registryStore().readFailure(root, subPath);
+    return failure.isEmpty() ? MainMsg::sKeyMissing.toString() : failure;
+}
+
 bool SetBackupPrivilege(bool Enable)
 {
     const Platform::PrivilegeOutcome outcome = Platform::setBackupPrivilege(Enable);

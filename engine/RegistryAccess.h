@@ -17,6 +17,10 @@ Platform::RootKey SplitRootKey(QString& path);
 // and ShowError is set, the box "Cette clef de registre n'existe pas" is shown.
 bool RegKeyExists(const QString& path, bool ShowError);
 
+// Why path names no key that can be read: the reason its hive cannot be read (a damaged or unreadable file),
+// else "clef introuvable".
+QString RegKeyMissingReason(const QString& path);
+
 // Switches the backup privilege of the running process on or off. A process that may not hold it gets
 // false without a word; the other failures show their error box.
 bool SetBackupPrivilege(bool Enable);

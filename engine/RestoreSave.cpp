@@ -64,7 +64,7 @@ void RestoreKey(const QString& FileStem, const QString& KeyPath)
     if (SplitRootKey(subPath) == Platform::RootKey::None)
         return;
 
-    // The export is read whole before anything changes: a damaged one must not cost the key, and one that
+    // The export is read to its end before anything changes: a damaged one must not cost the key, and one that
     // names keys elsewhere in the registry is no export of this key.
     const QString reason = Platform::checkRegistryFile(FileStem + kExportExt, KeyPath);
     if (!reason.isEmpty()) {

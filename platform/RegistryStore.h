@@ -31,6 +31,10 @@ public:
     // list its sub-keys. An empty subPath names the root itself.
     virtual bool canOpenForRead(RootKey root, const QString& subPath) = 0;
 
+    // Why the key root\subPath cannot be read whether or not it exists: the hive that holds it is damaged or
+    // cannot be read (a French sentence naming its file). Empty when that hive reads well.
+    virtual QString readFailure(RootKey root, const QString& subPath) = 0;
+
     // The names of the key's direct sub-keys, in the registry's order; nothing when it cannot be opened.
     virtual std::optional<QStringList> subKeyNames(RootKey root, const QString& subPath) = 0;
 };

@@ -111,6 +111,7 @@ inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas
 inline constexpr QStringView sNoSaveInFolder = u"Ce dossier contient aucune sauvegarde";
 inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effacer la sauvegarde \"%0s\" du %1s à %2s? ";
 inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans le dossier « %s »";
+inline constexpr QStringView sCliOutputFailed = u"la sortie standard n'a pas pu être écrite";
 inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
@@ -258,6 +259,7 @@ inline constexpr QStringView sRegCannotWriteFile = u"ERREUR : Impossible d'écri
 inline constexpr QStringView sRegCannotExportName =
     u"ERREUR : Le nom de la clé « %s » ne peut pas être écrit dans un fichier .reg.";
 inline constexpr QStringView sRegNoSuchKey = u"La clé n'existe pas.";
+inline constexpr QStringView sRegOutputFailed = u"ERREUR : La sortie n'a pas pu être écrite.";
 
 // Registry tool: questions, answered on standard input.
 inline constexpr QStringView sRegReplaceValue = u"La valeur « %s » existe déjà. Voulez-vous la remplacer (Oui/Non) ?";
@@ -297,6 +299,7 @@ inline constexpr QStringView sRegBadData = u"données incorrectes";
 inline constexpr QStringView sRegBadHex = u"données hexadécimales incorrectes";
 inline constexpr QStringView sRegContinuationAtEnd = u"suite de ligne attendue en fin de fichier";
 inline constexpr QStringView sRegUnknownLine = u"ligne non reconnue";
+inline constexpr QStringView sRegLineTooLong = u"ligne trop longue";
 
 // Registry tool: the help of /?.
 inline constexpr QStringView sRegUsage =
@@ -312,7 +315,7 @@ inline constexpr QStringView sRegUsage =
     u"  type   REG_SZ (par défaut), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY, REG_NONE\n"
     u"  /f     sans demander de confirmation ; /y remplace le fichier sans le demander\n"
     u"\n"
-    u"Code de sortie : 0 en cas de réussite, 1 en cas d'échec.\n";
+    u"Code de sortie : 0 en cas de réussite, 1 en cas d'échec (une sortie qui n'a pu être écrite en est un).\n";
 
 // Registry store: why the store could not be read, opened or written.
 inline constexpr QStringView sStoreCannotCreateFolder = u"Impossible de créer le dossier du Registre « %s ».";
@@ -328,6 +331,7 @@ inline constexpr QStringView sStoreCannotWriteHive = u"Impossible d'écrire le f
 inline constexpr QStringView sStoreCorruptHive = u"Le fichier de Registre « %s » est endommagé à la ligne %d : %s.";
 inline constexpr QStringView sStoreKeyTooDeep = u"Clé de plus de %d niveaux : le Registre n'en admet pas davantage.";
 inline constexpr QStringView sStoreCannotReadFile = u"Impossible de lire le fichier « %s » : %s.";
+inline constexpr QStringView sNotRegularFile = u"ce n'est pas un fichier ordinaire";
 inline constexpr QStringView sStoreBadRegFile =
     u"Le fichier « %s » n'est pas un fichier de Registre valide, ligne %d : %s.";
 inline constexpr QStringView sStoreKeyOutside = u"Le fichier « %s » nomme la clé « %s », qui n'est pas sous « %s ».";

@@ -1,5 +1,7 @@
 #include "TerminalPrompter.h"
 
+#include "StandardStreams.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -90,7 +92,10 @@ MsgButton TerminalPrompter::parseAnswer(const MessageBoxRequest& request, const 
 MsgButton TerminalPrompter::show(const MessageBoxRequest& request)
 {
     QTextStream err(stderr);
-    err << request.caption << " : " << QString(request.text).replace(QLatin1String("\r\n"), QLatin1String("\n"))
+    // The text may carry names (of files, saves, keys): on a terminal their control characters are shown.
+    err << StandardStreams::forStream(STDERR_FILENO,
+                                      request.caption + QStringLiteral(" : ") +
+                                          QString(request.text).replace(QLatin1String("\r\n"), QLatin1String("\n")))
         << Qt::endl;
     if (buttonCount(request) <= 1)
         return request.defaultButton;

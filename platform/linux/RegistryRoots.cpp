@@ -51,6 +51,28 @@ RootKey splitKeyPath(QStringView keyPath, QString* subPath, bool allowShort)
     return fromName(slash < 0 ? keyPath : keyPath.left(slash), allowShort);
 }
 
+RootKey parseToolKey(QStringView keyPath, QString* subPath)
+{
+    QString path;
+    RootKey root = RootKey::None;
+    if (!keyPath.startsWith(u"\\\\"))
+        root = splitKeyPath(keyPath, &path, true);
+    if (root == RootKey::None || !splitSubPath(path))
+        return RootKey::None;
+    if (subPath)
+        *subPath = path;
+    return root;
+}
+
+std::optional<QString> fullKeyPath(QStringView keyPath)
+{
+    QString path;
+    const RootKey root = parseToolKey(keyPath, &path);
+    if (root == RootKey::None)
+        return std::nullopt;
+    return fullName(root) + u'\\' + path;
+}
+
 std::optional<QStringList> splitSubPath(QStringView subPath)
 {
     if (subPath.endsWith(u'\\'))

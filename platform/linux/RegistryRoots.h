@@ -24,6 +24,15 @@ RootKey fromName(QStringView name, bool allowShort = true);
 // Splits "ROOT\sub\path" at its first backslash into the root (as fromName) and the sub-path.
 RootKey splitKeyPath(QStringView keyPath, QString* subPath, bool allowShort = true);
 
+// A key as the tools take it on their command line: a root name as fromName (short ones too), then a
+// backslash and a sub-path that splitSubPath accepts, or nothing. RootKey::None for anything else, a key of
+// another machine (\\machine\...) included, since this store holds the local one only.
+RootKey parseToolKey(QStringView keyPath, QString* subPath);
+
+// The key path written with its root in full ("HKEY_CURRENT_USER\Software\App" for "hkcu\Software\App"), as
+// the engine and a save's descriptor hold it; nullopt when parseToolKey refuses keyPath.
+std::optional<QString> fullKeyPath(QStringView keyPath);
+
 // The key names of a sub-path: one trailing backslash is allowed, an empty name is not (nullopt).
 std::optional<QStringList> splitSubPath(QStringView subPath);
 

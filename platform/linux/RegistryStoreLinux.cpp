@@ -22,14 +22,22 @@ public:
             .value_or(false); // a hive that cannot be read opens nothing
     }
 
+    QString readFailure(RootKey root, const QString& subPath) override
+    {
+        QString failure;
+        read<bool>([&](RegistryTransaction& registry) { return registry.keyExists(root, subPath); }, &failure);
+        return failure;
+    }
+
     std::optional<QStringList> subKeyNames(RootKey root, const QString& subPath) override
     {
         return read<QStringList>([&](RegistryTransaction& registry) { return registry.subKeyNames(root, subPath); });
     }
 
 private:
-    // What action finds in a reading session over the cached hives; nullopt when it fails.
-    template <typename T, typename Action> std::optional<T> read(Action action)
+    // What action finds in a reading session over the cached hives; nullopt when it fails, with why in
+    // *failure when given.
+    template <typename T, typename Action> std::optional<T> read(Action action, QString* failure = nullptr)
     {
         // One caller at a time: the cached trees are shared by the sessions.
         const std::lock_guard<std::mutex> guard(m_mutex);
@@ -44,7 +52,11 @@ private:
             if (m_cache.isEmpty())
                 registry.readAllHives();
             return action(registry);
-        } catch (const RegistryError&) {
+        } catch (const RegistryError& error) {
+            // A missing key or a name no key can have is an answer, not a failure to read.
+            if (failure && error.kind() != RegistryErrorKind::NotFound &&
+                error.kind() != RegistryErrorKind::InvalidName)
+                *failure = error.message();
             return std::nullopt;
         }
     }

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -8,6 +9,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,5 +146,68 @@ TEST_F(CliRestore, DeleteTouchesNothingButSaves)
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files), before);
     EXPECT_TRUE(QDir(trash()).isEmpty() || !QDir(trash()).exists());
 }
+
+// An export is opened without waiting and read piece by piece: one that is no regular file, or no export,
+// is refused at once and named, and the key keeps what it holds. A FIFO used to hold the restore forever,
+// a file of zeros to fill the memory.
+struct OddExportRow
+{
+    const char* label;
+    std::function<bool(const QString& exportPath, const QString& elsewhere)> make;
+    const char* reason;
+};
+
+// Names the row in test output.
+void PrintTo(const OddExportRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class CliRestoreOddExport : public CliRestore, public ::testing::WithParamInterface<OddExportRow>
+{};
+
+TEST_P(CliRestoreOddExport, IsRefusedAtOnce)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\Kalpenor Essai";
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "avant", "/f"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--key", key}).exitCode, 0);
+    const QFileInfoList exports = QDir(path("saves")).entryInfoList({"*.reg"});
+    ASSERT_EQ(exports.size(), 1);
+    const QString exportPath = exports.first().filePath();
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().split('\t').last();
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "après", "/f"}).exitCode, 0);
+    ASSERT_TRUE(GetParam().make(exportPath, path("ailleurs.reg")));
+
+    // Limited memory: a restore that reads the whole export fails there rather than taking the machine's.
+    const ChildProcess::Result restored = ChildProcess::withMemoryLimit(
+        QCoreApplication::applicationDirPath() + "/kalpenor-cli",
+        {"restore", path("saves"), descriptor, "--clean-keys", "--overwrite-keys"}, rlim_t(1) << 30);
+    const QString out = QString::fromUtf8(restored.output);
+    EXPECT_EQ(restored.exitCode, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(exportPath)) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8(GetParam().reason))) << out.toStdString();
+    EXPECT_TRUE(queryAll(key).contains("après"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliRestoreOddExport,
+    ::testing::Values(OddExportRow{"fifo",
+                                   [](const QString& file, const QString&) {
+                                       return QFile::remove(file) &&
+                                              ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+                                   },
+                                   "ce n'est pas un fichier ordinaire"},
+                      OddExportRow{"link",
+                                   [](const QString& file, const QString& elsewhere) {
+                                       return QFile::rename(file, elsewhere) && QFile::link(elsewhere, file);
+                                   },
+                                   "ce n'est pas un fichier ordinaire"},
+                      OddExportRow{"zeros",
+                                   [](const QString& file, const QString&) {
+                                       // Sparse: eight gigabytes of zeros that take no room on the disk.
+                                       return QFile::resize(file, 0) && QFile::resize(file, qint64(8) << 30);
+                                   },
+                                   "ligne 1 : en-tête de fichier de Registre absent"}),
+    [](const ::testing::TestParamInfo<OddExportRow>& info) { return std::string(info.param.label); });
 
 } // namespace

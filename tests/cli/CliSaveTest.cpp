@@ -82,7 +82,8 @@ TEST_F(CliSave, ExitCodesTellWhatWasWritten)
 
     run = cli({"save", "--dest", dest, "--dir", m_work.filePath("src"), "--key", "HKCU\\Software\\X"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains("ERREUR : Impossible de sauvegarder la clef de registre \"HKCU\\Software\\X\""));
+    EXPECT_TRUE(
+        run.out.contains("ERREUR : Impossible de sauvegarder la clef de registre \"HKEY_CURRENT_USER\\Software\\X\""));
     EXPECT_TRUE(saveFiles().filter("Sauvegarde-Ostrel-").size() == 2); // the default name
 
     run = cli({"save", "--dest", dest, "--dir", m_work.filePath("absent")});
@@ -184,6 +185,75 @@ TEST_F(CliSave, FolderNamesNotUtf8KeepTheirBytes)
     struct stat st;
     EXPECT_EQ(::stat((folder + "/a.txt").constData(), &st), 0);
     EXPECT_EQ(st.st_size, 5);
+}
+
+// Folders given relative to the working folder are saved under their full path, bytes that are not UTF-8
+// included, so that the save restores from anywhere.
+TEST_F(CliSave, RelativeFoldersBecomeAbsolute)
+{
+    const QByteArray work = QFile::encodeName(m_work.path());
+    const QByteArray folder = work + "/caf\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((work + "/plain").constData(), 0755), 0);
+    writeFile(m_work.filePath("plain/b.txt"), "beta");
+    {
+        QFile file;
+        const int fd = ::open((folder + "/a.txt").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write("alpha"), 5);
+    }
+    const auto run = [&](const QString& script) {
+        QProcess p;
+        p.setWorkingDirectory(m_work.path());
+        p.start("/bin/sh", {"-c", script, QCoreApplication::applicationDirPath() + "/kalpenor-cli"});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    const auto cleanUp = qScopeGuard([&] { run("rm -rf \"$(printf 'caf\\351')\""); });
+
+    auto [code, out] = run("exec \"$0\" save --dest ./saves --dir \"$(printf 'caf\\351')\" --dir ./plain/");
+    ASSERT_EQ(code, 0) << out.constData();
+    const QStringList descriptors = QDir(m_work.filePath("saves")).entryList({"*.ini"});
+    ASSERT_EQ(descriptors.size(), 1);
+    const QByteArray ini = TestFiles::readAll(m_work.filePath("saves/" + descriptors.first()));
+    EXPECT_TRUE(ini.contains("=" + folder + "/\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("=" + work + "/plain/\r\n")) << ini.constData();
+
+    // From another working folder, by the save folder's relative name from there.
+    run("rm -rf \"$(printf 'caf\\351')\" plain");
+    QProcess restore;
+    restore.setWorkingDirectory(m_work.filePath("saves"));
+    restore.start(QCoreApplication::applicationDirPath() + "/kalpenor-cli", {"restore", ".", descriptors.first()});
+    restore.waitForFinished(60000);
+    EXPECT_EQ(restore.exitCode(), 0) << restore.readAllStandardOutput().constData();
+    struct stat st;
+    EXPECT_EQ(::stat((folder + "/a.txt").constData(), &st), 0);
+    EXPECT_EQ(TestFiles::readAll(m_work.filePath("plain/b.txt")), "beta");
+}
+
+// A key is taken with the root names kalpenor-reg takes, and written in full in the save.
+TEST_F(CliSave, ShortRootsAreTakenAsKalpenorRegTakesThem)
+{
+    ASSERT_EQ(TestFiles::reg("ADD \"HKEY_CURRENT_USER\\Software\\Keep\" /v v /d garde /f"), 0);
+    const QString dest = m_work.filePath("saves");
+    const CliRun run = cli({"save", "--dest", dest, "--key", "hkcu\\Software\\Keep"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QStringList descriptors = QDir(dest).entryList({"*.ini"});
+    ASSERT_EQ(descriptors.size(), 1);
+    EXPECT_TRUE(
+        TestFiles::readAll(dest + "/" + descriptors.first()).contains("=HKEY_CURRENT_USER\\Software\\Keep\r\n"));
+}
+
+// A key whose hive is damaged is not "not found": the log names the damaged file.
+TEST_F(CliSave, DamagedHiveIsToldApartFromAMissingKey)
+{
+    ASSERT_EQ(TestFiles::reg("ADD \"HKEY_CURRENT_USER\\Software\\Keep\" /v v /d garde /f"), 0);
+    ASSERT_TRUE(writeFile(m_registry.path() + "/user.reg", "pas un registre\n"));
+    const CliRun run = cli({"save", "--dest", m_work.filePath("saves"), "--key", "HKEY_CURRENT_USER\\Software\\Keep"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.out.contains("user.reg")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("endommagé")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("clef introuvable")) << run.out.toStdString();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "RegToolTestSupport.h"
 #include "SmallDisk.h"
 #include "TempRegistry.h"
@@ -6,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Platform;
@@ -247,5 +250,107 @@ INSTANTIATE_TEST_SUITE_P(
                                "Le fichier de Registre « <store>/user.reg » est endommagé à la ligne 10 : clé de plus "
                                "de 512 niveaux."}),
     [](const ::testing::TestParamInfo<DepthRow>& info) { return std::string(info.param.label); });
+
+// IMPORT opens its file without waiting and reads it piece by piece, in little memory: a FIFO or a file of
+// zeros is refused at once, a huge export goes in whole.
+struct StreamRow
+{
+    const char* label;
+    std::function<bool(const QString& file)> make;
+    int exitCode;
+    const char* said; // in the output
+};
+
+// Names the row in test output.
+void PrintTo(const StreamRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class RegToolStream : public ::testing::TestWithParam<StreamRow>
+{};
+
+TEST_P(RegToolStream, ImportsOnlyRegularFilesInBoundedMemory)
+{
+    TempRegistry registry;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("entree.reg");
+    ASSERT_TRUE(GetParam().make(file));
+    const ChildProcess::Result result = ChildProcess::withMemoryLimit(toolPath(), {"IMPORT", file}, rlim_t(1) << 30);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.output.constData();
+    EXPECT_TRUE(result.output.contains(GetParam().said)) << result.output.constData();
+    if (GetParam().exitCode == 0) {
+        RegistryTransaction reader(Mode::Read);
+        EXPECT_EQ(reader.value(RootKey::CurrentUser, "Software\\Gros", "fin")->data, utf16("oui"));
+    }
+}
+
+bool sparseFile(const QString& path, const QByteArray& start, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(start) == start.size() && file.resize(size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RegToolStream,
+    ::testing::Values(
+        StreamRow{"fifo", [](const QString& file) { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; },
+                  1, "ce n'est pas un fichier ordinaire"},
+        StreamRow{"zeros", [](const QString& file) { return sparseFile(file, {}, qint64(8) << 30); }, 1,
+                  "ligne 1 : en-tête de fichier de Registre absent"},
+        StreamRow{"utf16Zeros", [](const QString& file) { return sparseFile(file, "\xFF\xFE", qint64(8) << 30); }, 1,
+                  "ligne 1 : en-tête de fichier de Registre absent"},
+        StreamRow{"longLine",
+                  [](const QString& file) {
+                      return sparseFile(file, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Gros]\r\n\"v\"=\"",
+                                        qint64(8) << 30);
+                  },
+                  1, "ligne 3 : ligne trop longue"},
+        StreamRow{"hugeExport",
+                  [](const QString& file) {
+                      QFile out(file);
+                      if (!out.open(QIODevice::WriteOnly))
+                          return false;
+                      out.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Gros]\r\n");
+                      const QByteArray comments = QByteArray("; ") + QByteArray(1000, 'c') + "\r\n";
+                      for (int i = 0; i < 400000; ++i)
+                          out.write(comments);
+                      return out.write("\"fin\"=\"oui\"\r\n") > 0;
+                  },
+                  0, "L'opération a réussi."}),
+    [](const ::testing::TestParamInfo<StreamRow>& info) { return std::string(info.param.label); });
+
+// What could not be written is a failure: a QUERY lost on a full disk or a closed output is no success.
+TEST(RegToolProcess, AnOutputThatCannotBeWrittenFails)
+{
+    TempRegistry registry;
+    ASSERT_EQ(runTool({"ADD", "HKCU\\Software\\K", "/v", "v", "/d", "x", "/f"}).exitCode, 0);
+    for (const char* script : {"exec \"$0\" QUERY HKCU\\\\Software\\\\K >/dev/full", "exec \"$0\" /? >/dev/full",
+                               "exec \"$0\" QUERY HKCU\\\\Software\\\\K >&-"}) {
+        QProcess p;
+        p.start("/bin/sh", {"-c", script, toolPath()});
+        p.waitForFinished(60000);
+        EXPECT_EQ(p.exitCode(), 1) << script;
+    }
+}
+
+// On a terminal, key names and data show their control characters; a pipe gets them as they are.
+TEST(RegToolProcess, ControlCharactersAreEscapedOnlyOnATerminal)
+{
+    TempRegistry registry;
+    ASSERT_EQ(runTool({"ADD", "HKCU\\Software\\Titre\x1b]0;pirate\x07", "/v", "v", "/d", "\x1b[2J", "/f"}).exitCode, 0);
+
+    const ChildProcess::Result shown = ChildProcess::onTerminal(toolPath(), {"QUERY", "HKCU\\Software", "/s"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.output.contains("HKEY_CURRENT_USER\\Software\\Titre\\x1b]0;pirate\\x07"))
+        << shown.output.constData();
+    EXPECT_TRUE(shown.output.contains("REG_SZ    \\x1b[2J")) << shown.output.constData();
+    EXPECT_FALSE(shown.output.contains('\x1b'));
+    EXPECT_FALSE(shown.output.contains('\x07'));
+
+    const ToolResult piped = runTool({"QUERY", "HKCU\\Software", "/s"});
+    EXPECT_TRUE(piped.out.contains("HKEY_CURRENT_USER\\Software\\Titre\x1b]0;pirate\x07\n"));
+    EXPECT_TRUE(piped.out.contains("REG_SZ    \x1b[2J\n"));
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "CliSession.h"
 
+#include "util/StandardStreams.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -24,7 +26,8 @@ constexpr int kBarWidth = 30;
 
 CliSession::CliSession(std::function<void()> onCancel)
     : m_onCancel(std::move(onCancel))
-    , m_barEnabled(isatty(STDERR_FILENO) != 0)
+    , m_barEnabled(StandardStreams::isTerminal(STDERR_FILENO))
+    , m_outputIsTerminal(StandardStreams::isTerminal(STDOUT_FILENO))
 {
     g_interrupted = false;
     std::signal(SIGINT, onSigint);
@@ -49,6 +52,9 @@ void CliSession::append(const QString& line)
     clearBar();
     QString text = line;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // Names in the line (of files, saves, keys) must not drive the terminal.
+    if (m_outputIsTerminal)
+        text = StandardStreams::escapeControls(text);
     std::fputs(qUtf8Printable(text + u'\n'), stdout);
     std::fflush(stdout);
     drawBar();
@@ -106,7 +112,7 @@ void CliSession::drawBar()
                       .arg(QString(filled, u'#'), QString(kBarWidth - filled, u'.'))
                       .arg(item, 3)
                       .arg(total, 3)
-                      .arg(m_status.left(60));
+                      .arg(StandardStreams::escapeControls(m_status.left(60)));
     std::fputs(qUtf8Printable(bar + QStringLiteral("\x1b[K")), stderr);
     std::fflush(stderr);
     m_barShown = true;

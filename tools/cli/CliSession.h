@@ -34,6 +34,7 @@ private:
 
     std::function<void()> m_onCancel;
     bool m_barEnabled = false;
+    bool m_outputIsTerminal = false;
     bool m_barShown = false;
     bool m_cancelHandled = false;
     QString m_status;

@@ -7,10 +7,13 @@
 #include "engine/RestoreSave.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "platform/linux/RegistryRoots.h"
+#include "util/ErrorReason.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Pump.h"
+#include "util/StandardStreams.h"
 #include "util/TerminalPrompter.h"
 #include "util/Utils.h"
 #include "zip/ZipMaster.h"
@@ -20,7 +23,10 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitDoneWithErrors = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingDone = 3;
+constexpr int kExitOutputFailed = 4;
 
 const char* const kUsage =
     "Utilisation : kalpenor-cli COMMANDE [OPTIONS]\n"
@@ -47,7 +54,8 @@ const char* const kUsage =
     "  --help      affiche cette aide\n"
     "  --version   affiche la version du programme\n"
     "\n"
-    "Codes de sortie : 0 fait, 1 fait avec des erreurs, 2 erreur d'utilisation, 3 rien n'a été fait.\n";
+    "Codes de sortie : 0 fait, 1 fait avec des erreurs, 2 erreur d'utilisation, 3 rien n'a été fait,\n"
+    "4 fait, mais la sortie (standard ou d'erreur) n'a pas pu être écrite.\n";
 
 // Fills list from folder and selects the save whose descriptor is named so (as the folder holds it, the
 // name that "list" prints); false when the folder lists no such save.
@@ -71,8 +79,51 @@ bool selectListedSave(MainFunctions::SaveList& list, const QString& folder, cons
 int usageError(const QString& message)
 {
     QTextStream err(stderr);
-    err << "kalpenor-cli : " << message << "\n\n" << kUsage;
+    err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, message) << "\n\n" << kUsage;
     return kExitUsage;
+}
+
+// A folder as the engine and a save's descriptor need it: a relative one is taken from the working folder,
+// as the shell meant it, so that a restore run from elsewhere finds it. Bytes that are not UTF-8 stay.
+QString absoluteFolder(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    char* const current = ::getcwd(nullptr, 0);
+    if (!current)
+        return path; // the working folder is gone: the engine says the relative name is not found
+    const QString base = NativeName::fromNative(current);
+    std::free(current);
+    QString rest = path;
+    for (;;) {
+        if (rest.startsWith(QLatin1String("./")))
+            rest.remove(0, 2);
+        else if (rest.startsWith(u'/'))
+            rest.remove(0, 1);
+        else
+            break;
+    }
+    if (rest.isEmpty() || rest == QLatin1String("."))
+        return base;
+    return base.endsWith(u'/') ? base + rest : base + u'/' + rest;
+}
+
+QStringList absoluteFolders(const QStringList& paths)
+{
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute << absoluteFolder(path);
+    return absolute;
+}
+
+// Keys as kalpenor-reg takes them (HKCU\Software\App too), with the root written in full as the engine and
+// the descriptor hold it; a key it refuses goes on as typed, for the engine to say it was not found.
+QStringList fullKeyPaths(const QStringList& keys)
+{
+    QStringList full;
+    for (const QString& key : keys)
+        full << Platform::RegistryRoots::fullKeyPath(key).value_or(key);
+    return full;
 }
 
 int runSave(const QStringList& args)
@@ -100,8 +151,8 @@ int runSave(const QStringList& args)
     if (limitAnswer != QLatin1String("ask") && limitAnswer != QLatin1String("ignore") &&
         limitAnswer != QLatin1String("abort"))
         return usageError(QStringLiteral("--on-limit attend ask, ignore ou abort"));
-    QStringList folders = parser.values(dir);
-    const QStringList keys = parser.values(key);
+    QStringList folders = absoluteFolders(parser.values(dir));
+    const QStringList keys = fullKeyPaths(parser.values(key));
     if (folders.isEmpty() && keys.isEmpty())
         return usageError(QStringLiteral("rien à sauvegarder : donnez au moins un --dir ou une --key"));
     QString nameProblem;
@@ -126,11 +177,14 @@ int runSave(const QStringList& args)
     CliSession session([&zip] { zip.setCancel(true); });
     QString descriptor;
     try {
-        descriptor = MainFunctions::MakeSave(parser.value(name), parser.value(dest), folders, compression, zip, keys);
+        descriptor = MainFunctions::MakeSave(parser.value(name), absoluteFolder(parser.value(dest)), folders,
+                                             compression, zip, keys);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
-        QTextStream(stderr) << MainMsg::sCaptionError << " : " << e.message() << Qt::endl;
+        QTextStream(stderr) << StandardStreams::forStream(STDERR_FILENO, MainMsg::sCaptionError.toString() +
+                                                                             QStringLiteral(" : ") + e.message())
+                            << Qt::endl;
         Utils::setPrompter(nullptr);
         return kExitDoneWithErrors;
     }
@@ -161,7 +215,7 @@ int runList(const QStringList& args)
     QString error;
     if (!parseCommand(parser, args, 1, &error))
         return usageError(error);
-    const QString folder = parser.positionalArguments().at(0);
+    const QString folder = absoluteFolder(parser.positionalArguments().at(0));
     if (!NativeName::isDir(folder)) {
         Utils::TerminalPrompter prompter;
         Utils::setPrompter(&prompter);
@@ -172,11 +226,17 @@ int runList(const QStringList& args)
     }
     MainFunctions::SaveList list;
     MainFunctions::LoadSaveList(list, folder, true);
-    // The file name as the folder holds it, so that it can be given back to restore or delete.
+    // The file name as the folder holds it, so that it can be given back to restore or delete; on a terminal,
+    // names are shown with their control characters escaped.
+    const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
     for (const MainFunctions::SaveListRow& row : list.rows()) {
+        const QString fields = row.name + u'\t' + row.date + u'\t' + row.time + u'\t';
         const QByteArray line =
-            (row.name + u'\t' + row.date + u'\t' + row.time + u'\t').toUtf8() + row.nativeFileName() + '\n';
-        std::fwrite(line.constData(), 1, line.size(), stdout);
+            terminal ? StandardStreams::escapeControls(fields + NativeName::fromNative(row.nativeFileName()) + u'\n')
+                           .toUtf8()
+                     : fields.toUtf8() + row.nativeFileName() + '\n';
+        if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+            break; // told at the end: the list is not whole
     }
     return kExitDone;
 }
@@ -193,7 +253,7 @@ int runRestore(const QStringList& args)
     QString error;
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
-    const QString folder = parser.positionalArguments().at(0);
+    const QString folder = absoluteFolder(parser.positionalArguments().at(0));
     const QString descriptorArg = parser.positionalArguments().at(1);
     const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
 
@@ -230,7 +290,7 @@ int runDelete(const QStringList& args)
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != (parser.isSet(all) ? 1 : 2))
         return usageError(QStringLiteral("nombre d'arguments incorrect"));
-    const QString folder = parser.positionalArguments().at(0);
+    const QString folder = absoluteFolder(parser.positionalArguments().at(0));
 
     // The command itself is the user's answer to the questions.
     Utils::TerminalPrompter prompter;
@@ -264,17 +324,8 @@ int runDelete(const QStringList& args)
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runCommand(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kalpenor-cli"));
-
-    // Folder names keep their bytes, UTF-8 or not (Qt's own list would replace the bytes it cannot decode).
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << NativeName::fromNative(argv[i]);
     if (args.isEmpty())
         return usageError(QStringLiteral("aucune commande"));
     const QString command = args.first();
@@ -295,4 +346,41 @@ int main(int argc, char** argv)
     if (command == QLatin1String("delete"))
         return runDelete(args.mid(1));
     return usageError(QStringLiteral("commande inconnue : ") + command);
+}
+
+// What was printed must have reached the streams: a list cut short by a full disk or a closed output is
+// no success. Work that failed keeps its own exit code.
+int checkOutput(int exitCode, const StandardStreams::Closed& closed)
+{
+    errno = 0;
+    const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout) || closed.output;
+    const int outputErrno = errno;
+    errno = 0;
+    const bool errorFailed = std::fflush(stderr) != 0 || std::ferror(stderr) || closed.error;
+    if (!outputFailed && !errorFailed)
+        return exitCode;
+    if (outputFailed && !errorFailed) {
+        QString text = MainMsg::sCliOutputFailed.toString();
+        if (outputErrno != 0)
+            text = MainMsg::Format(MainMsg::sWithReason, {text, Utils::ErrorReason(outputErrno)});
+        std::fputs(qUtf8Printable(QStringLiteral("kalpenor-cli : ") + text + u'\n'), stderr);
+        std::fflush(stderr);
+    }
+    return exitCode == kExitDone ? kExitOutputFailed : exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything opens a file: a closed output must not lend its number to one.
+    const StandardStreams::Closed closed = StandardStreams::reopenClosed();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kalpenor-cli"));
+
+    // Folder names keep their bytes, UTF-8 or not (Qt's own list would replace the bytes it cannot decode).
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << NativeName::fromNative(argv[i]);
+    return checkOutput(runCommand(args), closed);
 }

@@ -5,7 +5,6 @@
 #include "RegFileWriter.h"
 #include "RegToolError.h"
 
-#include "platform/linux/FileBytes.h"
 #include "platform/linux/RegFileReader.h"
 #include "platform/linux/RegistryError.h"
 #include "platform/linux/RegistryKey.h"
@@ -13,6 +12,7 @@
 #include "platform/linux/RegistryTransaction.h"
 #include "util/AtomicFile.h"
 #include "util/MainMsg.h"
+#include "util/StandardStreams.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -33,10 +33,8 @@ struct KeyArgument
 KeyArgument parseKey(const QString& text)
 {
     KeyArgument key;
-    // A key on another machine (\\machine\HKLM\...) cannot be reached: this store has only the local one.
-    if (!text.startsWith(QLatin1String("\\\\")))
-        key.root = RegistryRoots::splitKeyPath(text, &key.path, true);
-    if (key.root == RootKey::None || !RegistryRoots::splitSubPath(key.path))
+    key.root = RegistryRoots::parseToolKey(text, &key.path);
+    if (key.root == RootKey::None)
         throw RegToolError(MainMsg::sRegInvalidKey.toString());
     return key;
 }
@@ -96,6 +94,19 @@ RegTool::RegTool(QIODevice& in, QIODevice& out, QIODevice& err)
 {}
 
 int RegTool::run(const QStringList& arguments)
+{
+    m_outputFailed = false;
+    const int code = runCommand(arguments);
+    if (!m_outputFailed)
+        return code;
+    // Said once, if standard error still takes it; a QUERY or a help cut short is no success.
+    m_outputFailed = false;
+    if (m_err.isWritable())
+        write(m_err, MainMsg::sRegOutputFailed.toString() + u'\n');
+    return 1;
+}
+
+int RegTool::runCommand(const QStringList& arguments)
 {
     try {
         const RegCommand command = RegCommand::parse(arguments);
@@ -289,33 +300,33 @@ void RegTool::exportKey(const RegCommand& command)
 
 void RegTool::import(const RegCommand& command)
 {
-    QString reason;
-    const std::optional<QByteArray> bytes = readWholeFile(command.file, &reason);
-    if (!bytes)
-        throw RegToolError(MainMsg::Format(MainMsg::sWithReason,
-                                           {MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}), reason}));
-    // The whole file is read before the first change, and every change is written in one session.
-    const QList<RegFileChange> changes = RegFileReader::parse(*bytes, command.file);
-
-    RegistryTransaction registry(Mode::Write);
-    for (const RegFileChange& change : changes) {
-        switch (change.kind) {
-        case RegFileChange::Kind::CreateKey:
-            registry.createKey(change.root, change.path);
-            break;
-        case RegFileChange::Kind::DeleteKey:
-            registry.deleteKey(change.root, change.path);
-            break;
-        case RegFileChange::Kind::SetValue:
-            registry.setValue(change.root, change.path, change.value);
-            break;
-        case RegFileChange::Kind::DeleteValue:
-            registry.deleteValue(change.root, change.path, change.value.name);
-            break;
-        }
+    // Read as a stream into one session: a file that cannot be read to its end leaves it uncommitted, so
+    // nothing changes, and memory does not grow with the file's size.
+    try {
+        RegFileReader reader(command.file, true);
+        RegistryTransaction registry(Mode::Write);
+        reader.read([&registry](const RegFileChange& change) {
+            switch (change.kind) {
+            case RegFileChange::Kind::CreateKey:
+                registry.createKey(change.root, change.path);
+                break;
+            case RegFileChange::Kind::DeleteKey:
+                registry.deleteKey(change.root, change.path);
+                break;
+            case RegFileChange::Kind::SetValue:
+                registry.setValue(change.root, change.path, change.value);
+                break;
+            case RegFileChange::Kind::DeleteValue:
+                registry.deleteValue(change.root, change.path, change.value.name);
+                break;
+            }
+        });
+        registry.commit();
+        finish(registry);
+    } catch (const RegFileUnreadable& error) {
+        throw RegToolError(MainMsg::Format(
+            MainMsg::sWithReason, {MainMsg::Format(MainMsg::sRegCannotReadFile, {command.file}), error.reason}));
     }
-    registry.commit();
-    finish(registry);
 }
 
 bool RegTool::confirm(const QString& question)
@@ -343,7 +354,11 @@ void RegTool::finish(RegistryTransaction& registry) const
 
 void RegTool::write(QIODevice& device, const QString& text)
 {
-    device.write(text.toUtf8());
+    const bool terminal = &device == &m_out ? m_outIsTerminal : &device == &m_err && m_errIsTerminal;
+    const QByteArray bytes = (terminal ? StandardStreams::escapeControls(text) : text).toUtf8();
+    bool written = device.write(bytes) == bytes.size();
     if (auto* file = qobject_cast<QFileDevice*>(&device))
-        file->flush();
+        written = file->flush() && written && file->error() == QFileDevice::NoError;
+    if (!written)
+        m_outputFailed = true;
 }
