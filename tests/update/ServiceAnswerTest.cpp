@@ -18,6 +18,11 @@ struct DecodeCase
     const char* text; // UTF-8
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AnswerDecodeTest : public ::testing::TestWithParam<DecodeCase>
 {};
 

@@ -610,6 +610,11 @@ struct InTheWayCase
     bool needsRoot;
 };
 
+void PrintTo(const InTheWayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InTheWayTest : public PrivateTempTest, public ::testing::WithParamInterface<InTheWayCase>
 {};
 
