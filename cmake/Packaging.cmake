@@ -36,8 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the programs load at run time, which dpkg-shlibdeps cannot see: the SVG icon engine and image
 # plugin (the window icon), Qt's French translations (the standard buttons) and a font with every glyph.
-# The X11 platform plugin comes with libqt6gui6 itself.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-dejavu-core")
+# The X11 platform plugin comes with libqt6gui6 itself. The updater, carried inside Kalpenor where
+# dpkg-shlibdeps does not look, links libcrypto (libssl3) to check the signature of an update.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-dejavu-core, libssl3")
 # Web links open through xdg-open, which every desktop already has (a recommendation would bring some
 # forty Perl packages to a machine without it); a Wayland session runs the window natively with Qt's
 # Wayland plugin, through XWayland without it.

@@ -82,7 +82,14 @@ void RestoreKey(const QString& FileStem, const QString& KeyPath)
     };
     if (g_options.cleanKeyBeforeRestore) {
         if (RegKeyExists(KeyPath, false)) {
-            copyDir = std::make_unique<QTemporaryDir>(Utils::GetTempDir() + QStringLiteral("kalpenor-XXXXXX"));
+            // Without a temporary folder of our own there is nowhere safe to keep the copy.
+            const QString tempDir = Utils::GetTempDir();
+            if (tempDir.isEmpty()) {
+                keyRestoreFailed(KeyPath,
+                                 withReason(MainMsg::sCannotKeepKeyCopy.toString(), Utils::PrivateTempDirProblem()));
+                return;
+            }
+            copyDir = std::make_unique<QTemporaryDir>(tempDir + QStringLiteral("kalpenor-XXXXXX"));
             copyStem = copyDir->filePath(QStringLiteral("copie"));
             QString why;
             if (!copyDir->isValid() || ExportKey(KeyPath, copyStem + kExportExt, &why) != 0) {

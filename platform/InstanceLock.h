@@ -17,7 +17,7 @@ public:
     {
         Taken,       // the lock is ours until unlock() or destruction
         HeldByOther, // a live process holds it
-        Unavailable, // the lock file cannot be created (a runtime folder we cannot write to)
+        Unavailable, // the lock file cannot be created (a runtime folder we cannot use or write to)
     };
 
     explicit InstanceLock(const QString& name = QStringLiteral("Kalpenor"));
@@ -30,8 +30,11 @@ public:
     Result tryLock();
     void unlock();
 
-    // $XDG_RUNTIME_DIR when it names a folder, else the temporary folder.
+    // $XDG_RUNTIME_DIR when it names a folder, else the user's private temporary folder
+    // (Utils::PrivateTempDir), which the updater finds the same way; empty when that one cannot be used.
     static QString runtimeDir();
+    // Why runtimeDir() is empty, in French; empty when it is not.
+    static QString runtimeDirProblem();
     // The runtime folder + name + "-" + the user's id: the lock file and the program's local server
     // are named after it.
     static QString basePath(const QString& name);

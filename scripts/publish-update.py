@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
-"""Writes the two answers of Kalpenor's update service for a release file.
+"""Writes the two answers of Kalpenor's update service for a release file, and its signature.
 
     scripts/publish-update.py --file build-release/bin/Kalpenor --version 1.0.3.50 \
-        --url https://www.kalpenor.org/files/Kalpenor-1.0.3.50 --author Zorvane \
-        --mail contact@kalpenor.org --page https://www.kalpenor.org/ --comment-file NOTES --out site
+        --url https://updates.example.org/files/Kalpenor-1.0.3.50 --author Zorvane \
+        --mail contact@example.org --page https://example.org/ --comment-file NOTES \
+        --key ~/keys/kalpenor-update.pem --out site
 
 writes site/update/infosver-Kalpenor.txt (the answer to getinfo.php?infosver=Kalpenor),
-site/update/infosupd-Kalpenor.txt (the answer to getinfo.php?infosupd=Kalpenor) and
-site/update/getinfo.php, which serves them on a web server that runs PHP. See README.md.
+site/update/infosupd-Kalpenor.txt (the answer to getinfo.php?infosupd=Kalpenor),
+site/update/getinfo.php, which serves them on a web server that runs PHP, and
+site/files/Kalpenor-1.0.3.50.sig, the Ed25519 signature of the release file made with the private
+key: it must be served at the download address followed by ".sig". The program installs the release
+only when that signature verifies against the public key it was built with. See README.md.
 """
 
 import argparse
 import hashlib
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
+from urllib.parse import urlparse
 
 PRODUCT = "Kalpenor"
 # The program reads every version part as a signed 16-bit number: a larger part would compare as older.
@@ -49,6 +57,38 @@ def check_value(name, value):
     return value
 
 
+def openssl(*args, data=None):
+    """Runs the openssl tool; its standard output, or the end of the script with its error."""
+    tool = shutil.which("openssl")
+    if not tool:
+        fail("the openssl tool is needed to sign the release (Debian package openssl)")
+    run = subprocess.run([tool, *args], input=data, capture_output=True)
+    if run.returncode != 0:
+        fail(f"openssl {args[0]} failed: {run.stderr.decode(errors='replace').strip()}")
+    return run.stdout
+
+
+def public_key_hex(key):
+    """The 32 bytes of the key's Ed25519 public half in hexadecimal, as KALPENOR_UPDATE_PUBLIC_KEY holds it."""
+    der = openssl("pkey", "-in", key, "-pubout", "-outform", "DER")
+    # The DER form of an Ed25519 public key is a fixed 12-byte header and the 32 bytes of the key.
+    if len(der) != 44 or not der.startswith(bytes.fromhex("302a300506032b6570032100")):
+        fail(f"{key} is not an Ed25519 private key")
+    return der[12:].hex()
+
+
+def sign(key, data):
+    """The 64-byte Ed25519 signature of data."""
+    with tempfile.TemporaryDirectory() as folder:
+        message = os.path.join(folder, "release")
+        with open(message, "wb") as f:
+            f.write(data)
+        signature = openssl("pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", message)
+    if len(signature) != 64:
+        fail("openssl did not give an Ed25519 signature")
+    return signature
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--file", required=True, help="the release's program file")
@@ -60,7 +100,10 @@ def main():
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--comment", default="", help="the release notes")
     group.add_argument("--comment-file", help="a UTF-8 file holding the release notes")
-    parser.add_argument("--out", default=".", help="folder that receives update/ (default: the current one)")
+    parser.add_argument("--key", required=True,
+                        help="the Ed25519 private key (PEM) whose public half the program was built with")
+    parser.add_argument("--out", default=".",
+                        help="folder that receives update/ and files/ (default: the current one)")
     parser.add_argument("--allow-http", action="store_true",
                         help="accept an http:// address (a local service only: the program refuses it "
                              "from an https:// service)")
@@ -86,6 +129,11 @@ def main():
     if len(data) > MAX_SIZE:
         fail(f"{args.file} is larger than {MAX_SIZE} bytes")
     md5 = hashlib.md5(data).hexdigest().upper()
+    key_hex = public_key_hex(args.key)
+    signature = sign(args.key, data)
+    signature_name = os.path.basename(urlparse(url).path) + ".sig"
+    if signature_name == ".sig":
+        fail(f"the address names no file: {url!r}")
 
     if args.comment_file:
         try:
@@ -105,15 +153,15 @@ def main():
     if comment:
         info += comment + "\n"
 
-    folder = os.path.join(args.out, "update")
-    os.makedirs(folder, exist_ok=True)
+    update = os.path.join(args.out, "update")
     files = {
-        f"infosver-{PRODUCT}.txt": (version + "\n").encode("utf-8"),
-        f"infosupd-{PRODUCT}.txt": info.encode("utf-8"),
-        "getinfo.php": GETINFO_PHP.encode("utf-8"),
+        os.path.join(args.out, "files", signature_name): signature,
+        os.path.join(update, f"infosver-{PRODUCT}.txt"): (version + "\n").encode("utf-8"),
+        os.path.join(update, f"infosupd-{PRODUCT}.txt"): info.encode("utf-8"),
+        os.path.join(update, "getinfo.php"): GETINFO_PHP.encode("utf-8"),
     }
-    for name, content in files.items():
-        path = os.path.join(folder, name)
+    for path, content in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         temporary = path + ".tmp"
         with open(temporary, "wb") as f:
             f.write(content)
@@ -121,6 +169,8 @@ def main():
             os.fsync(f.fileno())
         os.replace(temporary, path)
         print(path)
+    print(f"signed with the key whose public half is {key_hex}: the program must be built with "
+          f"-DKALPENOR_UPDATE_PUBLIC_KEY={key_hex}")
 
 
 if __name__ == "__main__":

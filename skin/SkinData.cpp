@@ -85,11 +85,9 @@ SkinData::SkinData()
 
 bool SkinData::LoadFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Never a pipe, which would keep the reading waiting for ever.
+    QByteArray bytes;
+    if (!Utils::ReadRegularFile(fileName, &bytes))
         return false;
     m_sheet = QString::fromUtf8(bytes);
     return true;
@@ -127,7 +125,14 @@ void ApplySkin(SkinData& skin, int Index)
         return;
     }
     const QString name = QStringLiteral("skin") + QString::number(Index);
-    const QString file = Utils::GetTempDir() + name + QStringLiteral(".skn");
+    const QString tempDir = Utils::GetTempDir();
+    if (tempDir.isEmpty()) {
+        // Something of another user's stands where our temporary folder goes: say what, and keep the look.
+        Utils::ShowErrorBox(MainMsg::Format(MainMsg::sWithReason,
+                                            {MainMsg::sCannotLoadSkin.toString(), Utils::PrivateTempDirProblem()}));
+        return;
+    }
+    const QString file = tempDir + name + QStringLiteral(".skn");
 
     bool written = false;
     try {

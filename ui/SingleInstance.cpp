@@ -51,7 +51,8 @@ bool SingleInstance::start()
             return false;
         }
         // A runtime folder we cannot write to must not keep the program from starting.
-        qCWarning(lcInstance) << "cannot create" << lockFilePath() << "- running without the instance lock";
+        qCWarning(lcInstance).noquote() << "cannot create" << lockFilePath() << InstanceLock::runtimeDirProblem()
+                                        << "- running without the instance lock";
         return true;
     }
     // The lock is ours, so a socket file still there is a killed instance's.

@@ -81,7 +81,7 @@ const QString kFormVersion = QStringLiteral("FormVersion");
 constexpr int kMainFormVersion = 0;
 
 #ifndef KALPENOR_PROJECT_URL
-#define KALPENOR_PROJECT_URL "https://kalpenor.org/"
+#define KALPENOR_PROJECT_URL ""
 #endif
 
 QString text(QStringView s)
@@ -567,6 +567,8 @@ QWidget* TfmMain::createSettingsTab()
     lVersion->setFont(bold);
     lVersion->setForegroundRole(QPalette::Dark);
     lLink = link("lLink", MainMsg::sProjectLink, QStringLiteral(KALPENOR_PROJECT_URL));
+    // A build that names no page links none.
+    lLink->setVisible(!QStringLiteral(KALPENOR_PROJECT_URL).isEmpty());
     auto* version = new QHBoxLayout;
     version->addWidget(lVersion);
     version->addSpacing(2 * kPanelMargin);

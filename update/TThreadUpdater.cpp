@@ -32,6 +32,8 @@ constexpr int kWaitStepMs = 100;
 // How long quitting waits for a thread that was asked to stop; every step of the thread looks at the
 // request at least every 100 ms, so this is only reached when the system itself hangs.
 constexpr int kStopWaitMs = 5000;
+// A whole check, both questions together.
+std::atomic<int> g_checkDeadlineMs{60000};
 
 // One call handed to the user-interface thread. The update thread waits for it, unless it is asked to
 // stop: then it leaves, and a call that has not begun yet never runs. The call itself keeps only this
@@ -103,6 +105,16 @@ void StopUpdateThread()
     if (!thread->wait(kStopWaitMs))
         return; // left to end with the process; a running thread's object is never destroyed
     delete thread;
+}
+
+int CheckDeadlineMs()
+{
+    return g_checkDeadlineMs.load();
+}
+
+void SetCheckDeadlineMs(int ms)
+{
+    g_checkDeadlineMs.store(ms);
 }
 
 } // namespace Update
@@ -190,9 +202,14 @@ void TThreadUpdater::CheckForNewVersion()
     if (!local)
         return;
 
+    if (!Update::IsServiceConfigured())
+        return;
     const QUrl base = Update::ServiceBaseUrl();
     const auto stop = [this] { return stopRequested(); };
-    const QString versionAnswer = Update::DownloadText(Update::VersionQueryUrl(base), stop);
+    // Until the service has answered both questions the button is refused: a service that answers a
+    // byte now and then must not keep it so for the rest of the session.
+    const QDeadlineTimer deadline(Update::CheckDeadlineMs());
+    const QString versionAnswer = Update::DownloadText(Update::VersionQueryUrl(base), stop, deadline);
     const std::optional<Update::VersionParts> service = Update::ParseVersion(versionAnswer);
     if (!service || stopRequested())
         return;
@@ -203,7 +220,7 @@ void TThreadUpdater::CheckForNewVersion()
         return;
     }
 
-    const QString infoAnswer = Update::DownloadText(Update::InfoQueryUrl(base), stop);
+    const QString infoAnswer = Update::DownloadText(Update::InfoQueryUrl(base), stop, deadline);
     const std::optional<Update::UpdateInfo> info = Update::ParseUpdateInfo(infoAnswer);
     if (!info || stopRequested())
         return;

@@ -1,10 +1,15 @@
 #include "UpdateCheck.h"
 
 #include "update/TThreadUpdater.h"
+#include "update/UpdateProtocol.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 #include "util/Utils.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUpdateCheck, "kalpenor.update", QtInfoMsg)
 
 namespace Update {
 
@@ -17,7 +22,10 @@ QString skinFileFor(int SkinIndex)
     if (SkinIndex <= 0)
         return QString();
     const QString name = QStringLiteral("skin%1").arg(SkinIndex);
-    const QString path = Utils::GetTempDir() + name + QStringLiteral(".skn");
+    const QString tempDir = Utils::GetTempDir();
+    if (tempDir.isEmpty())
+        return QString();
+    const QString path = tempDir + name + QStringLiteral(".skn");
     try {
         if (Utils::ExtractResourceToFile(name, path))
             return path;
@@ -38,6 +46,28 @@ void CheckUpdateNow(int SkinIndex)
         Utils::prompter().show(request);
         return;
     }
+    // Nobody to ask: a build names its service and the key that signs its updates, or it has none.
+    if (!IsServiceConfigured()) {
+        qCInfo(lcUpdateCheck) << "no update service is configured: nothing asked";
+        Utils::MessageBoxRequest request;
+        request.caption = MainMsg::sCaptionInformation.toString();
+        request.text = MainMsg::sNoUpdateService.toString();
+        request.icon = Utils::MsgIcon::Information;
+        Utils::prompter().show(request);
+        return;
+    }
+    // The updater and its files go to the temporary folder; when another user's folder or file stands in
+    // its place, nothing is written there.
+    if (Utils::GetTempDir().isEmpty()) {
+        const QString problem = Utils::PrivateTempDirProblem();
+        qCWarning(lcUpdateCheck).noquote() << "no check:" << problem;
+        Utils::MessageBoxRequest request;
+        request.caption = MainMsg::sCaptionError.toString();
+        request.text = problem;
+        request.icon = Utils::MsgIcon::Error;
+        Utils::prompter().show(request);
+        return;
+    }
     // The thread deletes itself when it ends.
     new TThreadUpdater(skinFileFor(SkinIndex), QString(), true, true, false);
 }
@@ -46,7 +76,13 @@ void CheckUpdateAtStart(int SkinIndex, bool CheckEnabled)
 {
     if (UpdateRunning())
         return;
-    new TThreadUpdater(skinFileFor(SkinIndex), QString(), CheckEnabled, false, true);
+    if (Utils::GetTempDir().isEmpty()) {
+        qCWarning(lcUpdateCheck).noquote() << "no check at start:" << Utils::PrivateTempDirProblem();
+        return;
+    }
+    // Without a service the thread still removes an earlier updater, and asks nothing.
+    const bool ask = CheckEnabled && IsServiceConfigured();
+    new TThreadUpdater(skinFileFor(SkinIndex), QString(), ask, false, true);
 }
 
 } // namespace Update

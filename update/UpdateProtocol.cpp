@@ -1,5 +1,7 @@
 #include "UpdateProtocol.h"
 
+#include "util/CodePage.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,6 +10,12 @@
 
 #ifndef KALPENOR_UPDATE_URL
 #define KALPENOR_UPDATE_URL ""
+#endif
+#ifndef KALPENOR_UPDATE_PUBLIC_KEY
+#define KALPENOR_UPDATE_PUBLIC_KEY ""
+#endif
+#ifndef KALPENOR_TEST_UPDATE_PUBLIC_KEY
+#define KALPENOR_TEST_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace Update {
@@ -130,6 +138,17 @@ QUrl ServiceBaseUrl()
     return QUrl(configured.isEmpty() ? QStringLiteral(KALPENOR_UPDATE_URL) : configured, QUrl::StrictMode);
 }
 
+bool HasUpdateKey()
+{
+    return !QByteArrayLiteral(KALPENOR_UPDATE_PUBLIC_KEY).isEmpty() ||
+           !QByteArrayLiteral(KALPENOR_TEST_UPDATE_PUBLIC_KEY).isEmpty();
+}
+
+bool IsServiceConfigured()
+{
+    return HasUpdateKey() && IsUsableServiceUrl(ServiceBaseUrl());
+}
+
 bool IsUsableServiceUrl(const QUrl& base)
 {
     const QString scheme = base.scheme().toLower();
@@ -157,9 +176,9 @@ bool IsAllowedDownload(const QString& fileToDown, const QUrl& base)
     return scheme == u"http" && base.scheme().toLower() == u"http";
 }
 
-QString DownloadText(const QUrl& url, const std::function<bool()>& stopRequested)
+QString DownloadText(const QUrl& url, const std::function<bool()>& stopRequested, QDeadlineTimer deadline)
 {
-    if (!IsUsableServiceUrl(url))
+    if (!IsUsableServiceUrl(url) || deadline.hasExpired())
         return QString();
 
     QNetworkRequest request(url);
@@ -173,26 +192,42 @@ QString DownloadText(const QUrl& url, const std::function<bool()>& stopRequested
     // One manager per request: nothing (connections, TLS sessions) is shared with another question.
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(request);
+    // What the service sent is taken as it comes, and no further than a whole answer can be long: an
+    // endless body must not fill the memory.
+    reply->setReadBufferSize(kMaxAnswerBytes + 1);
+    QByteArray body;
+    bool refused = false;
     QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        body += reply->read(kMaxAnswerBytes + 1 - body.size());
+        if (body.size() > kMaxAnswerBytes) {
+            refused = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The transfer timeout only fires when nothing comes at all; a service that trickles a byte now and
+    // then is held to the deadline.
     QTimer poll;
-    if (stopRequested) {
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (stopRequested())
-                reply->abort();
-        });
-        poll.start(kStopPollMs);
-    }
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if ((stopRequested && stopRequested()) || deadline.hasExpired()) {
+            refused = true;
+            reply->abort();
+        }
+    });
+    poll.start(kStopPollMs);
     if (!reply->isFinished())
         loop.exec();
     poll.stop();
 
     QString text;
-    const bool stopped = stopRequested && stopRequested();
     // A refused certificate, a failed connection or an abandoned request gives nothing; an error page's
     // body is an answer like any other.
-    if (!stopped && reply->error() != QNetworkReply::OperationCanceledError)
-        text = QString::fromLocal8Bit(reply->readAll());
+    if (!refused && reply->error() != QNetworkReply::OperationCanceledError) {
+        body += reply->read(kMaxAnswerBytes + 1 - body.size());
+        if (body.size() <= kMaxAnswerBytes)
+            text = CodePage::fromUtf8OrWindows1252(body);
+    }
     delete reply;
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "util/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -60,8 +61,12 @@ struct UpdateInfo
 std::optional<UpdateInfo> ParseUpdateInfo(const QString& answer);
 
 // The update service's base address: KALPENOR_UPDATE_URL when set, else the address the build was
-// configured with. Only https:// addresses, and http:// ones (local services), are used.
+// configured with (none by default). Only https:// addresses, and http:// ones (local services), are used.
 QUrl ServiceBaseUrl();
+// Whether the build trusts a key that signs updates: without one no update can ever be installed.
+bool HasUpdateKey();
+// A usable service address and a key to check what it offers: otherwise the program asks nothing.
+bool IsServiceConfigured();
 // Whether the program may ask base at all: an https:// or http:// address with a host.
 bool IsUsableServiceUrl(const QUrl& base);
 // The two questions: base + "/update/getinfo.php?infosver=Kalpenor" and "...?infosupd=Kalpenor".
@@ -70,10 +75,15 @@ QUrl InfoQueryUrl(const QUrl& base);
 // A download address is accepted over HTTPS; over plain HTTP only when the service itself is plain HTTP.
 bool IsAllowedDownload(const QString& fileToDown, const QUrl& base);
 
+// The longest answer taken from the service; its answers are a few hundred bytes.
+inline constexpr qint64 kMaxAnswerBytes = 16 * 1024;
+
 // Fetches url with a GET, from the network only (no cache read or written, no cookies sent or kept),
-// HTTPS certificates checked, and returns the body decoded as 8-bit text, also the body of an error page.
-// Returns the empty text on any failure. Blocks the calling thread; stopRequested, polled while waiting,
-// abandons the request.
-QString DownloadText(const QUrl& url, const std::function<bool()>& stopRequested = {});
+// HTTPS certificates checked, and returns the body, also the body of an error page, read as UTF-8 when it
+// is valid UTF-8, else as Windows-1252. Returns the empty text on any failure, for a body longer than
+// kMaxAnswerBytes, and when deadline expires first. Blocks the calling thread; stopRequested, polled
+// while waiting, abandons the request.
+QString DownloadText(const QUrl& url, const std::function<bool()>& stopRequested = {},
+                     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 } // namespace Update

@@ -88,11 +88,9 @@ void StartUpdater(const QString& updaterName, const HandOff& handOff, const Upda
         throw HandOffError(QStringLiteral("%1 cannot be made executable").arg(updaterName));
 
     const QString handOffFile = HandOffFileFor(updaterName);
+    // What stands at that name is read only when it is a plain file: a pipe would hold the thread for ever.
     QByteArray existing;
-    QFile previous(handOffFile);
-    if (previous.open(QIODevice::ReadOnly))
-        existing = previous.readAll();
-    previous.close();
+    Utils::ReadRegularFile(handOffFile, &existing);
     writeFile(handOffFile, HandOffBytes(existing, handOff, info));
     writeFile(NotesFileFor(updaterName), NotesBytes(info.Comment));
 

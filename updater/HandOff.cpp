@@ -2,6 +2,8 @@
 
 #include "UpdaterMsg.h"
 #include "util/IniFile.h"
+#include "util/MainMsg.h"
+#include "util/Utils.h"
 
 #include <QFileInfo>
 
@@ -11,10 +13,15 @@ namespace {
 const QString kMain = QStringLiteral("Main");
 } // namespace
 
-TConf ReadHandOff(const QString& iniPath)
+TConf ReadHandOff(const QString& iniPath, QString* problem)
 {
     IniFile ini(iniPath);
-    ini.load();
+    QByteArray bytes;
+    QString reason;
+    if (Utils::ReadRegularFile(iniPath, &bytes, &reason))
+        ini.parse(bytes);
+    else if (problem && !reason.isEmpty())
+        *problem = MainMsg::Format(UpdaterMsg::sCannotRead, {iniPath, reason});
     TConf c;
     c.ActualVer = ini.readString(kMain, QStringLiteral("ActualVer"), c.ActualVer).left(15);
     c.NewVer = ini.readString(kMain, QStringLiteral("NewVer"), c.NewVer).left(15);

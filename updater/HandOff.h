@@ -24,8 +24,9 @@ struct TConf
     bool UpdateAtRun = false;
 };
 
-// Reads the hand-off file; a missing file, or missing keys, give the defaults above.
-TConf ReadHandOff(const QString& iniPath);
+// Reads the hand-off file; a missing file, or missing keys, give the defaults above. Something that is not
+// a regular file (a pipe, a link) is never read: problem (when given) then says why, in French.
+TConf ReadHandOff(const QString& iniPath, QString* problem = nullptr);
 
 // The updater's path with its extension (if any) replaced by newExtension (".ini", ".diz").
 QString siblingPath(const QString& updaterPath, const QString& newExtension);

@@ -23,15 +23,9 @@ void setError(QString* error, int errnum)
         *error = Utils::ErrorReason(errnum);
 }
 
-// Copies download to a new file beside target, flushed, with target's permission bits; returns its path.
-QString copyBeside(const QString& download, const QString& target, mode_t mode, QString* error)
+// Writes bytes to a new file beside target, flushed, with target's permission bits; returns its path.
+QString writeBeside(const QByteArray& bytes, const QString& target, mode_t mode, QString* error)
 {
-    const QByteArray src = QFile::encodeName(download);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, errno);
-        return {};
-    }
     QByteArray tmp;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
@@ -43,36 +37,20 @@ QString copyBeside(const QString& download, const QString& target, mode_t mode, 
     }
     if (out < 0) {
         setError(error, errno);
-        ::close(in);
         return {};
     }
     bool ok = true;
     int failure = 0;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    for (qsizetype done = 0; done < bytes.size() && ok;) {
+        const ssize_t w = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
             ok = false;
-            failure = errno;
-            break;
+            failure = w < 0 ? errno : ENOSPC;
+        } else {
+            done += w;
         }
-        for (ssize_t done = 0; done < n && ok;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                failure = w < 0 ? errno : ENOSPC;
-            } else {
-                done += w;
-            }
-        }
-        if (!ok)
-            break;
     }
     if (ok && ::fchmod(out, mode) != 0) {
         ok = false;
@@ -86,7 +64,6 @@ QString copyBeside(const QString& download, const QString& target, mode_t mode, 
         ok = false;
         failure = errno;
     }
-    ::close(in);
     if (!ok) {
         ::unlink(tmp.constData());
         setError(error, failure);
@@ -103,6 +80,53 @@ bool IsOwnPlainFile(const QString& path)
     {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
            st.st_nlink == 1;
+}
+
+bool ReadDownload(const QString& path, QByteArray* bytes, QString* error)
+{
+    // Never through a link, and never waiting for the writer of a pipe.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno);
+        return false;
+    }
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        setError(error, EPERM);
+        return false;
+    }
+    QByteArray content;
+    content.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int failure = errno;
+            ::close(fd);
+            setError(error, failure);
+            return false;
+        }
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    *bytes = content;
+    return true;
+}
+
+QString BytesMD5(QByteArrayView bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+bool BytesMatchDigest(QByteArrayView bytes, const QString& expected)
+{
+    return BytesMD5(bytes).compare(expected.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 QString FileMD5(const QString& path)
@@ -125,7 +149,7 @@ bool DigestMatches(const QString& path, const QString& expected)
     return !digest.isEmpty() && digest.compare(expected.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-bool ReplaceProgram(const QString& download, const QString& target, QString* error)
+bool InstallProgram(const QByteArray& bytes, const QString& target, QString* error)
 {
     // The program file itself, not a link to it: a link would otherwise be replaced by a file.
     const QFileInfo targetInfo(target);
@@ -141,36 +165,14 @@ bool ReplaceProgram(const QString& download, const QString& target, QString* err
         return false;
     }
     const mode_t mode = st.st_mode & 07777;
-    if (!IsOwnPlainFile(download)) {
-        setError(error, EPERM);
-        return false;
-    }
-    const QByteArray src = QFile::encodeName(download);
     const QByteArray dst = QFile::encodeName(real);
-    // The folder must let us replace the file; checked first so a refusal leaves the download untouched
-    // (its bits are only changed below, once the rename can succeed).
+    // The folder must let us replace the file; checked first so that a refusal writes nothing.
     const QByteArray folder = QFile::encodeName(QFileInfo(real).absolutePath());
     if (::access(folder.constData(), W_OK | X_OK) != 0) {
         setError(error, errno);
         return false;
     }
-
-    struct stat dl
-    {};
-    if (::stat(src.constData(), &dl) != 0) {
-        setError(error, errno);
-        return false;
-    }
-    if (dl.st_dev == st.st_dev) {
-        if (::chmod(src.constData(), mode) != 0 || ::rename(src.constData(), dst.constData()) != 0) {
-            setError(error, errno);
-            return false;
-        }
-        AtomicFile::sync(QFileInfo(real).absolutePath());
-        return true;
-    }
-
-    const QString copy = copyBeside(download, real, mode, error);
+    const QString copy = writeBeside(bytes, real, mode, error);
     if (copy.isEmpty())
         return false;
     if (::rename(QFile::encodeName(copy).constData(), dst.constData()) != 0) {
@@ -180,7 +182,15 @@ bool ReplaceProgram(const QString& download, const QString& target, QString* err
         return false;
     }
     AtomicFile::sync(QFileInfo(real).absolutePath());
-    ::unlink(src.constData());
+    return true;
+}
+
+bool ReplaceProgram(const QString& download, const QString& target, QString* error)
+{
+    QByteArray bytes;
+    if (!ReadDownload(download, &bytes, error) || !InstallProgram(bytes, target, error))
+        return false;
+    ::unlink(QFile::encodeName(download).constData());
     return true;
 }
 

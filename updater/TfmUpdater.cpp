@@ -1,12 +1,15 @@
 #include "TfmUpdater.h"
 
 #include "ProgramFile.h"
+#include "UpdateSignature.h"
 #include "UpdaterMsg.h"
 #include "platform/InstanceLock.h"
+#include "util/CodePage.h"
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
+#include "util/Utils.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -25,6 +28,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -33,6 +37,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUpdater, "kalpenor.updater", QtWarningMsg)
 
@@ -40,6 +47,9 @@ namespace {
 
 constexpr int kRefreshMs = 200;
 constexpr int kMailWidth = 153;
+// A signature is 64 bytes; anything much longer is not one.
+constexpr qint64 kMaxSignatureBytes = 4096;
+constexpr int kTransferTimeoutMs = 30000;
 
 QString msg(QStringView text)
 {
@@ -76,13 +86,15 @@ bool rangeStartsAt(const QByteArray& contentRange, qint64 first)
 TfmUpdater::TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidget* parent)
     : QWidget(parent)
     , m_updaterPath(updaterPath)
+    , m_tempDir(tempDir)
 {
     buildWindow();
 
     ReadyToClose = true;
-    Conf = HandOff::ReadHandOff(HandOff::handOffPath(updaterPath));
+    QString problem;
+    Conf = HandOff::ReadHandOff(HandOff::handOffPath(updaterPath), &problem);
     showHandOff();
-    showNotes();
+    showNotes(problem);
 
     if (!Conf.Skin.isEmpty() && QFileInfo::exists(Conf.Skin)) {
         if (m_skin.LoadFromFile(Conf.Skin)) {
@@ -100,7 +112,11 @@ TfmUpdater::TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidg
     }
 
     sAppName = QFileInfo(updaterPath).fileName();
-    sNewApp = HandOff::downloadPath(updaterPath, tempDir);
+    // Something in the way of the hand-off or the notes (a pipe, a link): said at once, never waited on.
+    if (!problem.isEmpty()) {
+        qCWarning(lcUpdater).noquote() << problem;
+        lState->setText(problem);
+    }
 
     Timer.setInterval(250);
     Timer.setSingleShot(false);
@@ -111,10 +127,15 @@ TfmUpdater::TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidg
 
 TfmUpdater::~TfmUpdater()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
+    for (QNetworkReply* reply : {m_reply.data(), m_signatureReply.data()}) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+        }
     }
+    // The download has a name of this window's own: nobody else will ever use it.
+    if (!sNewApp.isEmpty())
+        QFile::remove(sNewApp);
     QFile::remove(HandOff::handOffPath(m_updaterPath));
     QFile::remove(HandOff::notesPath(m_updaterPath));
 }
@@ -227,13 +248,18 @@ void TfmUpdater::showHandOff()
     ProgressBar->setRange(0, std::max(Conf.FileSize, 0));
 }
 
-void TfmUpdater::showNotes()
+void TfmUpdater::showNotes(QString& problem)
 {
     const QString path = HandOff::notesPath(m_updaterPath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString reason;
+    if (!Utils::ReadRegularFile(path, &bytes, &reason)) {
+        if (!reason.isEmpty() && problem.isEmpty())
+            problem = MainMsg::Format(UpdaterMsg::sCannotRead, {path, reason});
         return;
-    QString text = QString::fromUtf8(file.readAll());
+    }
+    // Notes from a service that speaks to the Windows program come in its code page.
+    QString text = CodePage::fromUtf8OrWindows1252(bytes);
     text.replace(QStringLiteral("\\'"), QStringLiteral("'"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -344,14 +370,18 @@ void TfmUpdater::btStartStopClick()
         btStartStop->setText(msg(UpdaterMsg::sStop));
         btQuit->setEnabled(false);
         StopNow = false;
-        if (ProgramFile::IsOwnPlainFile(sNewApp) && ProgramFile::DigestMatches(sNewApp, Conf.FileMD5))
-            InstallUpdate(true);
+        QByteArray kept;
+        if (!sNewApp.isEmpty() && ProgramFile::ReadDownload(sNewApp, &kept) &&
+            ProgramFile::BytesMatchDigest(kept, Conf.FileMD5))
+            fetchSignatureThenInstall();
         else
             DownloadUpdate();
     } else if (caption == UpdaterMsg::sStop) {
         StopNow = true;
         if (m_reply)
             m_reply->abort();
+        if (m_signatureReply)
+            m_signatureReply->abort();
     } else if (caption == UpdaterMsg::sRestart) {
         if (!QProcess::startDetached(Conf.OldFilePath, {}, QFileInfo(Conf.OldFilePath).absolutePath()))
             qCWarning(lcUpdater) << "cannot start" << Conf.OldFilePath;
@@ -382,20 +412,20 @@ void TfmUpdater::DownloadUpdate()
         FStartDate = QDateTime::currentDateTimeUtc();
     lState->setText(msg(UpdaterMsg::sDownloading));
 
-    m_download.setFileName(sNewApp);
     m_resumeFrom = 0;
     bool opened = false;
-    if (resume && ProgramFile::IsOwnPlainFile(sNewApp)) {
+    QString reason;
+    if (resume && !sNewApp.isEmpty() && ProgramFile::IsOwnPlainFile(sNewApp)) {
+        m_download.setFileName(sNewApp);
         opened = m_download.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly);
         m_resumeFrom = opened ? m_download.size() : 0;
     }
     if (!opened) {
-        QFile::remove(sNewApp);
-        // A new file of our own: never one that another user left at this name, nor a link.
-        opened = m_download.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!sNewApp.isEmpty())
+            QFile::remove(sNewApp);
+        opened = createDownloadFile(&reason);
     }
     if (!opened) {
-        const QString reason = m_download.errorString();
         lState->setText(msg(UpdaterMsg::sUnknownError));
         ResetDownloadState();
         Utils::MessageBoxRequest box;
@@ -404,11 +434,15 @@ void TfmUpdater::DownloadUpdate()
         box.text = MainMsg::Format(
             UpdaterMsg::sErrorWithMessage,
             {QStringLiteral("FileCreateError"),
-             MainMsg::Format(MainMsg::sWithReason, {MainMsg::Format(MainMsg::sCannotCreateFile, {sNewApp}), reason})});
+             MainMsg::Format(MainMsg::sWithReason, {MainMsg::Format(MainMsg::sCannotCreateFile,
+                                                                    {HandOff::downloadPath(m_updaterPath, m_tempDir)}),
+                                                    reason})});
         Utils::prompter().show(box);
         endRun();
         return;
     }
+    m_signature.clear();
+    m_signatureFetched = false;
 
     m_answerChecked = false;
     m_transferFailed = false;
@@ -440,6 +474,95 @@ void TfmUpdater::DownloadUpdate()
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &TfmUpdater::downloadReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &TfmUpdater::downloadFinished);
+}
+
+bool TfmUpdater::createDownloadFile(QString* reason)
+{
+    // A new file of our own under a name no other updater uses: never one that another updater writes
+    // to (a second check started meanwhile), nor one that another user left, nor a link.
+    if (m_tempDir.isEmpty()) {
+        *reason = Utils::PrivateTempDirProblem();
+        return false;
+    }
+    const QString stem = HandOff::downloadPath(m_updaterPath, m_tempDir);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = stem + QLatin1Char('-') +
+                                  QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *reason = Utils::ErrorReason(errno);
+            return false;
+        }
+        m_download.setFileName(candidate);
+        if (!m_download.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(candidate).constData());
+            *reason = m_download.errorString();
+            return false;
+        }
+        sNewApp = candidate;
+        return true;
+    }
+    *reason = Utils::ErrorReason(EEXIST);
+    return false;
+}
+
+void TfmUpdater::fetchSignatureThenInstall()
+{
+    if (m_signatureFetched) {
+        InstallUpdate(true);
+        return;
+    }
+    // The signature lies beside the download; it is checked against the key this program was built with,
+    // never one that the service, the hand-off or the download could bring.
+    const QUrl url(Conf.FileToDown + QStringLiteral(".sig"), QUrl::StrictMode);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, sAppName);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    m_signature.clear();
+    m_signatureReply = m_network->get(request);
+    m_signatureReply->setReadBufferSize(kMaxSignatureBytes + 1);
+    connect(m_signatureReply, &QNetworkReply::readyRead, this, [this] {
+        m_signature += m_signatureReply->read(kMaxSignatureBytes + 1 - m_signature.size());
+        if (m_signature.size() > kMaxSignatureBytes)
+            m_signatureReply->abort();
+    });
+    connect(m_signatureReply, &QNetworkReply::finished, this, &TfmUpdater::signatureFinished);
+}
+
+void TfmUpdater::signatureFinished()
+{
+    QNetworkReply* reply = m_signatureReply;
+    if (!reply)
+        return;
+    m_signatureReply = nullptr;
+    reply->deleteLater();
+    if (StopNow) {
+        lState->setText(msg(UpdaterMsg::sDownloadCancelled));
+        ResetDownloadState();
+        endRun();
+        return;
+    }
+    if (reply->error() == QNetworkReply::NoError)
+        m_signature += reply->read(kMaxSignatureBytes + 1 - m_signature.size());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200 || m_signature.size() > kMaxSignatureBytes) {
+        qCWarning(lcUpdater) << "no signature from" << reply->url().toString() << reply->errorString();
+        m_signature.clear();
+    } else {
+        m_signatureFetched = true;
+    }
+    InstallUpdate(true);
 }
 
 void TfmUpdater::downloadReadyRead()
@@ -539,18 +662,36 @@ void TfmUpdater::downloadFinished()
         qCWarning(lcUpdater) << "download failed:" << reply->errorString();
         m_transferFailed = true;
     }
-    InstallUpdate(!m_transferFailed);
+    if (m_transferFailed)
+        InstallUpdate(false);
+    else
+        fetchSignatureThenInstall();
 }
 
 void TfmUpdater::InstallUpdate(bool transferOk)
 {
     btStartStop->setEnabled(false);
     lState->setText(msg(UpdaterMsg::sChecking));
-    // A transfer that failed is never installed, whatever its digest.
-    if (!transferOk || !ProgramFile::DigestMatches(sNewApp, Conf.FileMD5)) {
+    // The download is read once: the digest and the signature are checked on these bytes, and these
+    // bytes are installed, whatever becomes of the file meanwhile. A transfer that failed is never
+    // installed, whatever its digest.
+    QByteArray program;
+    if (!transferOk || !ProgramFile::ReadDownload(sNewApp, &program) ||
+        !ProgramFile::BytesMatchDigest(program, Conf.FileMD5)) {
+        qCWarning(lcUpdater) << "refused: the download does not match its digest";
         lState->setText(msg(UpdaterMsg::sDamaged));
         ResetDownloadState();
         QFile::remove(sNewApp);
+        endRun();
+        return;
+    }
+    if (!UpdateSignature::VerifyTrusted(program, m_signature)) {
+        qCWarning(lcUpdater) << "refused: the download does not carry a valid signature of this program's key";
+        lState->setText(msg(UpdaterMsg::sBadSignature));
+        ResetDownloadState();
+        QFile::remove(sNewApp);
+        m_signature.clear();
+        m_signatureFetched = false;
         endRun();
         return;
     }
@@ -577,7 +718,7 @@ void TfmUpdater::InstallUpdate(bool transferOk)
 
     lState->setText(msg(UpdaterMsg::sUpdating));
     QString reason;
-    if (!ProgramFile::ReplaceProgram(sNewApp, Conf.OldFilePath, &reason)) {
+    if (!ProgramFile::InstallProgram(program, Conf.OldFilePath, &reason)) {
         qCWarning(lcUpdater) << "cannot replace" << Conf.OldFilePath << reason;
         lState->setText(msg(UpdaterMsg::sCannotUpdate));
         ResetDownloadState();
@@ -585,6 +726,8 @@ void TfmUpdater::InstallUpdate(bool transferOk)
         return;
     }
     lock.unlock();
+    qCInfo(lcUpdater) << "installed" << Conf.NewVer << "at" << Conf.OldFilePath;
+    QFile::remove(sNewApp);
 
     ShowFinishedState();
     lActualVer->setText(MainMsg::Format(UpdaterMsg::sActualVer, {Conf.NewVer}));

@@ -32,6 +32,8 @@ public:
     ~TfmUpdater() override;
 
     const HandOff::TConf& conf() const { return Conf; }
+    // The download file of this window, a name of its own in the temporary folder (empty before the first
+    // download): two updaters never write to the same file.
     QString downloadFile() const { return sNewApp; }
     // False while an update runs: the window refuses to close then.
     bool readyToClose() const { return ReadyToClose; }
@@ -48,7 +50,8 @@ protected:
 private:
     void buildWindow();
     void showHandOff();
-    void showNotes();
+    // Sets problem (when still empty) when the notes file cannot be read.
+    void showNotes(QString& problem);
 
     void btStartStopClick();
     void TimerTimer();
@@ -56,6 +59,9 @@ private:
     void lWebPageClick();
 
     void DownloadUpdate();
+    bool createDownloadFile(QString* reason);
+    void fetchSignatureThenInstall();
+    void signatureFinished();
     void downloadReadyRead();
     void downloadFinished();
     void refreshProgress();
@@ -69,6 +75,7 @@ private:
     QString m_updaterPath;
     QString sAppName; // the updater's file name
     QString sNewApp;  // the download file
+    QString m_tempDir;
     SkinData m_skin;
 
     bool StopNow = false;
@@ -78,6 +85,9 @@ private:
 
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QPointer<QNetworkReply> m_signatureReply;
+    QByteArray m_signature; // the detached signature of the download, as fetched
+    bool m_signatureFetched = false;
     QFile m_download;
     qint64 m_resumeFrom = 0; // bytes kept from a stopped download, asked again from this offset
     bool m_answerChecked = false;

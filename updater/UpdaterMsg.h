@@ -46,10 +46,12 @@ inline constexpr QStringView sUnknownError = u"Erreur inconnu";
 inline constexpr QStringView sErrorWithMessage = u"%s erreur, avec le message: %s";
 inline constexpr QStringView sChecking = u"Vérification fichier ...";
 inline constexpr QStringView sDamaged = u"ERREUR: Le fichier est abimé";
+inline constexpr QStringView sBadSignature = u"ERREUR: La signature du fichier est invalide";
 inline constexpr QStringView sProgramRunning = u"ERREUR: Application en cours d'execution ...";
 inline constexpr QStringView sUpdating = u"Mise à jour ...";
 inline constexpr QStringView sCannotUpdate = u"ERREUR: Impossible de mettre à jour";
 inline constexpr QStringView sUpdated = u"Mise à jour réussi.";
+inline constexpr QStringView sCannotRead = u"ERREUR: Impossible de lire \"%s\" : %s";
 
 // Boxes.
 inline constexpr QStringView sCaptionError = u"Erreur";

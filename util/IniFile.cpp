@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "AtomicFile.h"
+#include "CodePage.h"
 #include "NativeName.h"
 
 #include <QFile>
@@ -24,10 +25,9 @@ QString decode(const QByteArray& bytes)
         QStringDecoder decoder(QStringDecoder::Utf16BE);
         return decoder(bytes.mid(2));
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
-    // A file from an 8-bit code page is not valid UTF-8; its characters are kept as Latin-1.
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    // A file written by the Windows program is in its code page, which is never valid UTF-8 once it
+    // holds an accent.
+    return CodePage::fromUtf8OrWindows1252(bytes);
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 // An INI file held in memory: sections of name=value entries, in the order they were first written.
 // Section and entry names are compared without regard to case; the first "=" of a line ends the
 // name; nothing is escaped or quoted. Files are read with or without a byte-order mark (UTF-8 or
-// UTF-16; without one, UTF-8) and written as UTF-8 with a byte-order mark and CR LF line ends.
-// Values keep file names that are not UTF-8 (NativeName's escaped bytes): they are written as their
+// UTF-16; without one, UTF-8 when it is valid UTF-8, else Windows-1252) and written as UTF-8 with a byte-order mark and
+// CR LF line ends. Values keep file names that are not UTF-8 (NativeName's escaped bytes): they are written as their
 // bytes, and a file with a byte-order mark reads them back as the same text.
 class IniFile
 {

@@ -1,5 +1,6 @@
 #include "IniStore.h"
 
+#include "CodePage.h"
 #include "NativeName.h"
 
 #include <QFile>
@@ -12,24 +13,6 @@ namespace {
 QString fold(const QString& name)
 {
     return name.toCaseFolded();
-}
-
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five unassigned bytes stay as Latin-1 has them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
 }
 
 const QString kCount = QStringLiteral("Count");
@@ -78,10 +61,7 @@ void IniStore::parse(const QByteArray& bytes)
         m_encoding = Encoding::Utf16BE;
         text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8(bytes);
-        if (utf8.hasError())
-            text = fromWindows1252(bytes);
+        text = CodePage::fromUtf8OrWindows1252(bytes);
     }
 
     Section* current = nullptr;

@@ -23,6 +23,12 @@ inline constexpr QStringView sNoVersionInfo = u"Les informations de version de s
 inline constexpr QStringView sVersionLine = u"Version %s Build : %s";
 inline constexpr QStringView sResourceNotFound = u"Ressource %s introuvable";
 inline constexpr QStringView sCannotCreateFile = u"Impossible de créer le fichier \"%s\"";
+// The user's private temporary folder, and what may stand in its way.
+inline constexpr QStringView sTempFolderInTheWay = u"Le dossier temporaire \"%s\" ne peut pas être utilisé : %s";
+inline constexpr QStringView sNotAFolder = u"ce n'est pas un dossier";
+inline constexpr QStringView sFolderOfAnotherUser = u"il appartient à un autre utilisateur";
+inline constexpr QStringView sFolderOpenToOthers = u"d'autres utilisateurs peuvent y accéder";
+inline constexpr QStringView sNotARegularFile = u"ce n'est pas un fichier ordinaire";
 
 // Skins.
 inline constexpr QStringView sCannotLoadSkin = u"ERREUR : Impossible de charger le skin sélectionné";
@@ -60,7 +66,8 @@ inline constexpr QStringView sSaveDone = u"Sauvegarde terminé en %s";
 inline constexpr QStringView sSaveErrors =
     u"Des erreurs sont survenus durant la sauvegarde, regarder la fenêtre de log.";
 inline constexpr QStringView sSaveCancelled = u"Sauvegarde annulée";
-inline constexpr QStringView sBadSaveName = u"ERREUR : Le nom de sauvegarde \"%s\" ne peut pas servir de nom de fichier (%s)";
+inline constexpr QStringView sBadSaveName =
+    u"ERREUR : Le nom de sauvegarde \"%s\" ne peut pas servir de nom de fichier (%s)";
 inline constexpr QStringView sNameEmpty = u"nom vide";
 inline constexpr QStringView sNameBadCharacter = u"il contient « / », « = » ou un saut de ligne";
 inline constexpr QStringView sNameBadStart = u"il commence par « [ » ou « ; »";
@@ -69,8 +76,10 @@ inline constexpr QStringView sEmptyFolder = u"aucun fichier";
 inline constexpr QStringView sKeyMissing = u"clef introuvable";
 inline constexpr QStringView sDestinationLeftOut = u"Dossier de destination laissé hors de l'archive : %s";
 inline constexpr QStringView sLeftoverRemoved = u"Fichier laissé par une sauvegarde interrompue effacé : %s";
-inline constexpr QStringView sCannotReserveName = u"ERREUR : Impossible de réserver le nom de la sauvegarde dans \"%s\" (%s)";
-inline constexpr QStringView sCannotWriteDescriptor = u"ERREUR : Impossible d'écrire le fichier de la sauvegarde \"%s\" (%s)";
+inline constexpr QStringView sCannotReserveName =
+    u"ERREUR : Impossible de réserver le nom de la sauvegarde dans \"%s\" (%s)";
+inline constexpr QStringView sCannotWriteDescriptor =
+    u"ERREUR : Impossible d'écrire le fichier de la sauvegarde \"%s\" (%s)";
 
 // Restoring a save.
 inline constexpr QStringView sAskRestore = u"Êtes-vous sûr de vouloir restaurer la sauvegarde \"%0s\" du %1s à %2s ?";
@@ -90,10 +99,12 @@ inline constexpr QStringView sCannotOverwriteFile = u"ERREUR : Impossible d'écr
 inline constexpr QStringView sFileNotRestored = u"ERREUR : Impossible de restaurer le fichier \"%s\" (%s)";
 inline constexpr QStringView sCannotTrash = u"Impossible de placer \"%s\" dans la corbeille : %s";
 inline constexpr QStringView sRelativeFolder = u"chemin relatif refusé";
-inline constexpr QStringView sHoldsTheSave = u"Le dossier \"%s\" contient la sauvegarde restaurée : ce qui mène à elle n'est pas vidé";
+inline constexpr QStringView sHoldsTheSave =
+    u"Le dossier \"%s\" contient la sauvegarde restaurée : ce qui mène à elle n'est pas vidé";
 inline constexpr QStringView sOldContentsBack = u"Le contenu précédent de \"%s\" a été remis en place";
 inline constexpr QStringView sOldContentsKept = u"ERREUR : Le contenu précédent du dossier est resté dans \"%s\"";
-inline constexpr QStringView sBadItemName = u"ERREUR : Entrée de sauvegarde refusée : \"%s\" (hors du dossier de la sauvegarde)";
+inline constexpr QStringView sBadItemName =
+    u"ERREUR : Entrée de sauvegarde refusée : \"%s\" (hors du dossier de la sauvegarde)";
 inline constexpr QStringView sCannotKeepKeyCopy = u"impossible d'en garder une copie";
 inline constexpr QStringView sKeyPutBack = u"La clef de registre \"%s\" a été remise dans son état précédent";
 inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
@@ -105,6 +116,8 @@ inline constexpr QStringView sUpdateAlreadyRunning = u"Une vérification est dé
 inline constexpr QStringView sUpdateAvailable =
     u"Une nouvelle version de Kalpenor est disponible ! ( Version: %s )\r\nVoulez-vous mettre à jour maintenant ?";
 inline constexpr QStringView sUpdateUpToDate = u"Votre version est à jour !";
+inline constexpr QStringView sNoUpdateService =
+    u"Aucun service de mise à jour n'est configuré pour cette version de Kalpenor.";
 
 // The save list and deleting saves.
 inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas";

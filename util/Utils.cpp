@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "CommandLine.h"
+#include "ErrorReason.h"
 #include "Errors.h"
 #include "MainMsg.h"
 #include "Prompter.h"
@@ -14,8 +15,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Utils {
@@ -56,10 +60,86 @@ QString GetProgramDir()
     return withTrailingSlash(QFileInfo(self.symLinkTarget()).absolutePath());
 }
 
+QString PrivateTempDir(QString* problem)
+{
+    // The system's temporary folder is shared by every user: anybody may make a file, a pipe or a link
+    // there under any name. Our files go one level down, in a folder only we can enter.
+    const QString dir = QDir::tempPath() + QStringLiteral("/Kalpenor-") + QString::number(::geteuid());
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (problem)
+            *problem = MainMsg::Format(MainMsg::sTempFolderInTheWay, {dir, ErrorReason(errno)});
+        return {};
+    }
+    struct stat st
+    {};
+    QString reason;
+    if (::lstat(native.constData(), &st) != 0)
+        reason = ErrorReason(errno);
+    else if (!S_ISDIR(st.st_mode))
+        reason = MainMsg::sNotAFolder.toString();
+    else if (st.st_uid != ::geteuid())
+        reason = MainMsg::sFolderOfAnotherUser.toString();
+    else if ((st.st_mode & 077) != 0)
+        reason = MainMsg::sFolderOpenToOthers.toString();
+    if (!reason.isEmpty()) {
+        if (problem)
+            *problem = MainMsg::Format(MainMsg::sTempFolderInTheWay, {dir, reason});
+        return {};
+    }
+    return dir;
+}
+
+QString PrivateTempDirProblem()
+{
+    QString problem;
+    PrivateTempDir(&problem);
+    return problem;
+}
+
+bool ReadRegularFile(const QString& path, QByteArray* bytes, QString* problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (problem)
+            *problem = errno == ENOENT ? QString() : ErrorReason(errno);
+        return false;
+    }
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (problem)
+            *problem = MainMsg::sNotARegularFile.toString();
+        return false;
+    }
+    QByteArray content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (problem)
+                *problem = ErrorReason(errno);
+            ::close(fd);
+            return false;
+        }
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    *bytes = content;
+    return true;
+}
+
 QString GetTempDir()
 {
-    if (!qEnvironmentVariableIsSet("TEMP"))
-        return withTrailingSlash(QDir::tempPath());
+    if (!qEnvironmentVariableIsSet("TEMP")) {
+        const QString dir = PrivateTempDir();
+        return dir.isEmpty() ? QString() : withTrailingSlash(dir);
+    }
     const QString dir = withTrailingSlash(qEnvironmentVariable("TEMP"));
     if (!QFileInfo(dir).isDir())
         return GetProgramDir();

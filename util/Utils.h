@@ -20,9 +20,23 @@ struct VersionNumber
 // The folder that holds the running program, with a trailing "/".
 QString GetProgramDir();
 
-// The folder for temporary files, with a trailing "/": TEMP when it names a folder, the system's
-// temporary folder when TEMP is unset, the program's folder when TEMP names no folder.
+// The folder for temporary files, with a trailing "/": TEMP when it names a folder, the program's folder
+// when TEMP names no folder. When TEMP is unset, the user's private folder (PrivateTempDir), or the empty
+// text when that folder cannot be used: the reason is then PrivateTempDirProblem().
 QString GetTempDir();
+
+// A folder of this user's own under the system's temporary folder, shared by every program of this user
+// ("<tmp>/Kalpenor-<uid>", without a trailing "/"): created with mode 0700 when missing, and used only
+// when it is a real folder (not a link) of this user that nobody else may enter. Empty when something else
+// stands there; problem (when given) then says what, in French.
+QString PrivateTempDir(QString* problem = nullptr);
+// Why PrivateTempDir() cannot be used; empty when it can.
+QString PrivateTempDirProblem();
+
+// Reads a small file of the temporary folder whole: never through a link, never waiting for the writer
+// of a pipe, and only a regular file. On failure gives false and, when problem is given, the reason in
+// French; a missing file gives false with an empty problem.
+bool ReadRegularFile(const QString& path, QByteArray* bytes, QString* problem = nullptr);
 
 // Writes the program resource ResName (matched without regard to case) to FileName, replacing the file
 // that stands there. Returns false, writing nothing, when that file cannot be removed. Throws

@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "util/Utils.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -16,6 +18,8 @@ InstanceLock::Result InstanceLock::tryLock()
 {
     if (m_lock && m_lock->isLocked())
         return Result::Taken;
+    if (runtimeDir().isEmpty())
+        return Result::Unavailable;
     m_lock = std::make_unique<QLockFile>(lockFilePath(m_name));
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
@@ -35,7 +39,15 @@ QString InstanceLock::runtimeDir()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return runtime;
-    return QDir::tempPath();
+    // Not the shared temporary folder itself: another user could make our lock file there first.
+    return Utils::PrivateTempDir();
+}
+
+QString InstanceLock::runtimeDirProblem()
+{
+    if (!runtimeDir().isEmpty())
+        return {};
+    return Utils::PrivateTempDirProblem();
 }
 
 QString InstanceLock::basePath(const QString& name)

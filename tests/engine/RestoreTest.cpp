@@ -420,6 +420,39 @@ TEST_F(RestoreTest, ImportThatFailsPutsTheKeyBack)
     EXPECT_TRUE(m_log.messages().contains("La clef de registre \"" + key + "\" a été remise dans son état précédent"));
 }
 
+// The copy of a key emptied before its import is kept in the user's own temporary folder; when another
+// user's folder stands there the key is left alone and the log says why.
+TEST_F(RestoreTest, NoCopyOfAKeyWhereAnotherUserCouldReadIt)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\App";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v v /d saved /f"), 0);
+    SaveList list = makeSave({}, {key});
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v v /d now /f"), 0);
+
+    const QByteArray savedTemp = qgetenv("TEMP");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const QString shared = path("shared");
+    QDir().mkpath(shared);
+    const QString own = shared + "/Kalpenor-" + QString::number(::geteuid());
+    writeFile(own, "not a folder");
+    qunsetenv("TEMP");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    m_log.lines.clear();
+    SetRestoreOptions(false, false, true, true);
+    RestoreSave(list, saves(), m_zip);
+    savedTemp.isNull() ? qunsetenv("TEMP") : qputenv("TEMP", savedTemp);
+    savedTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTmp);
+
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(query(key).contains("v    REG_SZ    now"));
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Impossible de restaurer la clef de registre \"" + key +
+                                          "\" (impossible d'en garder une copie (Le dossier temporaire \"" + own +
+                                          "\" ne peut pas être utilisé : ce n'est pas un dossier))"))
+        << m_log.messages().join('\n').toStdString();
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"Kalpenor-" + QString::number(::geteuid())});
+}
+
 // A descriptor names archives of its own folder and folders by their full path; anything else is refused.
 TEST_F(RestoreTest, DescriptorEntriesThatLeadElsewhereAreRefused)
 {

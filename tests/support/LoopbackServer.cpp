@@ -197,7 +197,8 @@ private:
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
         head += "Content-Type: " + a.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (!a.endless)
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (a.acceptRanges)
             head += "Accept-Ranges: bytes\r\n";
         head += "Connection: close\r\n";
@@ -210,13 +211,36 @@ private:
         m_sent = 0;
         m_chunk = a.chunkBytes > 0 ? a.chunkBytes : 0;
         m_stallAt = a.stallAfter;
+        m_endless = a.endless && !m_body.isEmpty();
+        if (m_endless) {
+            // More whenever the client has taken what was sent, or at the throttle's pace.
+            if (m_chunk > 0)
+                m_timer.start(std::max(a.intervalMs, 1));
+            else
+                connect(m_socket, &QIODevice::bytesWritten, this, &LoopbackConnection::sendEndless);
+            sendEndless();
+            return;
+        }
         if (m_chunk > 0)
             m_timer.start(std::max(a.intervalMs, 1));
         sendMore();
     }
 
+    void sendEndless()
+    {
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesToWrite() > 256 * 1024)
+            return;
+        const QByteArray piece = m_chunk > 0 ? m_body.left(m_chunk) : m_body;
+        m_socket->write(piece);
+        m_server->addBodyBytes(piece.size());
+    }
+
     void sendMore()
     {
+        if (m_endless) {
+            sendEndless();
+            return;
+        }
         if (!m_answering || m_done)
             return;
         qint64 limit = m_body.size();
@@ -246,6 +270,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_chunk = 0;
     qint64 m_stallAt = -1;
+    bool m_endless = false;
     QTimer m_timer;
 };
 

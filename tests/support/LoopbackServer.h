@@ -47,6 +47,9 @@ public:
         // Throttle: sends chunkBytes every intervalMs (0 = the whole answer at once).
         int chunkBytes = 0;
         int intervalMs = 0;
+        // Sends the body again and again, without a length, until the client goes away (a service that
+        // never ends its answer); with chunkBytes 0 it sends as fast as the client takes it.
+        bool endless = false;
         // Sends only this many bytes of the body, then keeps the connection open without a word until
         // releaseStalled() is called or the client goes away (-1 = never stalls).
         qint64 stallAfter = -1;

@@ -171,7 +171,7 @@ TEST_F(OptionsTabTest, CreditsOpenTheirAddressAndLightUnderThePointer)
 {
     UrlCatcher catcher;
     QStringList addresses;
-    for (const char* name : {"Label8", "Label9", "Label10", "Label11", "lLink"}) {
+    for (const char* name : {"Label8", "Label9", "Label10", "Label11"}) {
         auto* l = child<QLabel>(name);
         const QUrl address(l->toolTip());
         EXPECT_EQ(address.scheme(), "https") << name;
@@ -191,10 +191,19 @@ TEST_F(OptionsTabTest, CreditsOpenTheirAddressAndLightUnderThePointer)
         ASSERT_FALSE(catcher.opened.isEmpty()) << name;
         EXPECT_EQ(catcher.opened.last(), address) << name;
     }
-    EXPECT_EQ(catcher.opened.size(), 5);
-    const QString credits = addresses.mid(0, 4).join(' ');
+    EXPECT_EQ(catcher.opened.size(), 4);
+    const QString credits = addresses.join(' ');
     for (const char* library : {"qt.io", "libzip", "libdeflate", "zlib"})
         EXPECT_TRUE(credits.contains(library)) << library;
+}
+
+// The project's page is a setting of the build; a build that names none shows no link to a page that
+// somebody else could hold.
+TEST_F(OptionsTabTest, TheProjectLinkIsHiddenWithoutAConfiguredPage)
+{
+    auto* l = child<QLabel>("lLink");
+    EXPECT_TRUE(l->toolTip().isEmpty());
+    EXPECT_TRUE(l->isHidden());
 }
 
 // Unticked, the next deletion is permanent at once; ticked again, it goes to the trash again.

@@ -1,6 +1,6 @@
+#include "ui/SingleInstance.h"
 #include "PrivateRuntimeDir.h"
 #include "TestFiles.h"
-#include "ui/SingleInstance.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +41,17 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToComeToTheFrontAndEnds)
     EXPECT_TRUE(SingleInstance(QStringLiteral("KalpenorTest")).start());
 }
 
-TEST(SingleInstance, WithoutRuntimeFolderTheTemporaryFolderHoldsTheUserId)
+TEST(SingleInstance, WithoutRuntimeFolderTheUsersOwnTemporaryFolderHoldsTheLock)
 {
     PrivateRuntimeDir runtime;
     qputenv("XDG_RUNTIME_DIR", QByteArray());
+    // Not the shared temporary folder itself, where another user could make the lock first.
+    const QString own = QDir::tempPath() + "/Kalpenor-" + QString::number(::geteuid());
     SingleInstance instance(QStringLiteral("KalpenorTest"));
-    EXPECT_EQ(SingleInstance::runtimeDir(), QDir::tempPath());
-    EXPECT_EQ(instance.lockFilePath(), QDir::tempPath() + "/KalpenorTest-" + QString::number(::getuid()) + ".lock");
+    EXPECT_EQ(SingleInstance::runtimeDir(), own);
+    EXPECT_EQ(instance.lockFilePath(), own + "/KalpenorTest-" + QString::number(::getuid()) + ".lock");
     qputenv("XDG_RUNTIME_DIR", QByteArray("/nonexistent/runtime"));
-    EXPECT_EQ(SingleInstance::runtimeDir(), QDir::tempPath());
+    EXPECT_EQ(SingleInstance::runtimeDir(), own);
 }
 
 TEST(SingleInstance, TheServerIgnoresWhatIsNotTheRequest)

@@ -169,11 +169,14 @@ TEST(ServiceAddressTest, TheEnvironmentOverridesTheBuiltInAddress)
 {
     const QByteArray saved = qgetenv("KALPENOR_UPDATE_URL");
     qunsetenv("KALPENOR_UPDATE_URL");
-    const QUrl builtIn = ServiceBaseUrl();
-    EXPECT_EQ(builtIn.scheme(), "https");
-    EXPECT_TRUE(IsUsableServiceUrl(builtIn));
+    // A build configured without a service asks none: nobody else's domain is asked by default.
+    EXPECT_FALSE(IsUsableServiceUrl(ServiceBaseUrl()));
+    EXPECT_FALSE(IsServiceConfigured());
     qputenv("KALPENOR_UPDATE_URL", "http://127.0.0.1:1234");
     EXPECT_EQ(ServiceBaseUrl(), QUrl("http://127.0.0.1:1234"));
+    // The test build trusts the test key: with an address, the service is configured.
+    EXPECT_TRUE(HasUpdateKey());
+    EXPECT_TRUE(IsServiceConfigured());
     if (saved.isNull())
         qunsetenv("KALPENOR_UPDATE_URL");
     else

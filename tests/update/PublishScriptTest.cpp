@@ -2,6 +2,7 @@
 // served to a real check.
 #include "LoopbackServer.h"
 #include "ScriptedPrompter.h"
+#include "TestSigning.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateProtocol.h"
 #include "update/UpdaterHandOff.h"
@@ -65,8 +66,12 @@ protected:
         if (!more.contains("--author"))
             args << "--author"
                  << "Zorvane";
+        if (!more.contains("--key"))
+            args << "--key" << QStringLiteral(KALPENOR_SOURCE_DIR "/tests/support/keys/update-test-private.pem");
         args << more;
         QProcess script;
+        // The script's reasons show in the test's output.
+        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         script.start(m_python, args);
         if (!script.waitForFinished(30000))
             return -1;
@@ -100,6 +105,25 @@ TEST_F(PublishScriptTest, AnswersReadBackByTheProgram)
     EXPECT_EQ(info->Mail, "contact@kalpenor.org");
     EXPECT_EQ(info->WebPage, "https://www.kalpenor.org/");
     EXPECT_EQ(info->Comment, QString::fromUtf8("Version 1.0.3\r\n- corrections #3 et l'été"));
+
+    // The release's signature, to be served at the download address + ".sig".
+    const QByteArray signature = readAll(m_temp.filePath("site/files/Kalpenor.sig"));
+    EXPECT_EQ(signature.size(), 64);
+    EXPECT_TRUE(TestSigning::verifyWithTestKey(m_releaseBytes, signature));
+}
+
+TEST_F(PublishScriptTest, RefusesToPublishWithoutAnEd25519Key)
+{
+    const QString notAKey = m_temp.filePath("not-a-key.pem");
+    QFile file(notAKey);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    file.close();
+    for (const QString& key : {notAKey, m_temp.filePath("missing.pem")}) {
+        EXPECT_NE(publish("1.0.3.50", "notes", {"--key", key}), 0) << key.toStdString();
+        EXPECT_FALSE(QFile::exists(answer("infosupd")));
+        EXPECT_FALSE(QFile::exists(m_temp.filePath("site/files/Kalpenor.sig")));
+    }
 }
 
 TEST_F(PublishScriptTest, NoNotesStillGiveAWholeAnswer)

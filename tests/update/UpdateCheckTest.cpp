@@ -17,6 +17,8 @@
 #include <QThread>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Utils::MsgButton;
 
@@ -481,5 +483,194 @@ TEST_P(QuitDuringCheckTest, TheProgramEndsNormally)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuitDuringCheckTest, ::testing::Values("now", "start"));
+
+// Notes from a service that speaks to the Windows program reach the updater with their accents.
+TEST_F(UpdateCheckTest, NotesInTheWindowsCodePageKeepTheirAccents)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString version = newerVersion();
+    server.setText(kVersionTarget, version.toUtf8());
+    QByteArray info = infoAnswer(version, server.baseUrl() + "/Kalpenor", "x");
+    info.replace("comment#x", "comment#nouveaut\xE9s de l'\xE9t\xE9");
+    server.setText(kInfoTarget, info);
+    useService(server);
+
+    m_prompter.answerNext(MsgButton::Yes);
+    Update::CheckUpdateNow(0);
+    ASSERT_TRUE(waitForThreadEnd());
+    EXPECT_EQ(QString::fromUtf8(readAll(updaterName() + ".diz")), QString::fromUtf8("nouveautés de l'été\r\n"));
+}
+
+// A build configured without a service asks nobody: the button says so, the check at start stays silent
+// but still removes an earlier updater.
+TEST_F(UpdateCheckTest, WithoutAServiceNothingIsAsked)
+{
+    qunsetenv("KALPENOR_UPDATE_URL");
+    Update::CheckUpdateNow(2);
+    EXPECT_FALSE(Update::UpdateRunning());
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].text,
+              QString::fromUtf8("Aucun service de mise à jour n'est configuré pour cette version de Kalpenor."));
+    EXPECT_EQ(m_prompter.shown()[0].caption, "Information");
+    EXPECT_EQ(m_prompter.shown()[0].icon, Utils::MsgIcon::Information);
+    EXPECT_TRUE(skinFiles().isEmpty());
+
+    QFile leftover(updaterName());
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    Update::CheckUpdateAtStart(0, true);
+    EXPECT_TRUE(Update::UpdateRunning());
+    ASSERT_TRUE(waitForThreadEnd());
+    EXPECT_FALSE(QFileInfo::exists(updaterName()));
+    EXPECT_EQ(m_prompter.shown().size(), 1);
+}
+
+// A service that answers a byte now and then is given up when the whole check's time is over, and the
+// button works again.
+TEST_F(UpdateCheckTest, AServiceThatTricklesIsGivenUpAtTheDeadline)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    LoopbackServer::Answer trickle;
+    trickle.body = newerVersion().toUtf8() + QByteArray(400, ' ');
+    trickle.chunkBytes = 1;
+    trickle.intervalMs = 100;
+    server.setAnswer(kVersionTarget, trickle);
+    useService(server);
+    const int saved = Update::CheckDeadlineMs();
+    Update::SetCheckDeadlineMs(1000);
+
+    Update::CheckUpdateNow(0);
+    const bool ended = waitForThreadEnd();
+    Update::SetCheckDeadlineMs(saved);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(m_prompter.shown().isEmpty());
+    EXPECT_TRUE(server.requestsFor(kInfoTarget).isEmpty());
+}
+
+// A pipe at the hand-off file's name would keep the check waiting for a writer for ever.
+TEST_F(UpdateCheckTest, APipeAtTheHandOffFileIsReplacedNotWaitedOn)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString version = newerVersion();
+    server.setText(kVersionTarget, version.toUtf8());
+    server.setText(kInfoTarget, infoAnswer(version, server.baseUrl() + "/Kalpenor"));
+    useService(server);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(updaterName() + ".ini").constData(), 0600), 0);
+
+    m_prompter.answerNext(MsgButton::Yes);
+    Update::CheckUpdateNow(0);
+    ASSERT_TRUE(waitForThreadEnd());
+    EXPECT_TRUE(QFileInfo(updaterName() + ".ini").isFile());
+    EXPECT_TRUE(readAll(updaterName() + ".ini").contains("\r\nNewVer=" + version.toUtf8() + "\r\n"));
+}
+
+// Without TEMP the files go to a folder of the user's own under the system's temporary folder; what
+// another user made there is never used, and the button says what is in the way.
+class PrivateTempTest : public UpdateCheckTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateCheckTest::SetUp();
+        m_savedTmp = qgetenv("TMPDIR");
+        qunsetenv("TEMP");
+        qputenv("TMPDIR", QFile::encodeName(m_shared.path()));
+    }
+    void TearDown() override
+    {
+        restore("TMPDIR", m_savedTmp);
+        UpdateCheckTest::TearDown();
+    }
+    QString privateDir() const { return m_shared.path() + "/Kalpenor-" + QString::number(::geteuid()); }
+
+    QTemporaryDir m_shared;
+    QByteArray m_savedTmp;
+};
+
+TEST_F(PrivateTempTest, IsMadeForTheUserAlone)
+{
+    EXPECT_EQ(Utils::GetTempDir(), privateDir() + "/");
+    struct stat st
+    {};
+    ASSERT_EQ(::lstat(QFile::encodeName(privateDir()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(Utils::GetTempDir(), privateDir() + "/");
+}
+
+struct InTheWayCase
+{
+    const char* name;
+    std::function<bool(const QString& path, const QString& elsewhere)> make;
+    const char* reason;
+    bool needsRoot;
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InTheWayTest : public PrivateTempTest, public ::testing::WithParamInterface<InTheWayCase>
+{};
+
+TEST_P(InTheWayTest, TheButtonSaysWhyAndWritesNothingThere)
+{
+    if (GetParam().needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    server.setText(kVersionTarget, newerVersion().toUtf8());
+    useService(server);
+    const QString elsewhere = m_temp.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(GetParam().make(privateDir(), elsewhere));
+
+    EXPECT_EQ(Utils::GetTempDir(), QString());
+    Update::CheckUpdateNow(3);
+    EXPECT_FALSE(Update::UpdateRunning());
+    ASSERT_EQ(m_prompter.shown().size(), 1);
+    EXPECT_EQ(m_prompter.shown()[0].caption, "Erreur");
+    EXPECT_EQ(m_prompter.shown()[0].text,
+              QString::fromUtf8("Le dossier temporaire \"%1\" ne peut pas être utilisé : %2")
+                  .arg(privateDir(), QString::fromUtf8(GetParam().reason)));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    if (QFileInfo(privateDir()).isDir()) {
+        EXPECT_TRUE(QDir(privateDir()).isEmpty());
+    }
+    // The check at start says nothing and starts nothing.
+    Update::CheckUpdateAtStart(3, true);
+    EXPECT_FALSE(Update::UpdateRunning());
+    EXPECT_EQ(m_prompter.shown().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, InTheWayTest,
+    ::testing::Values(
+        InTheWayCase{"AFile", [](const QString& p, const QString&) { return TestFiles::writeFile(p, "x"); },
+                     "ce n'est pas un dossier", false},
+        InTheWayCase{
+            "APipe",
+            [](const QString& p, const QString&) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
+            "ce n'est pas un dossier", false},
+        InTheWayCase{"ALinkToAFolder", [](const QString& p, const QString& e) { return QFile::link(e, p); },
+                     "ce n'est pas un dossier", false},
+        InTheWayCase{"AFolderOpenToOthers",
+                     [](const QString& p, const QString&) {
+                         return QDir().mkpath(p) && ::chmod(QFile::encodeName(p).constData(), 01777) == 0;
+                     },
+                     "d'autres utilisateurs peuvent y accéder", false},
+        InTheWayCase{"AFolderOfAnotherUser",
+                     [](const QString& p, const QString&) {
+                         return QDir().mkpath(p) && ::chmod(QFile::encodeName(p).constData(), 0700) == 0 &&
+                                ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+                     },
+                     "il appartient à un autre utilisateur", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,11 +8,13 @@
 #include "PrivateRuntimeDir.h"
 #include "ScriptedPrompter.h"
 #include "TestFiles.h"
+#include "TestSigning.h"
 #include "util/IniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -75,7 +77,16 @@ protected:
     QString updaterPath() const { return tempDir() + QStringLiteral("Kalpenor_updater"); }
     QString handOffPath() const { return tempDir() + QStringLiteral("Kalpenor_updater.ini"); }
     QString notesPath() const { return tempDir() + QStringLiteral("Kalpenor_updater.diz"); }
-    QString downloadPath() const { return tempDir() + QStringLiteral("Kalpenor_updater_tmp"); }
+    // The download files in the temporary folder: each updater names its own "Kalpenor_updater_tmp-...".
+    QStringList downloadFiles() const
+    {
+        QStringList files;
+        const QStringList names =
+            QDir(tempDir()).entryList({QStringLiteral("Kalpenor_updater_tmp*")}, QDir::Files | QDir::System);
+        for (const QString& name : names)
+            files << tempDir() + name;
+        return files;
+    }
     // Installed in a folder whose name has blanks, an apostrophe and accents.
     QString programPath() const { return m_dir.filePath(QStringLiteral("Mes logiciels d'été/Kalpenor")); }
 
@@ -106,11 +117,13 @@ protected:
         ASSERT_TRUE(ini.save());
     }
 
-    // Serves the new program at path (with the answer's other settings from base).
+    // Serves the new program at path (with the answer's other settings from base), and its signature by
+    // the test key at path + ".sig".
     void serveNewProgram(LoopbackServer& server, const QString& path, LoopbackServer::Answer base = {})
     {
         base.body = m_newProgram;
         server.setAnswer(path, base);
+        server.setText(path + QStringLiteral(".sig"), TestSigning::sign(m_newProgram));
     }
 
     QTemporaryDir m_dir;

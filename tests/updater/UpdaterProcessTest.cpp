@@ -75,7 +75,8 @@ TEST_F(UpdaterProgram, AKilledUpdaterLeavesTheOldProgramWholeAndRunnable)
     startUpdater();
     // It starts by itself, downloads half of the program and is killed there.
     ASSERT_TRUE(TestFiles::waitFor([&] { return server.bodyBytesSent() >= 120000; }, 20000));
-    ASSERT_TRUE(TestFiles::waitFor([&] { return QFileInfo(downloadPath()).size() > 0; }, 10000));
+    ASSERT_TRUE(TestFiles::waitFor(
+        [&] { return downloadFiles().size() == 1 && QFileInfo(downloadFiles().front()).size() > 0; }, 10000));
     ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
     ASSERT_TRUE(m_process.waitForFinished(10000));
 
@@ -100,7 +101,7 @@ TEST_F(UpdaterProgram, ReplacesTheInstalledProgramWhichStaysExecutable)
     ASSERT_TRUE(TestFiles::waitFor([&] { return TestFiles::readAll(programPath()) == m_newProgram; }, 20000));
     EXPECT_EQ(modeOf(programPath()), 0755u);
     EXPECT_EQ(runProgram(programPath()), "new");
-    EXPECT_FALSE(QFileInfo::exists(downloadPath()));
+    EXPECT_TRUE(downloadFiles().isEmpty());
     const auto requests = server.requestsFor(kFile);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("User-Agent"), "Kalpenor_updater");

@@ -6,8 +6,8 @@
 #include "updater/ProgramFile.h"
 #include "updater/TfmUpdater.h"
 
-#include <QDesktopServices>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -190,7 +190,8 @@ TEST_F(UpdaterWindow, DownloadsChecksAndReplacesTheProgramThenRestartsIt)
         EXPECT_EQ(m_prompter.shown()[0].text,
                   QStringLiteral("Mise à jour réussi!\r\nvous pouvez redémarrer le programme"));
         expectNewProgram();
-        EXPECT_FALSE(QFileInfo::exists(downloadPath()));
+        EXPECT_FALSE(window->downloadFile().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(window->downloadFile()));
 
         // One request, from the network, under the updater's name, without cookies.
         const auto requests = server.requestsFor(kFile);
@@ -264,7 +265,7 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
         EXPECT_TRUE(button(window.get(), "btStartStop")->isEnabled());
         EXPECT_TRUE(button(window.get(), "btQuit")->isEnabled());
         EXPECT_EQ(textOf(window.get(), "lPourcent"), QStringLiteral("0 %"));
-        EXPECT_FALSE(QFileInfo::exists(downloadPath()));
+        EXPECT_TRUE(downloadFiles().isEmpty());
         expectOldProgram();
     }
     EXPECT_TRUE(http.requests().isEmpty());
@@ -302,10 +303,10 @@ TEST_F(UpdaterWindow, StopThenResumeAsksForTheRestWithoutTheReloadFlag)
         ASSERT_TRUE(waitForEnd(*window, ended));
         EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Téléchargement annulé"));
         EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
-        const qint64 kept = QFileInfo(downloadPath()).size();
+        const qint64 kept = QFileInfo(window->downloadFile()).size();
         EXPECT_GT(kept, 0);
         EXPECT_LE(kept, kFirstPart);
-        EXPECT_EQ(TestFiles::readAll(downloadPath()), m_newProgram.left(kept));
+        EXPECT_EQ(TestFiles::readAll(window->downloadFile()), m_newProgram.left(kept));
         expectOldProgram();
 
         // The rest, slowly enough to see the speed and the time left measured from the first start.
@@ -365,7 +366,7 @@ TEST_F(UpdaterWindow, WaitsWhileTheMainProgramRuns)
     EXPECT_TRUE(box.has(Utils::MsgButton::Ok) && box.has(Utils::MsgButton::Cancel));
     EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("ERREUR: Application en cours d'execution ..."));
     EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
-    EXPECT_EQ(TestFiles::readAll(downloadPath()), m_newProgram);
+    EXPECT_EQ(TestFiles::readAll(window->downloadFile()), m_newProgram);
     expectOldProgram();
 
     // OK while the program still runs asks again; once it has ended, the update goes on, with the
@@ -418,7 +419,7 @@ TEST_F(UpdaterWindow, AProgramTheUserCannotReplaceKeepsTheDownloadForTheNextClic
     ASSERT_TRUE(waitForEnd(*window, ended));
     EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("ERREUR: Impossible de mettre à jour"));
     EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
-    EXPECT_EQ(TestFiles::readAll(downloadPath()), m_newProgram);
+    EXPECT_EQ(TestFiles::readAll(window->downloadFile()), m_newProgram);
     EXPECT_EQ(TestFiles::readAll(program), UpdaterTest::programText("old"));
     EXPECT_EQ(runProgram(program), "old");
     EXPECT_EQ(modeOf(program), 0755u);
@@ -571,3 +572,115 @@ TEST_F(UpdaterWindow, TheLinksOpenOnlyAMailAddressAndAWebPage)
 }
 
 #include "UpdaterWindowTest.moc"
+
+// The digest comes from the same answer as the address, so it proves nothing about who made the file:
+// only a signature by the key the program was built with lets an update in.
+TEST_F(UpdaterWindow, NeverInstallsADownloadWithoutAValidSignature)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString sig = kFile + QStringLiteral(".sig");
+    QByteArray altered = TestSigning::sign(m_newProgram);
+    altered[10] = char(altered[10] ^ 1);
+    const struct
+    {
+        const char* name;
+        std::function<void()> serve;
+    } cases[] = {
+        {"no signature", [&] { server.removeAnswer(sig); }},
+        {"a key nobody trusts", [&] { server.setText(sig, TestSigning::signWithUntrustedKey(m_newProgram)); }},
+        {"the signature of other bytes", [&] { server.setText(sig, TestSigning::sign(m_newProgram + "x")); }},
+        {"one bit changed", [&] { server.setText(sig, altered); }},
+        {"one byte short", [&] { server.setText(sig, TestSigning::sign(m_newProgram).left(63)); }},
+        {"more than a signature",
+         [&] { server.setText(sig, TestSigning::sign(m_newProgram) + QByteArray(8192, 'x')); }},
+        {"an error page", [&] { server.setText(sig, TestSigning::sign(m_newProgram), 404); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveNewProgram(server, kFile);
+        c.serve();
+        writeHandOff(server.url(kFile).toString());
+        auto window = openWindow();
+        QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+        ASSERT_TRUE(waitForEnd(*window, ended));
+        EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("ERREUR: La signature du fichier est invalide"));
+        EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
+        EXPECT_TRUE(button(window.get(), "btQuit")->isEnabled());
+        EXPECT_TRUE(m_prompter.shown().isEmpty());
+        EXPECT_TRUE(downloadFiles().isEmpty());
+        expectOldProgram();
+    }
+    EXPECT_EQ(server.requestsFor(kFile + QStringLiteral(".sig")).size(), int(std::size(cases)));
+}
+
+// A second updater (another "Vérifier maintenant" while the first waits) downloads to a file of its own.
+TEST_F(UpdaterWindow, TwoUpdatersNeverShareADownload)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    LoopbackServer::Answer stalled;
+    stalled.stallAfter = 100000;
+    serveNewProgram(server, kFile, stalled);
+    writeHandOff(server.url(kFile).toString());
+
+    auto first = openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(first->downloadFile()).size() > 0; }, 10000));
+    writeHandOff(server.url(kFile).toString());
+    auto second = openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(second->downloadFile()).size() > 0; }, 10000));
+    EXPECT_NE(first->downloadFile(), second->downloadFile());
+    EXPECT_EQ(downloadFiles().size(), 2);
+    server.releaseStalled();
+}
+
+// What is checked is what is installed: a download file changed after its check, while the updater
+// waits for the program to close, is not what goes in place of the program.
+TEST_F(UpdaterWindow, InstallsTheBytesItCheckedWhateverBecomesOfTheFile)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    serveNewProgram(server, kFile);
+    writeHandOff(server.url(kFile).toString());
+    auto mainProgram = std::make_unique<InstanceLock>();
+    ASSERT_EQ(mainProgram->tryLock(), InstanceLock::Result::Taken);
+
+    std::unique_ptr<TfmUpdater> window;
+    m_prompter.answerNext(Utils::MsgButton::Ok);
+    m_prompter.onShow([&](const Utils::MessageBoxRequest& request) {
+        if (request.caption != QStringLiteral("Mise à jour"))
+            return;
+        // Another updater's partial download lands on the file; then the user closes Kalpenor.
+        QFile file(window->downloadFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n");
+        file.close();
+        mainProgram.reset();
+    });
+    window = openWindow();
+    QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+    ASSERT_TRUE(waitForEnd(*window, ended));
+    EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("Mise à jour réussi."));
+    expectNewProgram();
+    m_prompter.onShow({});
+}
+
+// The updater's files lie in the temporary folder: a pipe there is never waited on, and the window says
+// what is in the way.
+TEST_F(UpdaterWindow, APipeAtTheHandOffOrTheNotesIsNotWaitedOn)
+{
+    for (const bool atHandOff : {true, false}) {
+        SCOPED_TRACE(atHandOff ? "hand-off" : "notes");
+        QFile::remove(handOffPath());
+        QFile::remove(notesPath());
+        if (!atHandOff)
+            writeHandOff(QStringLiteral("https://127.0.0.1:1/K"),
+                         {{QStringLiteral("UpdateAtRun"), QStringLiteral("0")}});
+        const QString pipe = atHandOff ? handOffPath() : notesPath();
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        TfmUpdater window(updaterPath(), tempDir());
+        EXPECT_EQ(textOf(&window, "lState"),
+                  QStringLiteral("ERREUR: Impossible de lire \"%1\" : ce n'est pas un fichier ordinaire").arg(pipe));
+        EXPECT_EQ(window.conf().NewVer, atHandOff ? QString() : QStringLiteral("1.0.3.50"));
+    }
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,8 +63,9 @@ TEST(GetTempDir, FollowsTemp)
     qputenv("TEMP", (dir.path() + "/missing").toUtf8());
     EXPECT_EQ(Utils::GetTempDir(), Utils::GetProgramDir());
 
+    // Unset: the user's own folder under the shared one, never the shared one itself.
     qunsetenv("TEMP");
-    EXPECT_EQ(Utils::GetTempDir(), QDir::tempPath() + "/");
+    EXPECT_EQ(Utils::GetTempDir(), QDir::tempPath() + "/Kalpenor-" + QString::number(::geteuid()) + "/");
 }
 
 TEST(ExtractResourceToFile, WritesTheResourceByteForByteWhateverTheCaseOfItsName)
