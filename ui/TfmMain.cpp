@@ -21,6 +21,7 @@
 #include "util/NativeName.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,6 +195,7 @@ TfmMain::TfmMain(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(text(MainMsg::sMainCaption));
+    WindowAccessible::present(this);
 
     PageControl = new DesignTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));

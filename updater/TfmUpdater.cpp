@@ -7,6 +7,7 @@
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -124,6 +125,7 @@ void TfmUpdater::buildWindow()
     setObjectName(QStringLiteral("fmUpdater"));
     setWindowTitle(msg(UpdaterMsg::sCaption));
     setWindowFlag(Qt::Window);
+    WindowAccessible::present(this);
 
     auto label = [this](const char* name, QStringView text) {
         auto* l = new QLabel(text.toString(), this);
