@@ -567,7 +567,6 @@ QWidget* TfmMain::createSettingsTab()
     QFont bold = lVersion->font();
     bold.setBold(true);
     lVersion->setFont(bold);
-    lVersion->setForegroundRole(QPalette::Dark);
     lLink = link("lLink", MainMsg::sProjectLink, QStringLiteral(KALPENOR_PROJECT_URL));
     auto* version = new QHBoxLayout;
     version->addWidget(lVersion);

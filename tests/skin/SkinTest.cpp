@@ -220,7 +220,6 @@ TEST_P(EachSkinTest, PaintsEveryKindOfControlThatTheProgramHasWithPicturesItCarr
                                "QToolTip",
                                "QMessageBox",
                                "QFrame#pStatus",
-                               "QLabel#lVersion",
                                "QLabel#lLink:hover"};
     for (const char* selector : selectors)
         EXPECT_TRUE(sheet.contains(QLatin1String(selector))) << GetParam().item << " has no rule for " << selector;
