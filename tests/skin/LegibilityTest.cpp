@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -188,3 +190,60 @@ INSTANTIATE_TEST_SUITE_P(EveryLook, LegibilityTest,
                          ::testing::Values(Look{0, "Normal"}, Look{1, "iTunes"}, Look{2, "MSN"},
                                            Look{3, "Green purple"}, Look{4, "Vista"}, Look{5, "Office 2003"}),
                          [](const auto& info) { return "Look" + std::to_string(info.param.index); });
+
+namespace {
+
+struct Drawn
+{
+    const char* name;
+    QColor text;
+    QColor top;    // the background at the top of the picture...
+    QColor bottom; // ...and at its bottom
+    double least;
+    double most;
+};
+
+class MeasureTest : public ::testing::TestWithParam<Drawn>
+{};
+
+} // namespace
+
+// The measure itself, on texts drawn anti-aliased over plain and graded backgrounds.
+TEST_P(MeasureTest, ReadsTheTextAgainstItsLeastFavourableBackground)
+{
+    const Drawn& d = GetParam();
+    QImage image(240, 30, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient grade(0, 0, 0, image.height());
+    grade.setColorAt(0, d.top);
+    grade.setColorAt(1, d.bottom);
+    painter.fillRect(image.rect(), grade);
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(d.text);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Mise à jour réussie"));
+    painter.end();
+
+    const Legibility::Reading reading = Legibility::measure(image, image.rect());
+    EXPECT_GE(reading.ratio, d.least) << d.name;
+    EXPECT_LE(reading.ratio, d.most) << d.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, MeasureTest,
+    ::testing::Values(
+        Drawn{"black on white", Qt::black, Qt::white, Qt::white, 20.9, 21},
+        Drawn{"near-white on the system grey", QColor(0xf3eafc), QColor(0xf0f0f0), QColor(0xf0f0f0), 1, 1.1},
+        Drawn{"the same colour as the background", QColor(0x808080), QColor(0x808080), QColor(0x808080), 1, 1},
+        // Black against the darker rows of a grey gradient that its letters reach, not against the white top.
+        Drawn{"black on a darkening gradient", Qt::black, QColor(0xffffff), QColor(0xb0b0b0),
+              Legibility::contrast(Qt::black, QColor(0xb0b0b0)), Legibility::contrast(Qt::black, QColor(0xd8d8d8))}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });

@@ -27,10 +27,12 @@ struct Reading
     QColor background;
 };
 
-// The contrast of the text drawn in region of image. Each row's background is the colour most of its pixels
-// have; the text's colour is the pixel farthest from its row's background, so that anti-aliased edges do not
-// count; the result is that colour against the least favourable background of the rows the text crosses.
-// A region without any pixel apart from its background reads 1:1: its text cannot be seen.
+// The contrast of the text drawn in region of image. The background is the shade most of the region's pixels
+// have, the text's colour the pixel farthest from it (so anti-aliased edges do not count); the result is that
+// colour against the least favourable background of the rows that hold it, each row's background being its
+// commonest colour on the background's side. A region without any pixel apart from its background reads 1:1:
+// its text cannot be seen. The shades of a graded background must stay closer to each other than to the text,
+// as they do behind the programs' texts.
 Reading measure(const QImage& image, const QRect& region);
 
 // Every text that window shows now, enabled and visible, measured on one picture of it. Pictures are taken
