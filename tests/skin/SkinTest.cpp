@@ -198,6 +198,7 @@ TEST_P(EachSkinTest, PaintsEveryKindOfControlThatTheProgramHasWithPicturesItCarr
 {
     const QString sheet = resourceText(GetParam().index);
     const char* selectors[] = {"TfmMain",
+                               "TfmUpdater",
                                "QTabWidget::pane",
                                "QTabBar::tab:selected",
                                "QGroupBox::title",

@@ -2,8 +2,10 @@
 #include "MainWindowFixture.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmSelectRegKey.h"
+#include "util/Prompter.h"
 
 #include <QAccessible>
+#include <QMessageBox>
 
 namespace {
 
@@ -58,3 +60,20 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowRoleTest,
                                            WindowRole{"fmSelectRegKey", QAccessible::Dialog,
                                                       "Rechercher une clef registre"}),
                          [](const auto& info) { return std::string(info.param.window); });
+
+// The program's boxes keep Qt's role for them, an alert or a dialog, named by their caption.
+TEST_F(MainWindowFixture, BoxesPresentAsAlertsNamedByTheirCaption)
+{
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    boxes.onBox([&](QMessageBox* box) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(face);
+        role = face->role();
+        name = face->text(QAccessible::Name);
+    });
+    Utils::ShowErrorBox(QStringLiteral("ERREUR : Impossible de charger le skin sélectionné"));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_TRUE(role == QAccessible::AlertMessage || role == QAccessible::Dialog) << role;
+    EXPECT_EQ(name, QStringLiteral("Erreur"));
+}
