@@ -4,6 +4,7 @@
 #include "TfmMain.h"
 #include "WindowPlacement.h"
 #include "util/MainMsg.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@ TfmLogAction::TfmLogAction(QWidget* mainWindow)
 {
     setObjectName(QStringLiteral("fmLogAction"));
     setWindowTitle(MainMsg::sLogCaption.toString());
+    WindowAccessible::present(this);
     // A log left open must not keep the program running once the main window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
 

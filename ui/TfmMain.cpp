@@ -21,6 +21,7 @@
 #include "util/NativeName.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,6 +195,7 @@ TfmMain::TfmMain(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(text(MainMsg::sMainCaption));
+    WindowAccessible::present(this);
 
     PageControl = new DesignTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -565,7 +567,6 @@ QWidget* TfmMain::createSettingsTab()
     QFont bold = lVersion->font();
     bold.setBold(true);
     lVersion->setFont(bold);
-    lVersion->setForegroundRole(QPalette::Dark);
     lLink = link("lLink", MainMsg::sProjectLink, QStringLiteral(KALPENOR_PROJECT_URL));
     // A build that names no page links none.
     lLink->setVisible(!QStringLiteral(KALPENOR_PROJECT_URL).isEmpty());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FolderPicker.h"
-#include "MessageBoxPrompter.h"
 #include "skin/SkinData.h"
+#include "widgets/MessageBoxPrompter.h"
 #include "zip/ZipMaster.h"
 
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "RegistryTreeModel.h"
 #include "util/MainMsg.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@ TfmSelectRegKey::TfmSelectRegKey(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmSelectRegKey"));
     setWindowTitle(MainMsg::sSelectRegKeyCaption.toString());
+    WindowAccessible::present(this, QAccessible::Dialog);
 
     Label1 = new QLabel(MainMsg::sSelectRegKeyLabel.toString(), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -10,6 +10,7 @@
 #include "util/Prompter.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -145,6 +146,7 @@ void TfmUpdater::buildWindow()
     setObjectName(QStringLiteral("fmUpdater"));
     setWindowTitle(msg(UpdaterMsg::sCaption));
     setWindowFlag(Qt::Window);
+    WindowAccessible::present(this);
 
     auto label = [this](const char* name, QStringView text) {
         auto* l = new QLabel(text.toString(), this);

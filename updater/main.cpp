@@ -1,7 +1,7 @@
 // Kalpenor_updater: downloads and installs the new version that the main program handed over.
 #include "TfmUpdater.h"
-#include "ui/MessageBoxPrompter.h"
 #include "util/Utils.h"
+#include "widgets/MessageBoxPrompter.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

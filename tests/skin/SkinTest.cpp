@@ -198,6 +198,7 @@ TEST_P(EachSkinTest, PaintsEveryKindOfControlThatTheProgramHasWithPicturesItCarr
 {
     const QString sheet = resourceText(GetParam().index);
     const char* selectors[] = {"TfmMain",
+                               "TfmUpdater",
                                "QTabWidget::pane",
                                "QTabBar::tab:selected",
                                "QGroupBox::title",
@@ -220,7 +221,6 @@ TEST_P(EachSkinTest, PaintsEveryKindOfControlThatTheProgramHasWithPicturesItCarr
                                "QToolTip",
                                "QMessageBox",
                                "QFrame#pStatus",
-                               "QLabel#lVersion",
                                "QLabel#lLink:hover"};
     for (const char* selector : selectors)
         EXPECT_TRUE(sheet.contains(QLatin1String(selector))) << GetParam().item << " has no rule for " << selector;

@@ -1,4 +1,4 @@
-#include "ui/MessageBoxPrompter.h"
+#include "widgets/MessageBoxPrompter.h"
 #include "BoxDriver.h"
 
 #include <QWidget>

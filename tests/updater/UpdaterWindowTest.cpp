@@ -6,6 +6,7 @@
 #include "updater/ProgramFile.h"
 #include "updater/TfmUpdater.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -135,6 +136,19 @@ TEST_F(UpdaterWindow, ShowsTheHandOffTheNotesAndTheSkin)
     EXPECT_FALSE(QFileInfo::exists(handOffPath()));
     EXPECT_FALSE(QFileInfo::exists(notesPath()));
     qApp->setStyleSheet(QString()); // the skin stays with the application; not for the next tests
+}
+
+// Screen readers announce the window by its role and its caption.
+TEST_F(UpdaterWindow, PresentsAsAWindowNamedByItsCaptionAlsoWhenMinimised)
+{
+    writeHandOff(QStringLiteral("https://127.0.0.1:1/x"), {{QStringLiteral("UpdateAtRun"), QStringLiteral("0")}});
+    auto window = openWindow();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::Window);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Mise à jour par internet"));
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Mise à jour par internet"));
 }
 
 TEST_F(UpdaterWindow, EqualVersionsAndAMissingHandOffHaveNothingToDo)
