@@ -1,12 +1,18 @@
 #include "ListEditing.h"
 
 #include "engine/RegistryAccess.h"
+#include "util/IniStore.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Prompter.h"
 
+#include "engine/Reporting.h"
+
 #include <QLineEdit>
 #include <QListWidget>
+
+#include <climits>
+#include <unistd.h>
 
 namespace ListEditing {
 
@@ -39,6 +45,24 @@ bool dirExists(const QString& path)
 bool keyExistsWithBox(const QString& path)
 {
     return MainFunctions::RegKeyExists(path, true);
+}
+
+// A folder whose name holds a line break cannot be kept in the settings file: it would come back as another
+// folder, or not at all. It is refused here, where the user can still be told.
+bool listable(const QString& folder)
+{
+    if (IniStore::storable(folder))
+        return true;
+    QString shown = NativeName::display(folder);
+    shown.replace(QLatin1String("\r\n"), QStringLiteral("\u21B5")).replace(u'\n', u'\u21B5').replace(u'\r', u'\u21B5');
+    MainFunctions::AddLog(MainMsg::Format(MainMsg::sDirNotListed, {shown, MainMsg::sLineBreakInPath.toString()}));
+    Utils::ShowErrorBox(MainMsg::sDirCannotBeListed.toString());
+    return false;
+}
+
+bool existingListableDir(const QString& path)
+{
+    return CheckDirExists(path) && listable(path);
 }
 
 void addToList(const QString& entry, QListWidget* list, bool (*exists)(const QString&), QStringView duplicate)
@@ -94,7 +118,20 @@ QString folderField(const QLineEdit* edit)
 {
     const QString text = edit->text();
     const QString real = edit->property(kFolderProperty).toString();
-    return !real.isEmpty() && NativeName::display(real) == text ? real : text;
+    return absoluteFolder(!real.isEmpty() && NativeName::display(real) == text ? real : text);
+}
+
+QString absoluteFolder(const QString& folder)
+{
+    if (folder.isEmpty() || folder.startsWith(u'/'))
+        return folder;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd))
+        return folder;
+    QString absolute = NativeName::fromNative(cwd);
+    if (!absolute.endsWith(u'/'))
+        absolute += u'/';
+    return absolute + folder;
 }
 
 bool CheckDirExists(const QString& path)
@@ -109,7 +146,7 @@ bool CheckDirExists(const QString& path)
 
 void AddDirToList(const QLineEdit* edit, QListWidget* list)
 {
-    addToList(folderField(edit), list, CheckDirExists, MainMsg::sDirAlreadyListed);
+    addToList(folderField(edit), list, existingListableDir, MainMsg::sDirAlreadyListed);
 }
 
 void AddKeyToList(const QLineEdit* edit, QListWidget* list)
@@ -119,7 +156,7 @@ void AddKeyToList(const QLineEdit* edit, QListWidget* list)
 
 void ReplaceDirInList(const QLineEdit* edit, QListWidget* list)
 {
-    replaceInList(folderField(edit), list, CheckDirExists);
+    replaceInList(folderField(edit), list, existingListableDir);
 }
 
 void ReplaceKeyInList(const QLineEdit* edit, QListWidget* list)

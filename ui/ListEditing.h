@@ -25,14 +25,18 @@ public:
 // Puts a folder into an edit field: the field shows it readably and keeps the real name for as long as its
 // text is left as shown.
 void setFolderField(QLineEdit* edit, const QString& folder);
-// The folder of an edit field: the real name set by setFolderField while the text is unchanged, else the text.
+// The folder of an edit field: the real name set by setFolderField while the text is unchanged, else the text;
+// a relative one made absolute.
 QString folderField(const QLineEdit* edit);
+// A relative folder taken from the current folder, as the user who typed it meant; others as they are.
+QString absoluteFolder(const QString& folder);
 
 // True when path names an existing folder (a link to a folder counts). An empty path gives false without a word;
 // any other missing folder shows "Ce dossier n'existe pas".
 bool CheckDirExists(const QString& path);
 
-// Appends the edit field's text after the existence test and the duplicate test (each with its error box).
+// Appends the edit field's text after the existence test and the duplicate test (each with its error box). A
+// folder whose name holds a line break is refused with a box and a log line: the settings file cannot keep it.
 void AddDirToList(const QLineEdit* edit, QListWidget* list);
 void AddKeyToList(const QLineEdit* edit, QListWidget* list);
 // Puts the edit field's text in place of the selected line, after the existence test only.

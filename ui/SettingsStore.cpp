@@ -75,6 +75,31 @@ SettingsStore::~SettingsStore()
 
 void SettingsStore::setFileName(const QString& fileName)
 {
+    m_notice.clear();
+    load(fileName);
+    if (m_ini.readAsSettings())
+        return;
+    // Another kind of file under the settings file's name (a link to a shell's start file...) is left as it
+    // is: the settings go to the user's own folder instead, or nowhere when that is where they already were.
+    const QString foreign = fileName;
+    const QString elsewhere = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              QStringLiteral("/Kalpenor/") + QFileInfo(fileName).fileName();
+    const QFileInfo there(elsewhere);
+    if (there.absoluteFilePath() != QFileInfo(foreign).absoluteFilePath() &&
+        (!there.exists() || there.canonicalFilePath() != QFileInfo(foreign).canonicalFilePath())) {
+        load(elsewhere);
+        if (m_ini.readAsSettings()) {
+            m_notice = MainMsg::Format(MainMsg::sSettingsElsewhere, {foreign, elsewhere});
+            return;
+        }
+    }
+    m_notice = MainMsg::Format(MainMsg::sSettingsNotKept, {m_fileName});
+    m_ini.clear();
+    m_readOnly = true;
+}
+
+void SettingsStore::load(const QString& fileName)
+{
     m_fileName = fileName;
     m_readOnly = false;
     m_ini.clear();

@@ -37,9 +37,13 @@ public:
     ~SettingsStore() override;
 
     // Names the file and loads it into memory (an absent file gives an empty store). An empty name: no
-    // file, nothing is read or written.
+    // file, nothing is read or written. A file that does not read as a settings file is never written: the
+    // settings are read from and written to $XDG_CONFIG_HOME/Kalpenor/ instead, and notice() says so.
     void setFileName(const QString& fileName);
+    // The file read and written.
     const QString& fileName() const { return m_fileName; }
+    // What the user should be told once about where the settings are kept; empty when all is as expected.
+    const QString& notice() const { return m_notice; }
 
     const IniStore& ini() const { return m_ini; }
     // The store to write into; none while the file is read-only or not named.
@@ -50,7 +54,10 @@ public:
     bool write();
 
 private:
+    void load(const QString& fileName);
+
     QString m_fileName;
+    QString m_notice;
     IniStore m_ini;
     bool m_readOnly = false;
 };

@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -250,6 +251,13 @@ TfmMain::TfmMain(QWidget* parent)
     connect(seCompressLevel, &QSpinBox::valueChanged, this, &TfmMain::seCompressLevelChange);
     connect(seCompressLevel->editor(), &QLineEdit::textChanged, this, &TfmMain::seCompressLevelChange);
     connect(btCheckUpdate, &QPushButton::clicked, this, &TfmMain::btCheckUpdateClick);
+    // A folder typed relative to where the program runs is shown, used and kept as the absolute folder it means.
+    for (QLineEdit* edit : {eDirDestinationSave, eDirWhereSave}) {
+        connect(edit, &QLineEdit::editingFinished, this, [edit] {
+            if (!edit->text().isEmpty() && !edit->text().startsWith(u'/'))
+                ListEditing::setFolderField(edit, ListEditing::folderField(edit));
+        });
+    }
     for (QLabel* l : m_creditLabels)
         l->installEventFilter(this);
     connect(JvListView, &QWidget::customContextMenuRequested, this, &TfmMain::JvListViewContextPopup);
@@ -931,14 +939,18 @@ void TfmMain::cbUseCorbeilleClick(bool checked)
 
 void TfmMain::cbSkinSelectedChange()
 {
+    const QSize before = size();
     runGuarded([this] {
         const BusyState wait([this] { ToggleWaitState(); });
         // "Normal" would switch the window's glass frame on, a skin off: Linux has no glass frame.
         ApplySkin(SkinData, cbSkinSelected->currentIndex());
     });
-    // A skin's margins and fonts change what the controls need: the window never stays smaller than that.
+    // A skin's margins and fonts change what the controls need: the window never stays smaller than that, and
+    // grown, it stays whole on the screen.
     layout()->activate();
     updateMinimumSize();
+    if (isVisible() && (width() > before.width() || height() > before.height()))
+        WindowPlacement::keepOnScreen(this);
 }
 
 void TfmMain::seCompressLevelChange()
@@ -1164,6 +1176,17 @@ void TfmMain::setVisible(bool visible)
         restoreSettings();
     QWidget::setVisible(visible);
     WindowPlacement::settleOuterRect(this, m_restoredOuter);
+    keepWholeOnce();
+}
+
+void TfmMain::keepWholeOnce()
+{
+    // With its frame, the window first shown may reach past the screen's edge: it is brought back once, when
+    // the window manager has told the frame.
+    if (m_keepWhole && isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        m_keepWhole = false;
+        WindowPlacement::keepOnScreen(this);
+    }
 }
 
 void TfmMain::showEvent(QShowEvent* event)
@@ -1171,6 +1194,7 @@ void TfmMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
+        m_keepWhole = true;
         // The restore tab, selected by the settings file, lists its folder's saves.
         if (PageControl->currentIndex() == kRestoreTab)
             tsRestoreShow();
@@ -1219,16 +1243,26 @@ void TfmMain::restoreSettings()
         return v ? IniStore::toBoolean(*v) : std::nullopt;
     };
 
+    if (!JvAppIniFileStorage->notice().isEmpty())
+        MainFunctions::AddLog(JvAppIniFileStorage->notice());
     if (integer("FormVersion").value_or(0) < kMainFormVersion)
         return;
     m_restoredOuter = WindowPlacement::restore(ini, kMainSection, this, false).outer;
 
+    // Every text stored is a folder, a key or a name: one longer than a path can be is no such thing, and
+    // would cost the window minutes to show. It is left out, and the log says so.
+    const auto fits = [](const QString& key, const QString& v) {
+        if (v.size() < PATH_MAX)
+            return true;
+        MainFunctions::AddLog(MainMsg::Format(MainMsg::sSettingTooLong, {key, v.size()}));
+        return false;
+    };
     // The stored properties, in their order; what is absent or unreadable keeps the control's value.
-    if (const std::optional<QString> v = value("eNameForSave_Text"))
+    if (const std::optional<QString> v = value("eNameForSave_Text"); v && fits(QStringLiteral("eNameForSave_Text"), *v))
         eNameForSave->setText(*v);
     for (const auto& [edit, key] :
          {std::pair{eDirDestinationSave, "eDirDestinationSave_Text"}, std::pair{eDirWhereSave, "eDirWhereSave_Text"}}) {
-        if (const std::optional<QString> v = value(key))
+        if (const std::optional<QString> v = value(key); v && fits(QLatin1String(key), *v))
             ListEditing::setFolderField(edit, *v);
     }
     for (const auto& [list, key] :
@@ -1240,6 +1274,7 @@ void TfmMain::restoreSettings()
                 lines = v->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
         }
         if (lines) {
+            lines->removeIf([&](const QString& line) { return !fits(listSection(QLatin1String(key)), line); });
             list->clear();
             list->addItems(*lines);
         }
@@ -1302,6 +1337,7 @@ void TfmMain::moveEvent(QMoveEvent* event)
     WindowPlacement::settleOuterRect(this, m_restoredOuter);
     // The window manager's frame becomes known once the window is placed.
     updateMinimumSize();
+    keepWholeOnce();
 }
 
 void TfmMain::placePanels()
@@ -1324,6 +1360,9 @@ void TfmMain::updateMinimumSize()
                 kMinimumOuterSize.height() - frame.top() - frame.bottom());
     least = least.expandedTo(layout()->totalMinimumSize());
     least.setHeight(qMax(least.height(), qMax(kStatusPanelHeight, pStatus->sizeHint().height()) + 2 * kPanelMargin));
+    // Nor larger than the screen can show: a window that must be cut off is squeezed instead.
+    if (const QScreen* s = screen())
+        least = least.boundedTo(s->availableGeometry().size().shrunkBy(frame));
     if (minimumSize() != least)
         setMinimumSize(least);
 }

@@ -81,6 +81,8 @@ private:
     void createRestoreMenu();
     void placePanels();
     void updateMinimumSize();
+    // Keeps the window first shown whole on its screen, once its frame is known.
+    void keepWholeOnce();
     // The settings file: the window's placement and stored properties, restored on the first showing and
     // saved on closing.
     void restoreSettings();
@@ -228,6 +230,8 @@ private:
     FolderDialog m_folderDialog;
     bool m_readyToClose = true;
     bool m_shown = false;
+    // Until the window manager has told the frame of the window first shown.
+    bool m_keepWhole = false;
     // Where the keyboard was before a busy state took it away.
     QPointer<QWidget> m_focusBeforeBusy;
 };

@@ -118,11 +118,41 @@ Restored restore(const IniStore& ini, const QString& section, QWidget* window, b
     const auto [left, top, right, bottom] = edges;
     if (left >= right)
         return restored;
-    if (!QGuiApplication::screenAt(QPoint(left, top)) || !QGuiApplication::screenAt(QPoint(right - 1, bottom - 1)))
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(left, top));
+    if (!screen || !QGuiApplication::screenAt(QPoint(right - 1, bottom - 1)))
         return restored;
-    restored.outer = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    // The window cannot be smaller than its controls need: grown from a rectangle near the screen's edge, it
+    // would hang off it.
+    const QSize least = window->minimumSize().grownBy(frameOf(window));
+    const QRect stored(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    restored.outer = keptOn(screen->availableGeometry(), QRect(stored.topLeft(), stored.size().expandedTo(least)));
     setOuterRect(window, restored.outer);
     return restored;
+}
+
+QRect keptOn(const QRect& area, const QRect& outer)
+{
+    QRect kept(outer.topLeft(), outer.size().boundedTo(area.size()));
+    if (kept.right() > area.right())
+        kept.moveRight(area.right());
+    if (kept.bottom() > area.bottom())
+        kept.moveBottom(area.bottom());
+    if (kept.left() < area.left())
+        kept.moveLeft(area.left());
+    if (kept.top() < area.top())
+        kept.moveTop(area.top());
+    return kept;
+}
+
+void keepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect outer = window->frameGeometry();
+    const QRect kept = keptOn(screen->availableGeometry(), outer);
+    if (kept != outer)
+        setOuterRect(window, kept);
 }
 
 void setOuterRect(QWidget* window, const QRect& outer)

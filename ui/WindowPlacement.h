@@ -25,9 +25,16 @@ struct Restored
 };
 
 // Gives the window its stored rectangle when one is found, written at this screen resolution, with its
-// left before its right and both corners on a screen; otherwise the window stays where it is. Reads
+// left before its right and both corners on a screen, kept whole on that screen's available area at no less
+// than the window's least size; otherwise the window stays where it is. Reads
 // the show state when withShowCmd (the caller applies it).
 Restored restore(const IniStore& ini, const QString& section, QWidget* window, bool withShowCmd);
+
+// The outer rectangle moved into the area, and first made no larger than it.
+QRect keptOn(const QRect& area, const QRect& outer);
+// Keeps a window whole on its screen's available area: moved there, and made smaller when it is larger (as far
+// as its least size allows).
+void keepOnScreen(QWidget* window);
 
 // Gives a window an outer rectangle: its frame, when the window manager has not told it yet, is taken
 // from the window's last known one (none before its first showing).

@@ -18,6 +18,21 @@ QString fold(const QString& name)
 const QString kCount = QStringLiteral("Count");
 const QString kItem = QStringLiteral("Item");
 
+// Reading trims every line: a value that starts or ends with a blank is written between double quotes, which
+// reading takes off again (the INI store's own way of keeping such blanks). A value that is itself between
+// quotes is quoted too, so that it keeps them.
+QString quoted(const QString& value)
+{
+    const bool blankAtEnd = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool inQuotes = value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
+    return blankAtEnd || inQuotes ? u'"' + value + u'"' : value;
+}
+
+QString unquoted(const QString& text)
+{
+    return text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"') ? text.mid(1, text.size() - 2) : text;
+}
+
 } // namespace
 
 void IniStore::Section::reindex()
@@ -45,6 +60,7 @@ void IniStore::clear()
     m_sections.clear();
     m_index.clear();
     m_encoding = Encoding::Utf8;
+    m_foreign = false;
 }
 
 void IniStore::parse(const QByteArray& bytes)
@@ -64,17 +80,27 @@ void IniStore::parse(const QByteArray& bytes)
         text = CodePage::fromUtf8OrWindows1252(bytes);
     }
 
+    // Binary bytes, no section at all, or lines before the first that are neither values nor comments: no
+    // settings file's.
+    m_foreign = text.contains(QChar(0));
+    bool anyLine = false;
     Section* current = nullptr;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed(); // also takes the CR of CR LF
-        if (line.isEmpty() || line.startsWith(u';'))
+        if (line.isEmpty())
+            continue;
+        anyLine = true;
+        if (line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             current = &sectionFor(line.mid(1, line.size() - 2).trimmed().toString());
             continue;
         }
-        if (!current)
+        if (!current) {
+            if (!line.contains(u'='))
+                m_foreign = true;
             continue;
+        }
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0) {
             current->lines.append({line.toString(), QString(), true});
@@ -86,6 +112,8 @@ void IniStore::parse(const QByteArray& bytes)
             current->index.insert(folded, current->lines.size());
         current->lines.append({key, line.mid(eq + 1).trimmed().toString(), false});
     }
+    if (anyLine && m_sections.isEmpty())
+        m_foreign = true;
 }
 
 const IniStore::Section* IniStore::find(const QString& section) const
@@ -138,7 +166,7 @@ std::optional<QString> IniStore::value(const QString& section, const QString& ke
     const auto it = s->index.constFind(fold(key));
     if (it == s->index.cend())
         return std::nullopt;
-    return s->lines[*it].value;
+    return unquoted(s->lines[*it].value);
 }
 
 bool IniStore::storable(const QString& value)
@@ -146,10 +174,11 @@ bool IniStore::storable(const QString& value)
     return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'));
 }
 
-void IniStore::setValue(const QString& section, const QString& key, const QString& value)
+void IniStore::setValue(const QString& section, const QString& key, const QString& plainValue)
 {
-    if (!storable(value))
+    if (!storable(plainValue))
         return;
+    const QString value = quoted(plainValue);
     Section& s = sectionFor(section);
     const QString folded = fold(key);
     const auto it = s.index.constFind(folded);
@@ -174,22 +203,28 @@ void IniStore::removeKey(const QString& section, const QString& key)
 
 std::optional<QStringList> IniStore::readList(const QString& section) const
 {
-    const std::optional<QString> countText = value(section, kCount);
-    const std::optional<int> count = countText ? toInteger(*countText) : std::nullopt;
-    if (!count)
+    const Section* s = find(section);
+    if (!s)
         return std::nullopt;
+    // A Count that is missing, unreadable or negative says nothing of the items: those there are are read.
+    const std::optional<QString> countText = value(section, kCount);
+    std::optional<int> count = countText ? toInteger(*countText) : std::nullopt;
+    if (count && *count < 0)
+        count.reset();
     // The items are looked for among the section's lines, so that a Count of two billion costs no more
     // than the lines there are.
     QMap<int, QString> items;
-    for (const Line& line : find(section)->lines) {
+    for (const Line& line : s->lines) {
         if (line.raw || !line.key.startsWith(kItem, Qt::CaseInsensitive))
             continue;
         bool ok = false;
         const QStringView digits = QStringView(line.key).mid(kItem.size());
         const int n = digits.toInt(&ok, 10);
-        if (ok && n >= 0 && n < *count && digits == QString::number(n) && !items.contains(n))
-            items.insert(n, line.value);
+        if (ok && n >= 0 && (!count || n < *count) && digits == QString::number(n) && !items.contains(n))
+            items.insert(n, unquoted(line.value));
     }
+    if (!count && items.isEmpty())
+        return std::nullopt;
     return QStringList(items.cbegin(), items.cend());
 }
 

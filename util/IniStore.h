@@ -16,8 +16,9 @@
 // UTF-8, else Windows-1252 (a file copied from Windows). Lines are trimmed; empty lines and lines
 // starting with ";" are skipped, lines before the first section ignored; a value line is split at its
 // first "=" and both sides trimmed; a line without "=" inside a section is kept as it stands and written
-// back. Writing: UTF-16 with its mark when the file was read so, else UTF-8 with a mark; CR LF; an
-// empty line after each section.
+// back. A value between double quotes is read without them: values that start or end with a blank, or are
+// themselves between quotes, are written so, and keep their blanks. Writing: UTF-16 with its mark when the file was
+// read so, else UTF-8 with a mark; CR LF; an empty line after each section.
 class IniStore
 {
 public:
@@ -35,6 +36,10 @@ public:
 
     // The encoding the file was read in, and will be written in.
     Encoding encoding() const { return m_encoding; }
+    // False when the bytes read hold a NUL character, no section, or before the first section a line that is
+    // neither blank, a ";" comment nor a value: another kind of file, which writing would destroy. An empty
+    // file is a settings file.
+    bool readAsSettings() const { return !m_foreign; }
 
     bool hasSection(const QString& section) const;
     QStringList sections() const;
@@ -49,8 +54,9 @@ public:
     void setValue(const QString& section, const QString& key, const QString& value);
     void removeKey(const QString& section, const QString& key);
 
-    // A text list: a section of its own with Item0, Item1, ... and Count. No value when the section has
-    // no readable Count; items that are missing are left out.
+    // A text list: a section of its own with Item0, Item1, ... and Count: the items below Count, those that
+    // are missing left out. Without a usable Count (missing, unreadable, negative) every item there is, in
+    // the order of their numbers; no value when there are none, or no section.
     std::optional<QStringList> readList(const QString& section) const;
     // Writes the items in place, removes item keys beyond the new count, then writes Count. Lines that are
     // not storable are left out.
@@ -85,4 +91,5 @@ private:
     QList<Section> m_sections;
     QHash<QString, qsizetype> m_index; // folded section name -> position
     Encoding m_encoding = Encoding::Utf8;
+    bool m_foreign = false;
 };

@@ -242,6 +242,20 @@ inline constexpr QStringView sDelAll = u"Tout vider";
 inline constexpr QStringView sDirNotExists = u"Ce dossier n'existe pas";
 inline constexpr QStringView sDirAlreadyListed = u"Ce dossier est déjà présent dans la liste";
 inline constexpr QStringView sKeyAlreadyListed = u"Cette clef est déjà présent dans la liste";
+inline constexpr QStringView sDirCannotBeListed =
+    u"Ce dossier ne peut pas être ajouté à la liste : son nom contient un saut de ligne, qui ne peut pas être "
+    u"enregistré dans les réglages";
+inline constexpr QStringView sDirNotListed = u"Dossier refusé dans la liste : \"%s\" (%s)";
+
+// The settings file.
+inline constexpr QStringView sSettingsElsewhere =
+    u"Le fichier \"%s\" n'est pas un fichier de réglages : il est laissé tel quel, les réglages sont lus et "
+    u"enregistrés dans \"%s\"";
+inline constexpr QStringView sSettingsNotKept =
+    u"Le fichier \"%s\" n'est pas un fichier de réglages : il est laissé tel quel, les réglages de cette session "
+    u"ne seront pas enregistrés";
+inline constexpr QStringView sSettingTooLong =
+    u"Réglage \"%s\" laissé de côté : %d caractères, plus qu'un chemin ne peut en avoir";
 
 // Registry key picker.
 inline constexpr QStringView sSelectRegKeyCaption = u"Rechercher une clef registre";

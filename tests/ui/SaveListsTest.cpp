@@ -53,8 +53,10 @@ protected:
     SaveListsTest()
     {
         tabs()->setCurrentIndex(0);
-        for (const char* folder : {"Data", "DATA", "Autre"})
-            QDir().mkpath(path(QLatin1String(folder)));
+        for (const char* folder : {"Data", "DATA", "Autre",
+                                   "Ligne\nbris\xC3\xA9"
+                                   "e"})
+            QDir().mkpath(path(QString::fromUtf8(folder)));
         EXPECT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /f"), 0);
         EXPECT_EQ(TestFiles::reg("ADD \"" + kOtherKey + "\" /f"), 0);
     }
@@ -168,6 +170,8 @@ TEST_F(SaveListsTest, ControlsAsDesigned)
 TEST_F(SaveListsTest, RefusalsLeaveTheListAsItWas)
 {
     const QString data = path("Data");
+    const QString lineBreak = QString::fromUtf16(u"Ce dossier ne peut pas être ajouté à la liste : son nom contient un "
+                                                 u"saut de ligne, qui ne peut pas être enregistré dans les réglages");
     const struct
     {
         const char* name;
@@ -197,6 +201,21 @@ TEST_F(SaveListsTest, RefusalsLeaveTheListAsItWas)
          "btAddDir",
          {"Ce dossier est déjà présent dans la liste"}},
         {"addSameFolder", false, {data}, -1, data, "btAddDir", {"Ce dossier est déjà présent dans la liste"}},
+        // The settings file could not give the name back: refused now rather than lost at the next start.
+        {"addFolderWithLineBreak",
+         false,
+         {data},
+         0,
+         path(QString::fromUtf16(u"Ligne\nbrisée")),
+         "btAddDir",
+         {lineBreak}},
+        {"replaceByFolderWithLineBreak",
+         false,
+         {data},
+         0,
+         path(QString::fromUtf16(u"Ligne\nbrisée")),
+         "btReplaceDir",
+         {lineBreak}},
         {"replaceWithoutSelection", false, {data}, -1, path("Autre"), "btReplaceDir", {}},
         {"removeWithoutSelection", false, {data}, -1, "", "btDelDir", {}},
         {"upWithoutSelection", false, {data, path("Autre")}, -1, "", "btUpDir", {}},
@@ -248,6 +267,54 @@ TEST_F(SaveListsTest, RefusalsLeaveTheListAsItWas)
         EXPECT_EQ((c.keyList ? keyEdit() : dirEdit())->text(), c.edit);
         EXPECT_TRUE(idle());
     }
+    // Each refusal of a folder that cannot be listed is also in the log, its line break shown as a sign.
+    const QString refused =
+        QString::fromUtf16(u"Dossier refusé dans la liste : \"") + path("Ligne") +
+        QString::fromUtf16(u"↵brisée\" (un saut de ligne dans le chemin ne peut pas être enregistré)");
+    EXPECT_EQ(log.messages().filter(QString::fromUtf16(u"Dossier refusé")), (QStringList{refused, refused}));
+}
+
+// A folder typed relative to where the program runs means the folder there: the list and the fields hold it
+// whole, so that a save made from them can be restored.
+TEST_F(SaveListsTest, RelativeFoldersBecomeAbsolute)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+    dirEdit()->setText("Data");
+    click("btAddDir");
+    EXPECT_EQ(lines(dirs()), QStringList{path("Data")});
+    dirEdit()->setText("Data");
+    click("btAddDir");
+    EXPECT_EQ(boxes.texts(), QStringList{"Ce dossier est déjà présent dans la liste"});
+    fill(dirs(), {path("Data")}, 0);
+    dirEdit()->setText("Autre/");
+    click("btReplaceDir");
+    EXPECT_EQ(lines(dirs()), QStringList{path("Autre/")});
+
+    for (const char* field : {"eDirDestinationSave", "eDirWhereSave"}) {
+        SCOPED_TRACE(field);
+        tabs()->setCurrentIndex(QByteArray(field) == "eDirWhereSave" ? 1 : 0);
+        auto* edit = child<QLineEdit>(field);
+        edit->setText("Sorties");
+        pressOn(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), path("Sorties"));
+    }
+
+    // A save made with a relative destination lands in the folder it names and lists the folder whole.
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    tabs()->setCurrentIndex(0);
+    dirs()->clear();
+    dirEdit()->setText("Data");
+    click("btAddDir");
+    child<QLineEdit>("eDirDestinationSave")->setText("Sorties");
+    child<QLineEdit>("eNameForSave")->setText("rel");
+    click("btMakeSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 20000));
+    const QStringList saves = QDir(path("Sorties")).entryList({"rel-*.ini"}, QDir::Files);
+    ASSERT_EQ(saves.size(), 1) << log.messages().join('|').toStdString();
+    EXPECT_EQ(sectionValues(path("Sorties/") + saves[0], "Dirs"), QStringList{path("Data/")});
 }
 
 // Lines are kept as typed; only a whole-string match without regard to case is a duplicate.

@@ -1,4 +1,6 @@
 // The settings file: what a run changes is there at the next start, in the file's own layout.
+#include "BoxDriver.h"
+#include "LoopbackServer.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "engine/Reporting.h"
@@ -7,6 +9,7 @@
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
 #include "ui/WindowPlacement.h"
+#include "update/UpdateCheck.h"
 #include "util/IniStore.h"
 #include "util/NativeName.h"
 #include "util/Utils.h"
@@ -18,6 +21,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStringEncoder>
@@ -27,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -56,6 +63,13 @@ QStringList lines(const QWidget& window, const char* list)
     for (int i = 0; i < l->count(); ++i)
         out << l->item(i)->text();
     return out;
+}
+
+// The log window's lines, as the user reads them.
+QStringList logLines(TfmLogAction& log)
+{
+    log.flushLines();
+    return child<QPlainTextEdit>(log, "mLogAction")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString rect(const QRect& r)
@@ -177,7 +191,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     ProgramRun next;
     TfmMain& w = *next.main;
     EXPECT_EQ(child<SaveListView>(w, "JvListView")->list().count(), 1);
-    EXPECT_EQ(lines(w, "lbDirForSave"), (QStringList{folders[0], "/srv/deux  blancs/", folders[2]}));
+    EXPECT_EQ(lines(w, "lbDirForSave"), folders);
     EXPECT_EQ(lines(w, "lbKeyForSave"), keys);
     EXPECT_EQ(child<QLineEdit>(w, "eNameForSave")->text(), QString::fromUtf16(u"Mes données"));
     EXPECT_EQ(child<QLineEdit>(w, "eDirDestinationSave")->text(), "/media/disque/Sauvegardes/");
@@ -273,7 +287,7 @@ TEST_F(SettingsFileTest, ValuesAsTheyComeAndWhatIsUnreadableKeepsTheControl)
     EXPECT_EQ(child<QComboBox>(w, "cbSkinSelected")->currentIndex(), 3);
     EXPECT_EQ(child<QSpinBox>(w, "seCompressLevel")->value(), 9);
     EXPECT_EQ(child<QLineEdit>(w, "eNameForSave")->text(), "blancs autour");
-    EXPECT_TRUE(lines(w, "lbDirForSave").isEmpty());
+    EXPECT_EQ(lines(w, "lbDirForSave"), QStringList{"/x"});
     EXPECT_EQ(lines(w, "lbKeyForSave"), QStringList{"HKEY_CURRENT_USER\\Software\\Seule"});
 }
 
@@ -313,7 +327,9 @@ TEST_F(SettingsFileTest, PlacementByDesktopSizeResolutionAndVersion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store(QString("[Main]\r\nFormVersion=0\r\n%1\r\neNameForSave_Text=lu\r\ncbSkinSelected_ItemIndex=0\r\n").arg(c.main).toUtf8());
+        store(QString("[Main]\r\nFormVersion=0\r\n%1\r\neNameForSave_Text=lu\r\ncbSkinSelected_ItemIndex=0\r\n")
+                  .arg(c.main)
+                  .toUtf8());
         ProgramRun run;
         EXPECT_EQ(run.main->frameGeometry(), c.expected);
         EXPECT_EQ(child<QLineEdit>(*run.main, "eNameForSave")->text(), "lu"); // the values in every case
@@ -503,4 +519,195 @@ TEST_F(SettingsFileTest, FolderNamesThatAreNotUtf8KeepTheirBytes)
     const QByteArray bytes = readAll(m_file);
     EXPECT_TRUE(bytes.contains("\r\neDirDestinationSave_Text=/srv/caf\xE9\r\n"));
     EXPECT_TRUE(bytes.contains("\r\nItem0=/home/caf\xE9/notes\r\nItem1=/home/\xFF\r\nCount=2\r\n"));
+}
+
+// A folder whose name starts or ends with a blank is the same folder at the next start: the list does not name
+// another one, and "Suppr. dossiers incorrects" keeps it.
+TEST_F(SettingsFileTest, BlanksAtTheEndsOfAFolderSurviveARun)
+{
+    const QStringList folders = {m_dir.filePath("sp "), m_dir.filePath(" avant"), m_dir.filePath("milieu  blancs")};
+    for (const QString& folder : folders)
+        ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        ProgramRun run;
+        child<QListWidget>(*run.main, "lbDirForSave")->addItems(folders);
+        child<QLineEdit>(*run.main, "eDirWhereSave")->setText(folders[0]);
+        child<QLineEdit>(*run.main, "eNameForSave")->setText(" Nom ");
+    }
+    ProgramRun next;
+    EXPECT_EQ(lines(*next.main, "lbDirForSave"), folders);
+    EXPECT_EQ(child<QLineEdit>(*next.main, "eDirWhereSave")->text(), folders[0]);
+    EXPECT_EQ(child<QLineEdit>(*next.main, "eNameForSave")->text(), " Nom ");
+    child<QTabWidget>(*next.main, "PageControl")->setCurrentIndex(0);
+    QTest::mouseClick(child<QPushButton>(*next.main, "btDelDirDoesntExist"), Qt::LeftButton);
+    EXPECT_EQ(lines(*next.main, "lbDirForSave"), folders);
+}
+
+// A list whose Count says nothing usable shows the items there are, and keeps them at the next start.
+TEST_F(SettingsFileTest, AListWithoutAUsableCountKeepsItsItems)
+{
+    for (const char* count : {"", "Count=-1\r\n", "Count=99999999999\r\n"}) {
+        SCOPED_TRACE(count);
+        store(QByteArray("[Main\\lbDirForSave_Items]\r\nItem0=/a\r\nItem1=/b\r\n") + count);
+        {
+            ProgramRun run;
+            EXPECT_EQ(lines(*run.main, "lbDirForSave"), (QStringList{"/a", "/b"}));
+        }
+        EXPECT_EQ(stored().readList("Main\\lbDirForSave_Items"), (QStringList{"/a", "/b"}));
+        EXPECT_EQ(stored().value("Main\\lbDirForSave_Items", "Count"), "2");
+    }
+}
+
+// A stored text longer than any path is no folder, key or name: it is not loaded (the window comes up at once),
+// the log says so, and the next file no longer holds it.
+TEST_F(SettingsFileTest, AValueLongerThanAPathIsNotLoaded)
+{
+    const QString longest = "/" + QString(PATH_MAX - 2, u'a');
+    const QString tooLong = "/" + QString(PATH_MAX - 1, u'b');
+    const QString huge = "/" + QString(1024 * 1024, u'c');
+    store(("[Main]\r\neDirWhereSave_Text=" + huge + "\r\neNameForSave_Text=" + tooLong +
+           "\r\n\r\n[Main\\lbDirForSave_Items]\r\nItem0=/ok\r\nItem1=" + longest + "\r\nItem2=" + huge +
+           "\r\nItem3=/fin\r\nCount=4\r\n\r\n")
+              .toUtf8());
+    {
+        ProgramRun run;
+        EXPECT_EQ(lines(*run.main, "lbDirForSave"), (QStringList{"/ok", longest, "/fin"}));
+        EXPECT_EQ(child<QLineEdit>(*run.main, "eDirWhereSave")->text(), "");
+        EXPECT_EQ(child<QLineEdit>(*run.main, "eNameForSave")->text(), "Sauvegarde-Ostrel");
+        const QStringList said = logLines(*run.log);
+        EXPECT_EQ(said.filter(QString::fromUtf16(u"laissé de côté")).size(), 3) << said.join('|').toStdString();
+        EXPECT_EQ(said.filter(QString::fromUtf16(u"Réglage \"eDirWhereSave_Text\" laissé de côté : %1 caractères")
+                                  .arg(huge.size()))
+                      .size(),
+                  1)
+            << said.join('|').toStdString();
+    }
+    EXPECT_LT(QFileInfo(m_file).size(), PATH_MAX * 2);
+}
+
+// A file under the settings file's name that is no settings file (here a link to a shell's start file) is never
+// rewritten: the settings are kept in the user's configuration folder instead, and the log says so once.
+TEST_F(SettingsFileTest, AFileThatIsNoSettingsFileIsLeftAsItIs)
+{
+    QTemporaryDir config;
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const auto back = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configBefore); });
+    const QByteArray bashrc = "# ~/.bashrc: executed by bash(1) for non-login shells.\n\n"
+                              "[ -z \"$PS1\" ] && return\nHISTSIZE=1000\n";
+    const QString target = m_dir.filePath("bashrc");
+    ASSERT_TRUE(writeFile(target, bashrc));
+    ASSERT_TRUE(QFile::link(target, m_file));
+    const QString elsewhere = config.filePath("Kalpenor/Kalpenor.ini");
+    const QString notice = QString::fromUtf16(u"Le fichier \"%1\" n'est pas un fichier de réglages : il est laissé tel "
+                                              u"quel, les réglages sont lus et enregistrés dans \"%2\"")
+                               .arg(m_file, elsewhere);
+    for (const char* name : {"premier", "second"}) {
+        SCOPED_TRACE(name);
+        ProgramRun run;
+        if (QByteArray(name) == "second") {
+            EXPECT_EQ(child<QLineEdit>(*run.main, "eNameForSave")->text(), "premier");
+        }
+        child<QLineEdit>(*run.main, "eNameForSave")->setText(name);
+        EXPECT_EQ(logLines(*run.log).filter(notice).size(), 1);
+        run.quit();
+        EXPECT_EQ(readAll(target), bashrc);
+        EXPECT_TRUE(QFileInfo(m_file).isSymLink());
+        IniStore there;
+        there.parse(readAll(elsewhere));
+        EXPECT_EQ(there.value("Main", "eNameForSave_Text"), QString(name));
+    }
+
+    // The settings file is already the user's own: nothing is written anywhere.
+    QFile::remove(m_file);
+    QFile::remove(elsewhere);
+    ASSERT_TRUE(QDir().mkpath(config.filePath("Kalpenor")));
+    ASSERT_TRUE(QFile::link(target, elsewhere));
+    SettingsPlace::setSettingsFileOverride(elsewhere);
+    {
+        ProgramRun run;
+        EXPECT_EQ(
+            logLines(*run.log)
+                .filter(QString::fromUtf16(u"Le fichier \"%1\" n'est pas un fichier de réglages : il est laissé tel "
+                                           u"quel, les réglages de cette session ne seront pas enregistrés")
+                            .arg(elsewhere))
+                .size(),
+            1);
+    }
+    EXPECT_EQ(readAll(target), bashrc);
+    EXPECT_TRUE(QFileInfo(elsewhere).isSymLink());
+}
+
+// A stored rectangle too small for the window, in a corner of the screen: the window grows to its least size
+// and is moved so that the whole of it stays on the screen's available area.
+TEST_F(SettingsFileTest, AStoredRectangleIsKeptWholeOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect stored;
+    } cases[] = {
+        {"bottom right", QRect(area.right() - 9, area.bottom() - 9, 10, 10)},
+        {"bottom left", QRect(area.left(), area.bottom() - 15, 50, 16)},
+        {"top right", QRect(area.right() - 49, area.top(), 50, 16)},
+        {"right edge, full height", QRect(area.right() - 99, area.top(), 100, area.height())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(QString("[Main]\r\nNormPos=%1\r\ncbSkinSelected_ItemIndex=0\r\n").arg(rect(c.stored)).toUtf8());
+        ProgramRun run;
+        const QRect outer = run.main->frameGeometry();
+        EXPECT_TRUE(area.contains(outer)) << ::testing::PrintToString(outer);
+        EXPECT_EQ(run.main->size(),
+                  run.main->minimumSize().expandedTo(c.stored.size() - (outer.size() - run.main->size())));
+    }
+}
+
+// The look chosen is applied when the window is first shown, and may make it taller than the Normal look it was
+// placed in: however it grows, with the update question up over it at start, the window stays whole on the
+// screen's available area.
+TEST_F(SettingsFileTest, TheFirstShowingKeepsTheWindowOnTheScreen)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    server.setText("/update/getinfo.php?infosver=Kalpenor", "99.0.0.0");
+    server.setText("/update/getinfo.php?infosupd=Kalpenor",
+                   ("version#99.0.0.0#file#" + server.baseUrl() +
+                    "/Kalpenor#size#1#md5#0123456789ABCDEF0123456789ABCDEF#author#A#mail#a@b.c#page#" +
+                    server.baseUrl() + "/#comment#Notes\n")
+                       .toUtf8());
+    // A check left by the test before would meet this service too, after its window is gone.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Update::UpdateRunning(); }, 10000));
+    const QByteArray serviceBefore = qgetenv("KALPENOR_UPDATE_URL");
+    qputenv("KALPENOR_UPDATE_URL", server.baseUrl().toUtf8());
+    const auto back = qScopeGuard([&] { qputenv("KALPENOR_UPDATE_URL", serviceBefore); });
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize normal;
+    store("[Main]\r\ncbSkinSelected_ItemIndex=0\r\ncbCheckUpdate_Checked=FALSE\r\n");
+    {
+        ProgramRun run;
+        normal = run.main->frameGeometry().size();
+    }
+    // In the screen's lower right corner, at the Normal look's size.
+    const QRect corner(area.bottomRight() - QPoint(normal.width() - 1, normal.height() - 1), normal);
+    for (int skin = 0; skin < 6; ++skin) {
+        SCOPED_TRACE(skin);
+        store(QString("[Main]\r\nNormPos=%1\r\ncbSkinSelected_ItemIndex=%2\r\n").arg(rect(corner)).arg(skin).toUtf8());
+        // One check at a time: the run before may still be waiting to start its own.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Update::UpdateRunning(); }, 10000));
+        BoxDriver boxes;
+        QRect underTheQuestion;
+        boxes.answerNext("Non");
+        ProgramRun run;
+        boxes.onBox([&](QMessageBox*) { underTheQuestion = run.main->frameGeometry(); });
+        EXPECT_TRUE(area.contains(run.main->frameGeometry())) << ::testing::PrintToString(run.main->frameGeometry());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().isEmpty(); }, 10000));
+        EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QString::fromUtf16(u"Une nouvelle version de Kalpenor")));
+        EXPECT_TRUE(area.contains(underTheQuestion)) << ::testing::PrintToString(underTheQuestion);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !Update::UpdateRunning(); }, 10000));
+        EXPECT_TRUE(area.contains(run.main->frameGeometry())) << ::testing::PrintToString(run.main->frameGeometry());
+        EXPECT_GE(run.main->height(), run.main->minimumHeight());
+    }
 }

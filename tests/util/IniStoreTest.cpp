@@ -111,9 +111,99 @@ TEST(IniStore, ListsReplaceTheirItemsAndDropLeftovers)
     EXPECT_EQ(huge.readList("L"), (QStringList{"a", "b"}));
 
     IniStore noCount;
-    noCount.parse("[L]\nItem0=a\nCount=beaucoup\n");
+    noCount.parse("[L]\nCount=beaucoup\n[M]\nOther=1\n");
     EXPECT_FALSE(noCount.readList("L"));
+    EXPECT_FALSE(noCount.readList("M"));
     EXPECT_FALSE(noCount.readList("Absent"));
+}
+
+// A Count that says nothing usable does not cost the items that are there: the list is read from them, and
+// written back whole.
+TEST(IniStore, ListsWithoutAUsableCountKeepTheirItems)
+{
+    const struct
+    {
+        const char* name;
+        const char* count;
+        QStringList expected;
+    } cases[] = {
+        {"missing", "", {"a", "b", "d"}},
+        {"minus one", "Count=-1\n", {"a", "b", "d"}},
+        {"beyond an integer", "Count=99999999999\n", {"a", "b", "d"}},
+        {"not a number", "Count=beaucoup\n", {"a", "b", "d"}},
+        {"huge", "Count=2000000000\n", {"a", "b", "d"}},
+        {"smaller than the items", "Count=2\n", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniStore ini;
+        ini.parse(QByteArray("[L]\nItem1=b\nItem0=a\nItem3=d\n") + c.count);
+        const std::optional<QStringList> read = ini.readList("L");
+        EXPECT_EQ(read, c.expected);
+        ini.writeList("L", read.value_or(QStringList()));
+        IniStore again;
+        again.parse(ini.toBytes());
+        EXPECT_EQ(again.readList("L"), c.expected);
+    }
+}
+
+// Reading trims each line, so a value that starts or ends with a blank goes between quotes, and comes back
+// with its blanks; what older runs wrote reads as it always did.
+TEST(IniStore, ValuesKeepTheirBlanks)
+{
+    const QStringList values = {"/x/sp ",   " /x/lead",   "\t/x/tab\t", "/x/deux  blancs",
+                                "\"/x/q\"", "\"entre\" ", "\"",         "a\"",
+                                "",         "  ",         "\"\"",       "/x/\"mi\"lieu"};
+    IniStore ini;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        ini.setValue("Main", QStringLiteral("V%1").arg(i), values[i]);
+    ini.writeList("L", values);
+    IniStore again;
+    again.parse(ini.toBytes());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        EXPECT_EQ(again.value("Main", QStringLiteral("V%1").arg(i)), values[i]) << i;
+    EXPECT_EQ(again.readList("L"), values);
+    EXPECT_TRUE(ini.toBytes().contains("\r\nItem0=\"/x/sp \"\r\n"));
+    EXPECT_TRUE(ini.toBytes().contains("\r\nItem3=/x/deux  blancs\r\n"));
+
+    // Written by an earlier run: nothing quoted, blanks already gone. A value the program does not read is
+    // written back as it stands.
+    IniStore older;
+    older.parse("[Main]\r\neDirWhereSave_Text=/srv/sauvegardes\r\n\r\n[Autre]\r\nCle=\"tel quel\"\r\n\r\n"
+                "[Main\\lbDirForSave_Items]\r\nItem0=/x/a b\r\nCount=1\r\n\r\n");
+    EXPECT_EQ(older.value("Main", "eDirWhereSave_Text"), "/srv/sauvegardes");
+    EXPECT_EQ(older.readList("Main\\lbDirForSave_Items"), QStringList{"/x/a b"});
+    EXPECT_TRUE(older.toBytes().contains("\r\nCle=\"tel quel\"\r\n"));
+}
+
+// What reads as a settings file, and what is another kind of file that writing would destroy.
+TEST(IniStore, WhatReadsAsASettingsFile)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool settings;
+    } cases[] = {
+        {"empty", "", true},
+        {"a mark alone", "\xEF\xBB\xBF", true},
+        {"blank lines", "\r\n  \r\n", true},
+        {"sections", "\xEF\xBB\xBF[Main]\r\nFormVersion=0\r\n\r\n[fmLogAction]\r\nFormVersion=1\r\n", true},
+        {"comments and values before the first section", "; mes r\xC3\xA9glages\r\nlost=1\r\n[Main]\r\n", true},
+        {"a line without equals inside a section", "[Main]\r\nune ligne\r\n", true},
+        {"UTF-16", QByteArray("\xFF\xFE[\0M\0]\0\r\0\n\0", 12), true},
+        {"a shell's start file",
+         "# ~/.bashrc: executed by bash(1) for non-login shells.\n\n[ -z \"$PS1\" ] && return\nHISTSIZE=1000\n", false},
+        {"values without any section", "HISTSIZE=1000\nPATH=/usr/bin\n", false},
+        {"comments alone", "; rien\n", false},
+        {"text before the first section", "bonjour\n[Main]\nA=1\n", false},
+        {"binary", QByteArray("[Main]\nA=\0\x01\x02", 12), false},
+    };
+    for (const auto& c : cases) {
+        IniStore ini;
+        ini.parse(c.bytes);
+        EXPECT_EQ(ini.readAsSettings(), c.settings) << c.name;
+    }
 }
 
 TEST(IniStore, ValueFormats)
