@@ -1183,7 +1183,8 @@ void TfmMain::keepWholeOnce()
 {
     // With its frame, the window first shown may reach past the screen's edge: it is brought back once, when
     // the window manager has told the frame.
-    if (m_keepWhole && isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+    const std::optional<QMargins> frame = WindowPlacement::shownFrame(this);
+    if (m_keepWhole && frame && !frame->isNull()) {
         m_keepWhole = false;
         WindowPlacement::keepOnScreen(this);
     }
@@ -1353,9 +1354,7 @@ void TfmMain::updateMinimumSize()
 {
     // The design's least outer size, less the frame the window manager draws; before the window is shown
     // the frame is not known, and the design's is taken. Never less than the layout needs.
-    QMargins frame(4, 30, 4, 4);
-    if (isVisible() && windowHandle())
-        frame = windowHandle()->frameMargins();
+    const QMargins frame = WindowPlacement::shownFrame(this).value_or(QMargins(4, 30, 4, 4));
     QSize least(kMinimumOuterSize.width() - frame.left() - frame.right(),
                 kMinimumOuterSize.height() - frame.top() - frame.bottom());
     least = least.expandedTo(layout()->totalMinimumSize());

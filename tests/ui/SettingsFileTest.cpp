@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -709,5 +710,55 @@ TEST_F(SettingsFileTest, TheFirstShowingKeepsTheWindowOnTheScreen)
         EXPECT_TRUE(QTest::qWaitFor([] { return !Update::UpdateRunning(); }, 10000));
         EXPECT_TRUE(area.contains(run.main->frameGeometry())) << ::testing::PrintToString(run.main->frameGeometry());
         EXPECT_GE(run.main->height(), run.main->minimumHeight());
+    }
+}
+
+// An X11 window manager takes a window into a frame that is at first 1x1 at the screen's corner, and the
+// window system then reports a frame smaller than the window; the true frame and the window's place follow.
+// Without a settings file and in every look, the window first shown is never made larger than the screen's
+// available area, and stays where it was placed, whole on the screen.
+TEST_F(SettingsFileTest, AFrameStillBeingBuiltDoesNotGrowTheWindow)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QMargins trueFrame(1, 20, 1, 5);
+    bool framed = false;
+    WindowPlacement::setFrameSource([&](const QWidget* window) {
+        return framed ? trueFrame : QMargins(0, 0, 1 - window->width(), 1 - window->height());
+    });
+    const auto back = qScopeGuard([] { WindowPlacement::setFrameSource({}); });
+
+    const QByteArray cases[] = {"",
+                                "cbSkinSelected_ItemIndex=0",
+                                "cbSkinSelected_ItemIndex=1",
+                                "cbSkinSelected_ItemIndex=2",
+                                "cbSkinSelected_ItemIndex=3",
+                                "cbSkinSelected_ItemIndex=4",
+                                "cbSkinSelected_ItemIndex=5"};
+    for (const QByteArray& settings : cases) {
+        SCOPED_TRACE(settings.isEmpty() ? "no settings file" : settings.constData());
+        QFile::remove(m_file);
+        if (!settings.isEmpty())
+            store("[Main]\r\n" + settings + "\r\n");
+        framed = false;
+        ProgramRun run;
+        QWindow* handle = run.main->windowHandle();
+        ASSERT_TRUE(handle);
+        const QPoint placed = run.main->geometry().topLeft();
+
+        // Taken into the frame at the corner.
+        handle->setPosition(0, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.main->geometry().topLeft() != placed; }));
+        const QPoint corner = run.main->geometry().topLeft();
+        EXPECT_LE(run.main->width(), area.width());
+        EXPECT_LE(run.main->height(), area.height());
+        EXPECT_LE(run.main->minimumWidth(), area.width());
+        EXPECT_LE(run.main->minimumHeight(), area.height());
+
+        // Framed, and placed where the program asked.
+        framed = true;
+        handle->setPosition(placed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.main->geometry().topLeft() != corner; }));
+        EXPECT_TRUE(area.contains(run.main->geometry().marginsAdded(trueFrame)))
+            << ::testing::PrintToString(run.main->geometry());
     }
 }
