@@ -1175,7 +1175,15 @@ void TfmMain::setVisible(bool visible)
     if (visible && !m_settingsRestored)
         restoreSettings();
     QWidget::setVisible(visible);
+    settlePlacement();
+}
+
+void TfmMain::settlePlacement()
+{
+    const bool pending = m_restoredOuter.isValid();
     WindowPlacement::settleOuterRect(this, m_restoredOuter);
+    if (pending && !m_restoredOuter.isValid())
+        m_placedAt = geometry().topLeft();
     keepWholeOnce();
 }
 
@@ -1184,9 +1192,15 @@ void TfmMain::keepWholeOnce()
     // With its frame, the window first shown may reach past the screen's edge: it is brought back once, when
     // the window manager has told the frame.
     const std::optional<QMargins> frame = WindowPlacement::shownFrame(this);
-    if (m_keepWhole && frame && !frame->isNull()) {
+    const QScreen* s = screen();
+    if (m_keepWhole && frame && !frame->isNull() && s) {
         m_keepWhole = false;
-        WindowPlacement::keepOnScreen(this);
+        // Where the program placed it: the window manager first reports the window at the place its frame
+        // starts from (the screen's corner), and moving it from there would undo the window manager's placing.
+        const QRect outer = QRect(m_placedAt, size()).marginsAdded(*frame);
+        const QRect kept = WindowPlacement::keptOn(s->availableGeometry(), outer);
+        if (kept != outer)
+            WindowPlacement::setOuterRect(this, kept);
     }
 }
 
@@ -1195,7 +1209,6 @@ void TfmMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        m_keepWhole = true;
         // The restore tab, selected by the settings file, lists its folder's saves.
         if (PageControl->currentIndex() == kRestoreTab)
             tsRestoreShow();
@@ -1203,6 +1216,9 @@ void TfmMain::showEvent(QShowEvent* event)
         cbSkinSelectedChange();
         MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
         Update::CheckUpdateAtStart(cbSkinSelected->currentIndex(), cbCheckUpdate->isChecked());
+        // The window manager takes the window only after this, and reports other places while it frames it.
+        m_placedAt = geometry().topLeft();
+        m_keepWhole = true;
     }
     updateMinimumSize();
     placePanels();
@@ -1335,10 +1351,9 @@ void TfmMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // The stored rectangle is the outer one: once the window manager tells the frame, the size is set again.
-    WindowPlacement::settleOuterRect(this, m_restoredOuter);
     // The window manager's frame becomes known once the window is placed.
     updateMinimumSize();
-    keepWholeOnce();
+    settlePlacement();
 }
 
 void TfmMain::placePanels()
