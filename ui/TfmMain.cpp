@@ -1350,8 +1350,8 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 void TfmMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    // The stored rectangle is the outer one: once the window manager tells the frame, the size is set again.
-    // The window manager's frame becomes known once the window is placed.
+    // The window manager's frame becomes known once the window is placed; the stored rectangle is the outer one,
+    // and is set again with it.
     updateMinimumSize();
     settlePlacement();
 }
