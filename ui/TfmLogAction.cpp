@@ -167,10 +167,11 @@ void TfmLogAction::moveEvent(QMoveEvent* event)
 void TfmLogAction::settleHeight()
 {
     // The stored height is the outer one; the position and width follow the main window.
-    if (!m_restoredOuter.isValid() || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+    const std::optional<QMargins> frame = WindowPlacement::shownFrame(this);
+    if (!m_restoredOuter.isValid() || !frame || frame->isNull())
         return;
     const QRect outer = std::exchange(m_restoredOuter, QRect());
-    resize(width(), qMax(minimumHeight(), outer.height() - (frameGeometry().height() - height())));
+    resize(width(), qMax(minimumHeight(), outer.height() - frame->top() - frame->bottom()));
 }
 
 void TfmLogAction::FormShow()

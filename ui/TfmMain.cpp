@@ -1175,7 +1175,15 @@ void TfmMain::setVisible(bool visible)
     if (visible && !m_settingsRestored)
         restoreSettings();
     QWidget::setVisible(visible);
+    settlePlacement();
+}
+
+void TfmMain::settlePlacement()
+{
+    const bool pending = m_restoredOuter.isValid();
     WindowPlacement::settleOuterRect(this, m_restoredOuter);
+    if (pending && !m_restoredOuter.isValid())
+        m_placedAt = geometry().topLeft();
     keepWholeOnce();
 }
 
@@ -1183,9 +1191,16 @@ void TfmMain::keepWholeOnce()
 {
     // With its frame, the window first shown may reach past the screen's edge: it is brought back once, when
     // the window manager has told the frame.
-    if (m_keepWhole && isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+    const std::optional<QMargins> frame = WindowPlacement::shownFrame(this);
+    const QScreen* s = screen();
+    if (m_keepWhole && frame && !frame->isNull() && s) {
         m_keepWhole = false;
-        WindowPlacement::keepOnScreen(this);
+        // Where the program placed it: the window manager first reports the window at the place its frame
+        // starts from (the screen's corner), and moving it from there would undo the window manager's placing.
+        const QRect outer = QRect(m_placedAt, size()).marginsAdded(*frame);
+        const QRect kept = WindowPlacement::keptOn(s->availableGeometry(), outer);
+        if (kept != outer)
+            WindowPlacement::setOuterRect(this, kept);
     }
 }
 
@@ -1194,7 +1209,6 @@ void TfmMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        m_keepWhole = true;
         // The restore tab, selected by the settings file, lists its folder's saves.
         if (PageControl->currentIndex() == kRestoreTab)
             tsRestoreShow();
@@ -1202,6 +1216,9 @@ void TfmMain::showEvent(QShowEvent* event)
         cbSkinSelectedChange();
         MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
         Update::CheckUpdateAtStart(cbSkinSelected->currentIndex(), cbCheckUpdate->isChecked());
+        // The window manager takes the window only after this, and reports other places while it frames it.
+        m_placedAt = geometry().topLeft();
+        m_keepWhole = true;
     }
     updateMinimumSize();
     placePanels();
@@ -1333,11 +1350,10 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 void TfmMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    // The stored rectangle is the outer one: once the window manager tells the frame, the size is set again.
-    WindowPlacement::settleOuterRect(this, m_restoredOuter);
-    // The window manager's frame becomes known once the window is placed.
+    // The window manager's frame becomes known once the window is placed; the stored rectangle is the outer one,
+    // and is set again with it.
     updateMinimumSize();
-    keepWholeOnce();
+    settlePlacement();
 }
 
 void TfmMain::placePanels()
@@ -1353,9 +1369,7 @@ void TfmMain::updateMinimumSize()
 {
     // The design's least outer size, less the frame the window manager draws; before the window is shown
     // the frame is not known, and the design's is taken. Never less than the layout needs.
-    QMargins frame(4, 30, 4, 4);
-    if (isVisible() && windowHandle())
-        frame = windowHandle()->frameMargins();
+    const QMargins frame = WindowPlacement::shownFrame(this).value_or(QMargins(4, 30, 4, 4));
     QSize least(kMinimumOuterSize.width() - frame.left() - frame.right(),
                 kMinimumOuterSize.height() - frame.top() - frame.bottom());
     least = least.expandedTo(layout()->totalMinimumSize());

@@ -81,7 +81,9 @@ private:
     void createRestoreMenu();
     void placePanels();
     void updateMinimumSize();
-    // Keeps the window first shown whole on its screen, once its frame is known.
+    // Once the window manager has told the frame: the rectangle the settings gave, set again with it, and the
+    // window first shown kept whole on its screen.
+    void settlePlacement();
     void keepWholeOnce();
     // The settings file: the window's placement and stored properties, restored on the first showing and
     // saved on closing.
@@ -232,6 +234,8 @@ private:
     bool m_shown = false;
     // Until the window manager has told the frame of the window first shown.
     bool m_keepWhole = false;
+    // Where the program placed the window first shown.
+    QPoint m_placedAt;
     // Where the keyboard was before a busy state took it away.
     QPointer<QWidget> m_focusBeforeBusy;
 };

@@ -23,12 +23,41 @@ const QString kShowCmd = QStringLiteral("ShowCmd");
 // Linux has no minimised or maximised positions of a window: the values of a window that never had one.
 const QString kNoMinMaxPos = QStringLiteral("-1,-1,-1,-1");
 
-QMargins frameOf(const QWidget* window)
+std::function<QMargins(const QWidget*)>& frameSource()
 {
+    static std::function<QMargins(const QWidget*)> source;
+    return source;
+}
+
+// What the window system reports; for a hidden window, the frame it last had.
+QMargins reportedFrame(const QWidget* window)
+{
+    if (const auto& source = frameSource())
+        return source(window);
+    if (window->isVisible() && window->windowHandle())
+        return window->windowHandle()->frameMargins();
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
             frame.bottom() - client.bottom()};
+}
+
+// A window manager that takes a window first puts it into a frame of 1x1 and sizes that frame afterwards;
+// meanwhile the window system reports a frame smaller than the window, which is no frame at all.
+bool isWholeFrame(const QMargins& frame)
+{
+    return frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
+}
+
+QMargins frameOf(const QWidget* window)
+{
+    const QMargins frame = reportedFrame(window);
+    return isWholeFrame(frame) ? frame : QMargins();
+}
+
+QRect outerRect(const QWidget* window)
+{
+    return window->geometry().marginsAdded(frameOf(window));
 }
 
 // The outer rectangle of the window in its normal state, also while it is minimised or maximised.
@@ -39,7 +68,7 @@ QRect normalOuterRect(const QWidget* window)
         if (normal.isValid())
             return normal.marginsAdded(frameOf(window));
     }
-    return window->frameGeometry();
+    return outerRect(window);
 }
 
 std::optional<QString> suffixedOrPlain(const IniStore& ini, const QString& section, const QString& key)
@@ -149,10 +178,25 @@ void keepOnScreen(QWidget* window)
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    const QRect outer = window->frameGeometry();
+    const QRect outer = outerRect(window);
     const QRect kept = keptOn(screen->availableGeometry(), outer);
     if (kept != outer)
         setOuterRect(window, kept);
+}
+
+std::optional<QMargins> shownFrame(const QWidget* window)
+{
+    if (!window->isVisible() || !window->windowHandle())
+        return std::nullopt;
+    const QMargins frame = reportedFrame(window);
+    if (!isWholeFrame(frame))
+        return std::nullopt;
+    return frame;
+}
+
+void setFrameSource(std::function<QMargins(const QWidget*)> source)
+{
+    frameSource() = std::move(source);
 }
 
 void setOuterRect(QWidget* window, const QRect& outer)
@@ -164,8 +208,8 @@ void setOuterRect(QWidget* window, const QRect& outer)
 
 void settleOuterRect(QWidget* window, QRect& pending)
 {
-    if (!pending.isValid() || !window->isVisible() || !window->windowHandle() ||
-        window->windowHandle()->frameMargins().isNull())
+    const std::optional<QMargins> frame = shownFrame(window);
+    if (!pending.isValid() || !frame || frame->isNull())
         return;
     setOuterRect(window, std::exchange(pending, QRect()));
 }

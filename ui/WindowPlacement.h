@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 class IniStore;
 class QWidget;
@@ -35,6 +39,13 @@ QRect keptOn(const QRect& area, const QRect& outer);
 // Keeps a window whole on its screen's available area: moved there, and made smaller when it is larger (as far
 // as its least size allows).
 void keepOnScreen(QWidget* window);
+
+// The frame the window system reports around a shown window; none while it is hidden or has no native window,
+// nor while the window manager is still building it (the frame then seems smaller than the window).
+std::optional<QMargins> shownFrame(const QWidget* window);
+// Replaces where frames are read from (tests play a window manager); an empty function brings the window
+// system's back.
+void setFrameSource(std::function<QMargins(const QWidget*)> source);
 
 // Gives a window an outer rectangle: its frame, when the window manager has not told it yet, is taken
 // from the window's last known one (none before its first showing).

@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+inline void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << p.x() << ',' << p.y();
+}
 
 inline void PrintTo(const QRect& r, std::ostream* os)
 {
@@ -709,5 +715,60 @@ TEST_F(SettingsFileTest, TheFirstShowingKeepsTheWindowOnTheScreen)
         EXPECT_TRUE(QTest::qWaitFor([] { return !Update::UpdateRunning(); }, 10000));
         EXPECT_TRUE(area.contains(run.main->frameGeometry())) << ::testing::PrintToString(run.main->frameGeometry());
         EXPECT_GE(run.main->height(), run.main->minimumHeight());
+    }
+}
+
+// An X11 window manager takes a window into a frame that is at first 1x1 at the screen's corner, then sizes
+// the frame and moves it where the program placed the window. Meanwhile the window system reports the window
+// at the corner, with either a frame smaller than the window or already the true one. Without a settings file
+// and in every look, the window first shown is never made larger than the screen's available area, is left
+// where the window manager has it while it frames it, and ends whole on the screen.
+TEST_F(SettingsFileTest, AWindowBeingFramedIsNeitherGrownNorMoved)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QMargins trueFrame(1, 20, 1, 5);
+    bool framed = false;
+    WindowPlacement::setFrameSource([&](const QWidget* window) {
+        return framed ? trueFrame : QMargins(0, 0, 1 - window->width(), 1 - window->height());
+    });
+    const auto back = qScopeGuard([] { WindowPlacement::setFrameSource({}); });
+
+    const QByteArray looks[] = {"",
+                                "cbSkinSelected_ItemIndex=0",
+                                "cbSkinSelected_ItemIndex=1",
+                                "cbSkinSelected_ItemIndex=2",
+                                "cbSkinSelected_ItemIndex=3",
+                                "cbSkinSelected_ItemIndex=4",
+                                "cbSkinSelected_ItemIndex=5"};
+    for (const bool framedAtTheCorner : {false, true}) {
+        for (const QByteArray& settings : looks) {
+            SCOPED_TRACE(settings.isEmpty() ? "no settings file" : settings.constData());
+            SCOPED_TRACE(framedAtTheCorner ? "the true frame told at the corner" : "a 1x1 frame at the corner");
+            QFile::remove(m_file);
+            if (!settings.isEmpty())
+                store("[Main]\r\n" + settings + "\r\n");
+            framed = false;
+            ProgramRun run;
+            QWindow* handle = run.main->windowHandle();
+            ASSERT_TRUE(handle);
+            const QPoint placed = run.main->geometry().topLeft();
+
+            framed = framedAtTheCorner;
+            handle->setPosition(0, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return run.main->geometry().topLeft() != placed; }));
+            EXPECT_EQ(run.main->pos(), QPoint(0, 0));
+            EXPECT_LE(run.main->width(), area.width());
+            EXPECT_LE(run.main->height(), area.height());
+            EXPECT_LE(run.main->minimumWidth(), area.width());
+            EXPECT_LE(run.main->minimumHeight(), area.height());
+
+            framed = true;
+            const QPoint corner = run.main->geometry().topLeft();
+            handle->setPosition(placed);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return run.main->geometry().topLeft() != corner; }));
+            EXPECT_EQ(run.main->geometry().topLeft(), placed);
+            EXPECT_TRUE(area.contains(run.main->geometry().marginsAdded(trueFrame)))
+                << ::testing::PrintToString(run.main->geometry());
+        }
     }
 }
