@@ -2,6 +2,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/ErrorReason.h"
+#include "util/Utils.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -97,26 +98,11 @@ bool ReadDownload(const QString& path, QByteArray* bytes, QString* error)
         setError(error, EPERM);
         return false;
     }
-    QByteArray content;
-    content.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int failure = errno;
-            ::close(fd);
-            setError(error, failure);
-            return false;
-        }
-        content.append(buffer, n);
-    }
+    const int failure = Utils::ReadToEnd(fd, bytes);
     ::close(fd);
-    *bytes = content;
-    return true;
+    if (failure != 0)
+        setError(error, failure);
+    return failure == 0;
 }
 
 QString BytesMD5(QByteArrayView bytes)

@@ -48,6 +48,19 @@ namespace {
 
 constexpr int kRefreshMs = 200;
 constexpr int kMailWidth = 153;
+
+// A request of the download or its signature: nothing cached, no cookies, and redirections followed but
+// never from HTTPS down to plain HTTP.
+QNetworkRequest updateRequest(const QUrl& url, const QString& agent)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, agent);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
 // A signature is 64 bytes; anything much longer is not one.
 constexpr qint64 kMaxSignatureBytes = 4096;
 constexpr int kTransferTimeoutMs = 30000;
@@ -462,13 +475,7 @@ void TfmUpdater::DownloadUpdate()
 
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, sAppName);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Redirections are followed, but never from HTTPS down to plain HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request = updateRequest(url, sAppName);
     if (!resume)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (m_resumeFrom > 0)
@@ -523,13 +530,8 @@ void TfmUpdater::fetchSignatureThenInstall()
     const QUrl url(Conf.FileToDown + QStringLiteral(".sig"), QUrl::StrictMode);
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, sAppName);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkRequest request = updateRequest(url, sAppName);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
     m_signature.clear();
     m_signatureReply = m_network->get(request);

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace Utils {
 
 namespace {
@@ -97,6 +99,25 @@ QString PrivateTempDirProblem()
     return problem;
 }
 
+int ReadToEnd(int fd, QByteArray* bytes)
+{
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        content.append(buffer, n);
+    }
+    *bytes = std::move(content);
+    return 0;
+}
+
 bool ReadRegularFile(const QString& path, QByteArray* bytes, QString* problem)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -113,25 +134,11 @@ bool ReadRegularFile(const QString& path, QByteArray* bytes, QString* problem)
             *problem = MainMsg::sNotARegularFile.toString();
         return false;
     }
-    QByteArray content;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (problem)
-                *problem = ErrorReason(errno);
-            ::close(fd);
-            return false;
-        }
-        content.append(buffer, n);
-    }
+    const int failure = ReadToEnd(fd, bytes);
     ::close(fd);
-    *bytes = content;
-    return true;
+    if (failure != 0 && problem)
+        *problem = ErrorReason(failure);
+    return failure == 0;
 }
 
 QString GetTempDir()

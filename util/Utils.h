@@ -33,6 +33,9 @@ QString PrivateTempDir(QString* problem = nullptr);
 // Why PrivateTempDir() cannot be used; empty when it can.
 QString PrivateTempDirProblem();
 
+// Reads the open descriptor fd to its end into bytes (left as it was on failure); 0, or the errno of the
+// failed read.
+int ReadToEnd(int fd, QByteArray* bytes);
 // Reads a small file of the temporary folder whole: never through a link, never waiting for the writer
 // of a pipe, and only a regular file. On failure gives false and, when problem is given, the reason in
 // French; a missing file gives false with an empty problem.
