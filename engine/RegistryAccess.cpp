@@ -2,6 +2,7 @@
 
 #include "FileOps.h"
 #include "platform/BackupPrivilege.h"
+#include "platform/RegistryLocation.h"
 #include "util/CommandLine.h"
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
@@ -110,10 +111,20 @@ QString ImportKeyArguments(const QString& FileStem)
 
 namespace {
 
+// The registry tool works on the registry this program works on.
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KALPENOR_REGISTRY"), Platform::registryFolder());
+    return environment;
+}
+
 int runTool(const QString& arguments, QString* reason)
 {
     QString errorOutput;
-    const int exitCode = Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0, reason ? &errorOutput : nullptr);
+    const QProcessEnvironment environment = toolEnvironment();
+    const int exitCode =
+        Utils::ExecAndWait(RegistryToolPath(), arguments, true, 0, reason ? &errorOutput : nullptr, &environment);
     if (reason)
         *reason = exitCode == 0 ? QString() : toolReason(errorOutput);
     return exitCode;
@@ -128,7 +139,8 @@ int ExportKey(const QString& KeyPath, const QString& FilePath, QString* reason)
 
 int DeleteKey(const QString& KeyPath)
 {
-    return Utils::ExecAndWait(RegistryToolPath(), DeleteKeyArguments(KeyPath), true, 0);
+    const QProcessEnvironment environment = toolEnvironment();
+    return Utils::ExecAndWait(RegistryToolPath(), DeleteKeyArguments(KeyPath), true, 0, nullptr, &environment);
 }
 
 int ImportKey(const QString& FileStem, QString* reason)

@@ -11,6 +11,7 @@ packages=(
     libqt6svg6 desktop-file-utils
     dpkg-dev file
     zip unzip p7zip-full python3 openssl
+    wine wine64
 )
 
 missing=()

@@ -221,7 +221,8 @@ void SetSystemDirOverride(const QString& dir)
     g_systemDirOverride = dir;
 }
 
-int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs, QString* ErrorOutput)
+int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs, QString* ErrorOutput,
+                const QProcessEnvironment* Environment)
 {
     QProcess process;
     // The program ends with its parent: a killed Kalpenor must not leave a registry tool working on.
@@ -232,6 +233,8 @@ int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide,
             ::_exit(ExecFailed & 0xff);
     });
     process.setProgram(ProgramPath);
+    if (Environment)
+        process.setProcessEnvironment(*Environment);
 #ifdef Q_OS_WIN
     process.setNativeArguments(Arguments);
 #else

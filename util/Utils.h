@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QtGlobal>
 
@@ -76,8 +77,9 @@ inline constexpr int ExecFailed = 9999;
 // the result is ExecFailed. A program that cannot be started gives the box "Impossible d'executer
 // l'application " + ProgramPath and ExecFailed. Otherwise the result is the program's exit code. The
 // program ends when the calling process dies. With Hide, ErrorOutput (when given) receives what the program
-// wrote on its standard error, never shown, so that a failure can say why.
+// wrote on its standard error, never shown, so that a failure can say why. Environment, when given, is
+// the program's in place of this process's.
 int ExecAndWait(const QString& ProgramPath, const QString& Arguments, bool Hide, int TimeoutMs,
-                QString* ErrorOutput = nullptr);
+                QString* ErrorOutput = nullptr, const QProcessEnvironment* Environment = nullptr);
 
 } // namespace Utils

@@ -5,6 +5,7 @@
 #include "RegistryError.h"
 #include "RegistryRoots.h"
 #include "WineHiveFormat.h"
+#include "platform/RegistryLocation.h"
 #include "util/AtomicFile.h"
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
@@ -123,13 +124,7 @@ RegistryTransaction::~RegistryTransaction()
 
 QString RegistryTransaction::currentFolder()
 {
-    const QString chosen = qEnvironmentVariable("KALPENOR_REGISTRY");
-    if (!chosen.isEmpty())
-        return chosen;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return dataHome + QStringLiteral("/Kalpenor/registry");
+    return registryFolder();
 }
 
 void RegistryTransaction::removeLeftovers() const

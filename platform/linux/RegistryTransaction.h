@@ -48,7 +48,7 @@ public:
     RegistryTransaction(const RegistryTransaction&) = delete;
     RegistryTransaction& operator=(const RegistryTransaction&) = delete;
 
-    // The store's folder: KALPENOR_REGISTRY, else $XDG_DATA_HOME/Kalpenor/registry (~/.local/share by default).
+    // The folder of the registry the process works on (registryFolder()).
     static QString currentFolder();
 
     // The folder this session works on.
