@@ -379,6 +379,17 @@ inline constexpr QStringView sStoreTextAfterString = u"texte en trop après la c
 inline constexpr QStringView sStoreIncompleteHex = u"données hexadécimales incomplètes";
 inline constexpr QStringView sStoreKeyTooDeepReason = u"clé de plus de %d niveaux";
 
+// Wine prefixes: a running Wine server keeps the prefix's registry in memory and writes it back when it ends.
+inline constexpr QStringView sStoreWineServerRunning =
+    u"Des programmes Windows utilisent ce registre (« %s ») : il ne peut être modifié tant que Wine fonctionne.";
+inline constexpr QStringView sWineServerRunningRestore =
+    u"Des programmes Windows utilisent ce registre (« %s ») : Wine le garde en mémoire et le réécrira en "
+    u"s'arrêtant, ce que Kalpenor y restaurerait serait perdu.\r\nFermez ces programmes, puis cliquez sur Réessayer.";
+inline constexpr QStringView sWineServerRunningSave =
+    u"Des programmes Windows utilisent ce registre (« %s ») : ce qui est sur le disque peut dater de plusieurs "
+    u"secondes.\r\nFermez ces programmes, puis cliquez sur Réessayer, ou sur Ignorer pour sauvegarder les clefs "
+    u"telles qu'elles sont sur le disque.";
+
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";
 inline constexpr QStringView sZipSkipVanished = u"disparu pendant la sauvegarde";

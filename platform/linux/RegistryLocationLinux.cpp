@@ -84,8 +84,8 @@ bool wineServerRunning(const QString& folder)
     if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return false;
     // The server's folder, wherever it lies (Debian puts it under a random folder of /tmp).
-    const QByteArray serverFolder = "/server-" + QByteArray::number(quint64(st.st_dev), 16) + '-' +
-                                    QByteArray::number(quint64(st.st_ino), 16);
+    const QByteArray serverFolder =
+        "/server-" + QByteArray::number(quint64(st.st_dev), 16) + '-' + QByteArray::number(quint64(st.st_ino), 16);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;
