@@ -5,6 +5,7 @@
 #include "Reporting.h"
 #include "SaveDestination.h"
 #include "SaveLayout.h"
+#include "platform/RegistryLocation.h"
 #include "util/AtomicFile.h"
 #include "util/Errors.h"
 #include "util/IniFile.h"
@@ -274,7 +275,29 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     if (CancelRequested())
         return {};
 
-    // Keys.
+    // Keys, from the registry chosen: Kalpenor's own store or a Wine prefix, which the descriptor then names.
+    const QString registry = Platform::registryFolder();
+    const bool fromPrefix = registry != Platform::ownRegistryFolder();
+    QString registryProblem;
+    int savedKeyCount = 0;
+    if (keyCount > 0) {
+        if (fromPrefix)
+            AddLog(Format(MainMsg::sSaveRegistry, {NativeName::display(registry)}));
+        if (fromPrefix && hasLineBreak(registry)) {
+            registryProblem = MainMsg::sLineBreakInPath.toString();
+        } else if (fromPrefix && !Platform::holdsRegistry(registry)) {
+            registryProblem = Format(MainMsg::sRegistryGone, {NativeName::display(registry)});
+        } else {
+            // A running Wine server holds changes its hives do not have yet.
+            const MsgButton answer =
+                AskWhileWineRuns(registry, Format(MainMsg::sWineServerRunningSave, {NativeName::display(registry)}),
+                                 MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry);
+            if (answer == MsgButton::Abort)
+                SetCancelRequested(true);
+            else if (answer == MsgButton::Ignore)
+                AddLog(Format(MainMsg::sKeysReadFromDisk, {NativeName::display(registry)}));
+        }
+    }
     SetBackupPrivilege(true);
     if (keyCount > 0)
         ProgressProc(0, 1);
@@ -287,6 +310,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         bool saved = false;
         if (hasLineBreak(key)) {
             why = MainMsg::sLineBreakInPath.toString();
+        } else if (!registryProblem.isEmpty()) {
+            why = registryProblem;
         } else if (!RegKeyExists(key, false)) {
             why = RegKeyMissingReason(key);
         } else {
@@ -294,6 +319,7 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             if (exitCode == 0 && !CancelRequested()) {
                 descriptor.writeString(kSectionKeys, ItemName(baseName, j), key);
                 ++savedCount;
+                ++savedKeyCount;
             }
             saved = exitCode == 0;
         }
@@ -312,6 +338,9 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     StatusAndLog(MainMsg::sFinalizeSave.toString());
     descriptor.writeString(kSectionGeneral, kEntryName, SaveName);
     descriptor.writeString(kSectionGeneral, kEntryDate, FormatDateTime(Now()));
+    // A restore puts the keys back where they came from; a save of the own store stays as it always was.
+    if (fromPrefix && savedKeyCount > 0)
+        descriptor.writeString(kSectionGeneral, kEntryRegistry, registry);
     // The descriptor makes the files a save: it is written only once the archives and exports, and their
     // names in the folder, are on disk, and it reaches the disk itself before the run reports success.
     if (!AtomicFile::sync(dest, &reason) || !descriptor.save(&reason)) {

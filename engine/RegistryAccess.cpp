@@ -1,6 +1,7 @@
 #include "RegistryAccess.h"
 
 #include "FileOps.h"
+#include "Reporting.h"
 #include "platform/BackupPrivilege.h"
 #include "platform/RegistryLocation.h"
 #include "util/CommandLine.h"
@@ -62,6 +63,27 @@ QString RegKeyMissingReason(const QString& path)
     const RootKey root = SplitRootKey(subPath);
     const QString failure = root == RootKey::None ? QString() : Platform::registryStore().readFailure(root, subPath);
     return failure.isEmpty() ? MainMsg::sKeyMissing.toString() : failure;
+}
+
+Utils::MsgButton AskWhileWineRuns(const QString& registry, const QString& question, unsigned buttons,
+                                  Utils::MsgButton defaultButton)
+{
+    using Utils::MsgButton;
+    MsgButton answer = MsgButton::None;
+    while (Platform::wineServerRunning(registry)) {
+        answer = Utils::prompter().show(
+            {MainMsg::sCaptionWarning.toString(), question, Utils::MsgIcon::Warning, buttons, defaultButton});
+        if (CancelRequested())
+            answer = (buttons & static_cast<unsigned>(MsgButton::Abort)) ? MsgButton::Abort : MsgButton::Cancel;
+        const QStringView name = answer == MsgButton::Retry    ? MainMsg::sAnswerRetry
+                                 : answer == MsgButton::Ignore ? MainMsg::sAnswerIgnore
+                                 : answer == MsgButton::Abort  ? MainMsg::sAnswerAbort
+                                                               : MainMsg::sAnswerCancel;
+        AddLog(MainMsg::Format(MainMsg::sWineServerAnswer, {question, name.toString()}));
+        if (answer != MsgButton::Retry)
+            break;
+    }
+    return answer;
 }
 
 bool SetBackupPrivilege(bool Enable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegistryStore.h"
+#include "util/Prompter.h"
 
 #include <QString>
 
@@ -8,6 +9,12 @@
 namespace MainFunctions {
 
 // --- Registry tool access ---
+
+// Asks question (naming registry) while a Wine server works on registry, with buttons; the answer Réessayer
+// looks again. Each answer is a log line; a cancel request ends the question as Abandonner or Annuler.
+// Returns the last answer, or MsgButton::None when no server works on the registry.
+Utils::MsgButton AskWhileWineRuns(const QString& registry, const QString& question, unsigned buttons,
+                                  Utils::MsgButton defaultButton);
 
 // Splits "ROOT\sub\path" at its first backslash: path becomes the sub-path, and the result is the root
 // whose full upper-case name stood before it (compared exactly), or RootKey::None.

@@ -8,6 +8,7 @@
 #include "SaveLayout.h"
 #include "SaveList.h"
 #include "platform/RegistryFile.h"
+#include "platform/RegistryLocation.h"
 #include "util/IniFile.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
@@ -17,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,6 +31,13 @@ using MainMsg::Format;
 namespace {
 
 RestoreOptions g_options;
+
+struct RestoreRegistry
+{
+    QString folder;
+    bool askWhenGone = true;
+};
+RestoreRegistry g_registry;
 
 void keyRestoreFailed(const QString& keyPath, const QString& reason)
 {
@@ -43,7 +52,64 @@ void refuseItem(const QString& entryName)
     AddLog(Format(MainMsg::sBadItemName, {entryName}));
 }
 
+// The run cannot start: the line in the log and in a box.
+void refuseRun(const QString& text)
+{
+    SetWorkFailed(true);
+    AddLog(text);
+    Utils::ShowErrorBox(text);
+}
+
+// Where the keys of a save that records registry (empty: Kalpenor's own store) go back; false, after saying why,
+// when they have nowhere to go.
+bool chooseRegistry(const QString& recorded, QString* target)
+{
+    using Utils::MsgButton;
+    const QString own = Platform::ownRegistryFolder();
+    if (!g_registry.folder.isEmpty()) {
+        if (g_registry.folder != own && !Platform::holdsRegistry(g_registry.folder)) {
+            refuseRun(Format(MainMsg::sRestoreRegistryMissing, {NativeName::display(g_registry.folder)}));
+            return false;
+        }
+        *target = g_registry.folder;
+    } else if (recorded.isEmpty()) {
+        *target = own;
+    } else if (Platform::holdsRegistry(recorded)) {
+        *target = recorded;
+    } else if (!g_registry.askWhenGone) {
+        refuseRun(Format(MainMsg::sRecordedRegistryGoneRefused, {NativeName::display(recorded)}));
+        return false;
+    } else {
+        const QString current = Platform::registryFolder();
+        const QString text =
+            Format(MainMsg::sRecordedRegistryGone, {NativeName::display(recorded), NativeName::display(current)});
+        const MsgButton answer =
+            Utils::prompter().show({MainMsg::sCaptionWarning.toString(), text, Utils::MsgIcon::Warning,
+                                    MsgButton::Yes | MsgButton::Cancel, MsgButton::Yes});
+        const bool yes = answer == MsgButton::Yes && !CancelRequested();
+        AddLog(Format(MainMsg::sWineServerAnswer,
+                      {text, (yes ? MainMsg::sAnswerYes : MainMsg::sAnswerCancel).toString()}));
+        if (!yes)
+            return false;
+        *target = current;
+    }
+    // Whatever is written under a running Wine server is lost when it ends.
+    const MsgButton answer =
+        AskWhileWineRuns(*target, Format(MainMsg::sWineServerRunningRestore, {NativeName::display(*target)}),
+                         MsgButton::Retry | MsgButton::Cancel, MsgButton::Retry);
+    if (answer != MsgButton::None && answer != MsgButton::Retry) {
+        AddLog(Format(MainMsg::sRestoreStoppedForWine, {NativeName::display(*target)}));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void SetRestoreRegistry(const QString& Folder, bool AskWhenGone)
+{
+    g_registry = {Folder, AskWhenGone};
+}
 
 void SetRestoreOptions(bool CleanDirBeforeRestore, bool EraseFileOnRestore, bool CleanKeyBeforeRestore,
                        bool EraseKeyOnRestore)
@@ -159,6 +225,10 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         return false;
     if (dirs.isEmpty() && keys.isEmpty())
         return false;
+    // Where the keys go is settled before anything changes: a restore stopped here has done nothing.
+    QString registry;
+    if (!keys.isEmpty() && !chooseRegistry(descriptor.readString(kSectionGeneral, kEntryRegistry), &registry))
+        return false;
 
     const int dirCount = dirs.size();
     TotalProgressProc(0, dirCount + keys.size());
@@ -175,7 +245,12 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         }
     }
 
-    if (!keys.isEmpty()) {
+    if (!keys.isEmpty() && !CancelRequested()) {
+        // The registry tool and the existence tests work on that registry for the time of the keys.
+        const QString previous = Platform::useRegistry(registry);
+        const auto giveBack = qScopeGuard([&] { Platform::useRegistry(previous); });
+        if (registry != Platform::ownRegistryFolder())
+            AddLog(Format(MainMsg::sRestoreRegistry, {NativeName::display(registry)}));
         ProgressProc(0, 1);
         for (int j = 0; j < keys.size() && !CancelRequested(); ++j) {
             if (IsItemName(keys[j].first))

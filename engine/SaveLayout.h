@@ -15,6 +15,8 @@ inline const QString kSectionKeys = QStringLiteral("Keys");
 inline const QString kSectionGeneral = QStringLiteral("General");
 inline const QString kEntryName = QStringLiteral("Name");
 inline const QString kEntryDate = QStringLiteral("Date");
+// The Wine prefix whose registry the keys were taken from; absent for Kalpenor's own store.
+inline const QString kEntryRegistry = QStringLiteral("Registry");
 
 // Whole seconds from 1970-01-01 00:00:00 to the local date and time, both read as plain calendar
 // values (no time zone), truncated toward zero; negative before 1970.

@@ -14,8 +14,8 @@ QString ownRegistryFolder();
 QString registryFolder();
 
 // Makes folder the registry of this process and of the registry tools it starts; an empty folder goes back
-// to the own store.
-void useRegistry(const QString& folder);
+// to the own store. Returns the choice it replaces, to be given back when the change was for a while.
+QString useRegistry(const QString& folder);
 
 // True when folder holds the three hive files of a registry.
 bool holdsRegistry(const QString& folder);

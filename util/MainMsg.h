@@ -389,6 +389,26 @@ inline constexpr QStringView sWineServerRunningSave =
     u"Des programmes Windows utilisent ce registre (« %s ») : ce qui est sur le disque peut dater de plusieurs "
     u"secondes.\r\nFermez ces programmes, puis cliquez sur Réessayer, ou sur Ignorer pour sauvegarder les clefs "
     u"telles qu'elles sont sur le disque.";
+inline constexpr QStringView sWineServerAnswer = u"%s -> %s";
+inline constexpr QStringView sAnswerRetry = u"Réessayer";
+inline constexpr QStringView sAnswerIgnore = u"Ignorer";
+inline constexpr QStringView sAnswerAbort = u"Abandonner";
+inline constexpr QStringView sAnswerCancel = u"Annuler";
+inline constexpr QStringView sKeysReadFromDisk =
+    u"Les clefs du registre « %s » sont sauvegardées telles qu'elles sont sur le disque, alors que Wine fonctionne";
+// The registry a save's keys come from, and where a restore puts them back.
+inline constexpr QStringView sRegistryGone = u"le registre « %s » n'existe plus";
+inline constexpr QStringView sSaveRegistry = u"Clefs lues dans le registre « %s »";
+inline constexpr QStringView sRestoreRegistry = u"Clefs restaurées dans le registre « %s »";
+inline constexpr QStringView sRecordedRegistryGone =
+    u"Le registre d'où viennent les clefs de cette sauvegarde n'existe plus : « %s ».\r\nRestaurer ses clefs "
+    u"dans le registre choisi dans les options (« %s ») ?";
+inline constexpr QStringView sRecordedRegistryGoneRefused =
+    u"ERREUR : Le registre d'où viennent les clefs de cette sauvegarde n'existe plus : « %s ». Rien n'a été restauré.";
+inline constexpr QStringView sRestoreRegistryMissing =
+    u"ERREUR : « %s » ne contient pas de registre (system.reg, user.reg et userdef.reg). Rien n'a été restauré.";
+inline constexpr QStringView sRestoreStoppedForWine =
+    u"Restauration annulée : des programmes Windows utilisent le registre « %s »";
 
 // Zip component: why a file was skipped.
 inline constexpr QStringView sZipSkipUnreadable = u"illisible";

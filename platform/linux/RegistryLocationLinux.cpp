@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Platform {
 
@@ -64,10 +65,10 @@ QString registryFolder()
     return ownRegistryFolder();
 }
 
-void useRegistry(const QString& folder)
+QString useRegistry(const QString& folder)
 {
     const std::lock_guard<std::mutex> guard(g_mutex);
-    g_chosen = folder;
+    return std::exchange(g_chosen, folder);
 }
 
 bool holdsRegistry(const QString& folder)

@@ -7,6 +7,7 @@
 #include "engine/RestoreSave.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "platform/RegistryLocation.h"
 #include "platform/linux/RegistryRoots.h"
 #include "util/ErrorReason.h"
 #include "util/Errors.h"
@@ -42,13 +43,15 @@ const char* const kUsage =
     "\n"
     "Commandes :\n"
     "  save --dest DOSSIER [--name NOM] [--level 0-9] [--dir DOSSIER]... [--key CLEF]...\n"
-    "       [--on-limit ask|ignore|abort]\n"
-    "              crée une sauvegarde des dossiers et des clefs dans DOSSIER\n"
+    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE]\n"
+    "              crée une sauvegarde des dossiers et des clefs dans DOSSIER ; les clefs sont lues dans le\n"
+    "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE\n"
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
-    "       [--no-trash]\n"
-    "              restaure la sauvegarde décrite par FICHIER_INI\n"
+    "       [--no-trash] [--registry PRÉFIXE]\n"
+    "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
+    "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  --help      affiche cette aide\n"
@@ -126,6 +129,24 @@ QStringList fullKeyPaths(const QStringList& keys)
     return full;
 }
 
+// The registry --registry names, as an absolute folder; empty when it holds none (Kalpenor's own store counts,
+// even before its first key).
+QString registryOption(const QString& value)
+{
+    const QString folder = absoluteFolder(value);
+    if (folder.isEmpty())
+        return {};
+    if (Platform::holdsRegistry(folder) || folder == Platform::ownRegistryFolder())
+        return folder;
+    return {};
+}
+
+QString noRegistryText(const QString& value)
+{
+    return QStringLiteral("--registry : « ") + value +
+           QStringLiteral(" » ne contient pas de registre (system.reg, user.reg et userdef.reg)");
+}
+
 int runSave(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -136,7 +157,8 @@ int runSave(const QStringList& args)
     const QCommandLineOption dir(QStringLiteral("dir"), {}, QStringLiteral("dossier"));
     const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("clef"));
     const QCommandLineOption onLimit(QStringLiteral("on-limit"), {}, QStringLiteral("réponse"), QStringLiteral("ask"));
-    parser.addOptions({dest, name, level, dir, key, onLimit});
+    const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
+    parser.addOptions({dest, name, level, dir, key, onLimit, registry});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -158,6 +180,12 @@ int runSave(const QStringList& args)
     QString nameProblem;
     if (!MainFunctions::CheckSaveName(parser.value(name), &nameProblem))
         return usageError(MainMsg::Format(MainMsg::sBadSaveName, {parser.value(name), nameProblem}));
+    if (parser.isSet(registry)) {
+        const QString folder = registryOption(parser.value(registry));
+        if (folder.isEmpty())
+            return usageError(noRegistryText(parser.value(registry)));
+        Platform::useRegistry(folder);
+    }
 
     // Asked on a terminal; without one, the limit question is answered Abandonner.
     Utils::TerminalPrompter prompter(Utils::MsgButton::Abort);
@@ -249,16 +277,30 @@ int runRestore(const QStringList& args)
     const QCommandLineOption cleanKeys(QStringLiteral("clean-keys"));
     const QCommandLineOption overwriteKeys(QStringLiteral("overwrite-keys"));
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
-    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash});
+    const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
+    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry});
     QString error;
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
     const QString folder = absoluteFolder(parser.positionalArguments().at(0));
     const QString descriptorArg = parser.positionalArguments().at(1);
     const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
+    QString keysTo;
+    if (parser.isSet(registry)) {
+        keysTo = registryOption(parser.value(registry));
+        if (keysTo.isEmpty())
+            return usageError(noRegistryText(parser.value(registry)));
+    }
 
-    Utils::TerminalPrompter prompter;
+    // Without a terminal, Windows programs at work in the registry end the restore before it starts.
+    Utils::TerminalPrompter prompter(Utils::MsgButton::Cancel);
+    prompter.setCancelCheck([] {
+        Utils::ProcessMessages();
+        return MainFunctions::CancelRequested();
+    });
     Utils::setPrompter(&prompter);
+    // A save whose registry is gone is restored only where --registry says.
+    MainFunctions::SetRestoreRegistry(keysTo, false);
     MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash));
     MainFunctions::SetRestoreOptions(parser.isSet(cleanDirs), parser.isSet(overwriteFiles), parser.isSet(cleanKeys),
                                      parser.isSet(overwriteKeys));
