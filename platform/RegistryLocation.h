@@ -22,8 +22,8 @@ bool holdsRegistry(const QString& folder);
 
 // True when a Wine server works on the prefix folder now: it keeps the registry in memory, writes it back
 // when it ends, and so would undo whatever is written under it meanwhile. Such a server is a process named
-// wineserver... whose working folder is named server-<device>-<inode> (hexadecimal) after the prefix folder.
-// Only the processes this user may look at are seen.
+// wineserver... whose working folder is named server-<device>-<inode> (hexadecimal) after the prefix folder, or
+// is the prefix folder itself while the server starts. Only the processes this user may look at are seen.
 bool wineServerRunning(const QString& folder);
 
 } // namespace Platform

@@ -24,7 +24,7 @@ bool isHiveFile(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The first bytes of a small file of /proc, without its line end.
+// The first bytes of a small file of /proc (a process's name), without its line end.
 QByteArray readProcFile(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -81,12 +81,12 @@ bool holdsRegistry(const QString& folder)
 
 bool wineServerRunning(const QString& folder)
 {
-    struct stat st;
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    struct stat prefix;
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &prefix) != 0)
         return false;
     // The server's folder, wherever it lies (Debian puts it under a random folder of /tmp).
-    const QByteArray serverFolder =
-        "/server-" + QByteArray::number(quint64(st.st_dev), 16) + '-' + QByteArray::number(quint64(st.st_ino), 16);
+    const QByteArray serverFolder = "/server-" + QByteArray::number(quint64(prefix.st_dev), 16) + '-' +
+                                    QByteArray::number(quint64(prefix.st_ino), 16);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;
@@ -96,14 +96,20 @@ bool wineServerRunning(const QString& folder)
         if (name[0] < '1' || name[0] > '9')
             continue;
         const QByteArray process = QByteArray("/proc/") + name;
+        if (!readProcFile(process + "/comm").startsWith("wineserver"))
+            continue;
         char target[PATH_MAX];
         const ssize_t size = ::readlink((process + "/cwd").constData(), target, sizeof target - 1);
         if (size <= 0)
             continue; // gone, or another user's
-        const QByteArray cwd(target, qsizetype(size));
-        if (!cwd.endsWith(serverFolder))
-            continue;
-        if (readProcFile(process + "/comm").startsWith("wineserver")) {
+        if (QByteArray(target, qsizetype(size)).endsWith(serverFolder)) {
+            running = true;
+            break;
+        }
+        // A server that is starting works in the prefix folder itself before it moves to its own.
+        struct stat cwd;
+        if (::stat((process + "/cwd").constData(), &cwd) == 0 && cwd.st_dev == prefix.st_dev &&
+            cwd.st_ino == prefix.st_ino) {
             running = true;
             break;
         }
