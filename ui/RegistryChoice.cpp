@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kFolderRole = Qt::UserRole;
 // Wide enough for most names; a longer one does not widen the window, it is cut in the closed list.
-constexpr int kShownCharacters = 36;
+constexpr int kShownCharacters = 28;
 
 QString text(QStringView s)
 {
