@@ -2,7 +2,6 @@
 
 #include "util/NativeName.h"
 
-#include <QByteArrayList>
 #include <QSet>
 
 #include <algorithm>
