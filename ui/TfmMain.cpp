@@ -4,6 +4,7 @@
 #include "DesignTabWidget.h"
 #include "EqualRowsLayout.h"
 #include "ListEditing.h"
+#include "RegistryChoice.h"
 #include "SaveListView.h"
 #include "SettingsStore.h"
 #include "SpinEdit.h"
@@ -544,6 +545,12 @@ QWidget* TfmMain::createSettingsTab()
     update->addWidget(btCheckUpdate);
     update->addStretch();
 
+    gbRegistry = new RegistryChoice(
+        [this](const QString& title, const QString& start) {
+            return askFolder({title, NativeName::isDir(start) ? start : QString(), {}});
+        },
+        tsSettings);
+
     QGroupBox* gbDivers = groupBox(tsSettings, "gbDivers", MainMsg::sDivers);
     cbUseCorbeille = checkBox(gbDivers, "cbUseCorbeille", MainMsg::sUseCorbeille, MainMsg::sUseCorbeilleHint);
     cbUseCorbeille->setChecked(true);
@@ -587,7 +594,7 @@ QWidget* TfmMain::createSettingsTab()
     // No anchors: as the tab grows the groups keep their place about its centre, the extra room going
     // half above and half below them; the about block stays at the bottom left.
     auto* groups = new QVBoxLayout;
-    for (QGroupBox* box : {gbSkin, gbSettingsSave, gbUpdateProgram, gbDivers}) {
+    for (QGroupBox* box : {gbSkin, gbSettingsSave, static_cast<QGroupBox*>(gbRegistry), gbUpdateProgram, gbDivers}) {
         box->setMinimumWidth(kOptionGroupWidth);
         groups->addWidget(box);
     }
@@ -772,11 +779,19 @@ bool TfmMain::SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOpt
 {
     const QString current = Edit->text();
     const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
-    const FolderRequest request{Title, start, Options};
+    const std::optional<QString> folder = askFolder({Title, start, Options});
+    if (!folder)
+        return false;
+    ListEditing::setFolderField(Edit, *folder);
+    return true;
+}
+
+std::optional<QString> TfmMain::askFolder(const FolderRequest& request)
+{
     const std::optional<QString> chosen =
         m_folderDialog ? m_folderDialog(this, request) : showFolderDialog(this, request);
     if (!chosen)
-        return false;
+        return std::nullopt;
     // The dialog spells a name that is not UTF-8 with U+FFFD in place of its bytes: the folder is the one
     // name of its parent that reads so, or the pick is refused rather than changed into another folder.
     QString folder = *chosen;
@@ -784,12 +799,11 @@ bool TfmMain::SelectDirIntoEdit(const QString& Title, QLineEdit* Edit, FolderOpt
         const std::optional<QString> real = NativeName::resolveLossy(folder);
         if (!real) {
             Utils::ShowErrorBox(text(MainMsg::sDirNotExists));
-            return false;
+            return std::nullopt;
         }
         folder = *real;
     }
-    ListEditing::setFolderField(Edit, folder);
-    return true;
+    return folder;
 }
 
 void TfmMain::setFolderDialog(FolderDialog dialog)
@@ -1313,6 +1327,11 @@ void TfmMain::restoreSettings()
         cbSkinSelected->setCurrentIndex(*skin);
     if (const std::optional<int> level = integer("seCompressLevel_Value"))
         seCompressLevel->setValue(*level);
+    // The registry is used from now on; Kalpenor's own, when none was chosen, goes without a log line.
+    std::optional<QString> registry = value("cbRegistry_Folder");
+    if (registry && !fits(QStringLiteral("cbRegistry_Folder"), *registry))
+        registry.reset();
+    gbRegistry->choose(registry.value_or(QString()), true);
 }
 
 void TfmMain::saveSettings()
@@ -1339,6 +1358,7 @@ void TfmMain::saveSettings()
     set("cbUseCorbeille_Checked", IniStore::fromBoolean(cbUseCorbeille->isChecked()));
     set("cbSkinSelected_ItemIndex", QString::number(cbSkinSelected->currentIndex()));
     set("seCompressLevel_Value", QString::number(seCompressLevel->value()));
+    set("cbRegistry_Folder", gbRegistry->folder());
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)

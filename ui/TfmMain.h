@@ -24,6 +24,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class RegistryChoice;
 class SaveListView;
 class SettingsStore;
 class SpinEdit;
@@ -69,6 +70,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The folder dialog, or what replaces it; a name it spelt lossily is found again or refused with a box.
+    std::optional<QString> askFolder(const FolderRequest& request);
     QWidget* createSaveTab();
     QWidget* createRestoreTab();
     QWidget* createSettingsTab();
@@ -211,6 +214,7 @@ private:
     QCheckBox* cbCheckUpdate = nullptr;
     QPushButton* btCheckUpdate = nullptr;
     QCheckBox* cbUseCorbeille = nullptr;
+    RegistryChoice* gbRegistry = nullptr;
     QList<QLabel*> m_creditLabels; // Label8 to Label11, then lLink
     QLabel* lVersion = nullptr;
     QLabel* lLink = nullptr;

@@ -213,6 +213,22 @@ inline constexpr QStringView sCreditLibzip = u"Archives .zip écrites et lues pa
 inline constexpr QStringView sCreditLibdeflate = u"Compression rapide grâce à libdeflate, merci à son auteur";
 inline constexpr QStringView sCreditZlib = u"Et merci à zlib, la compression Deflate de tous les jours";
 inline constexpr QStringView sProjectLink = u"Site du projet";
+// The registry whose keys are saved and restored: Kalpenor's own, or a Wine prefix's.
+inline constexpr QStringView sRegistryGroup = u"Registre";
+inline constexpr QStringView sRegistryLabel = u"Registre des clefs :";
+inline constexpr QStringView sRegistryHint =
+    u"Sélectionner le registre dont les clefs seront sauvegardées et restaurées : celui de Kalpenor ou celui d'un "
+    u"préfixe Wine utilisé par vos programmes Windows (Wine, Steam, Bottles, Lutris)";
+inline constexpr QStringView sRegistryOwn = u"Registre de Kalpenor";
+inline constexpr QStringView sRegistryOther = u"Autre préfixe Wine...";
+inline constexpr QStringView sRegistryMissing = u"%s (introuvable)";
+inline constexpr QStringView sSelectPrefixTitle = u"Choisissez le dossier d'un préfixe Wine";
+inline constexpr QStringView sNotAPrefix =
+    u"Ce dossier n'est pas un préfixe Wine : il ne contient pas les fichiers system.reg, user.reg et userdef.reg";
+inline constexpr QStringView sPrefixRefused = u"Préfixe Wine refusé : \"%s\" (pas de fichiers system.reg, user.reg et "
+                                              u"userdef.reg)";
+inline constexpr QStringView sRegistryInUse = u"Registre des clefs utilisé : %s";
+inline constexpr QStringView sPrefixInUse = u"Registre des clefs utilisé : %s, dossier \"%s\"";
 // Folder and key lists of the save tab.
 inline constexpr QStringView sDirForSaveHint = u"Liste des dossiers qui seront sauvegardés";
 inline constexpr QStringView sKeyForSaveHint = u"Liste des clés de registres qui seront sauvegardés";

@@ -1,5 +1,9 @@
 #include "MainWindowFixture.h"
+#include "platform/RegistryLocation.h"
 #include "ui/TfmSelectRegKey.h"
+
+#include <QComboBox>
+#include <QScopeGuard>
 
 #include <QLabel>
 #include <QListWidget>
@@ -248,4 +252,36 @@ TEST_F(SelectRegKeyTest, NonAsciiNamesRoundTripIntoTheList)
     EXPECT_GE(first, 0) << descriptor.toStdString();
     EXPECT_GT(second, first) << descriptor.toStdString();
     EXPECT_TRUE(boxes.texts().filter("ERREUR").isEmpty());
+}
+
+// With a Wine prefix chosen in the options tab, the picker shows that prefix's keys and no longer the store's.
+TEST_F(SelectRegKeyTest, ShowsTheKeysOfTheChosenPrefix)
+{
+    const QString prefix = path("prefixe");
+    const QByteArray header = "WINE REGISTRY Version 2\n;; All keys relative to ";
+    ASSERT_TRUE(writeFile(prefix + "/system.reg", header + "\\\\Machine\n\n#arch=win32\n"));
+    ASSERT_TRUE(writeFile(prefix + "/userdef.reg", header + "\\\\User\\\\.Default\n\n#arch=win32\n"));
+    ASSERT_TRUE(writeFile(prefix + "/user.reg", header + "\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n\n"
+                                                         "[Software\\\\MonJeu\\\\Options] 1700000000\n"
+                                                         "#time=1da1a1a1a1a1a1a\n\"Volume\"=dword:00000005\n"));
+    const auto ownStoreBack = qScopeGuard([] { Platform::useRegistry({}); });
+    window->setFolderDialog([&](QWidget*, const FolderRequest&) { return std::optional(prefix); });
+    tabs()->setCurrentIndex(2);
+    auto* registries = child<QComboBox>("cbRegistry");
+    registries->setFocus();
+    QTest::keyClick(registries, Qt::Key_End); // "Autre préfixe Wine..."
+    ASSERT_EQ(registries->currentText(), "Wine : " + prefix);
+    tabs()->setCurrentIndex(0);
+
+    withPicker([&](const Picker& p) {
+        const QModelIndex software = find(p, {"HKEY_CURRENT_USER", "Software"});
+        p.tree->expand(software);
+        QStringList names;
+        for (int row = 0; row < p.model()->rowCount(software); ++row)
+            names << p.model()->index(row, 0, software).data().toString();
+        EXPECT_EQ(names, QStringList{"MonJeu"});
+        select(p, find(p, {"HKEY_CURRENT_USER", "Software", "MonJeu", "Options"}));
+        click(p, "btOk");
+    });
+    EXPECT_EQ(keyEdit()->text(), "HKEY_CURRENT_USER\\Software\\MonJeu\\Options");
 }

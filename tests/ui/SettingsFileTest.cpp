@@ -175,7 +175,8 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
                      "NormPos", "eNameForSave_Text", "eDirDestinationSave_Text", "eDirWhereSave_Text",
                      "PageControl_TabIndex", "cbCleanDirBeforeRestore_Checked", "cbEraseFileOnRestore_Checked",
                      "cbCleanKeyBeforeRestore_Checked", "cbEraseKeyOnRestore_Checked", "cbCheckUpdate_Checked",
-                     "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}));
+                     "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}
+         << "cbRegistry_Folder"));
     EXPECT_EQ(ini.keys("fmLogAction"),
               (QStringList{"FormVersion", "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos",
                            "NormPos" + desktop, "NormPos"}));

@@ -8,6 +8,7 @@
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
 #include "platform/RegistryLocation.h"
+#include "platform/WinePrefixes.h"
 #include "platform/linux/RegistryRoots.h"
 #include "util/ErrorReason.h"
 #include "util/Errors.h"
@@ -54,6 +55,8 @@ const char* const kUsage =
     "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
+    "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
+    "              une tabulation)\n"
     "  --help      affiche cette aide\n"
     "  --version   affiche la version du programme\n"
     "\n"
@@ -366,6 +369,22 @@ int runDelete(const QStringList& args)
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
+int runPrefixes(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return usageError(QStringLiteral("argument inattendu : ") + args.first());
+    // As "list" prints: the folder's bytes, escaped only on a terminal.
+    const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
+    for (const Platform::WinePrefixEntry& prefix : Platform::findWinePrefixes()) {
+        const QString fields = prefix.name + u'\t';
+        const QByteArray line = terminal ? StandardStreams::escapeControls(fields + prefix.folder + u'\n').toUtf8()
+                                         : fields.toUtf8() + NativeName::toNative(prefix.folder) + '\n';
+        if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+            break; // told at the end: the list is not whole
+    }
+    return kExitDone;
+}
+
 int runCommand(const QStringList& args)
 {
     if (args.isEmpty())
@@ -387,6 +406,8 @@ int runCommand(const QStringList& args)
         return runRestore(args.mid(1));
     if (command == QLatin1String("delete"))
         return runDelete(args.mid(1));
+    if (command == QLatin1String("prefixes"))
+        return runPrefixes(args.mid(1));
     return usageError(QStringLiteral("commande inconnue : ") + command);
 }
 
