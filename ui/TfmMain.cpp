@@ -865,6 +865,9 @@ void TfmMain::PageControlChange(int index)
     // Before the first showing (the settings file selecting the tab) the show handler lists the saves.
     if (index == kRestoreTab && m_shown)
         tsRestoreShow();
+    // A game installed since the window opened has its prefix listed.
+    if (index == kSettingsTab && m_shown)
+        gbRegistry->findPrefixes();
 }
 
 void TfmMain::tsRestoreShow()

@@ -131,6 +131,19 @@ TEST_F(RegistryChoiceTest, TheChoiceIsUsedAtOnceAndKeptAcrossARestart)
     EXPECT_EQ(Platform::registryFolder(), registry.path());
 }
 
+TEST_F(RegistryChoiceTest, APrefixMadeWhileTheWindowIsOpenIsListedWhenTheTabIsShownAgain)
+{
+    chooseWithKeys(Qt::Key_Down, 2);
+    makePrefix(home(".local/share/bottles/bottles/Atelier"));
+    EXPECT_TRUE(writeFile(home(".local/share/bottles/bottles/Atelier/bottle.yml"), "Name: Atelier\n"));
+    tabs()->setCurrentIndex(0);
+    tabs()->setCurrentIndex(2);
+    EXPECT_EQ(items(), QStringList({"Registre de Kalpenor", "Wine : ~/.wine", "Steam : Mon Jeu (123450)",
+                                    "Bottles : Atelier", "Bottles : Bureau", "Autre préfixe Wine..."}));
+    EXPECT_EQ(registries()->currentText(), "Steam : Mon Jeu (123450)");
+    EXPECT_EQ(Platform::registryFolder(), steamPrefix());
+}
+
 // A prefix removed since it was chosen stays the choice, shown as gone: never another registry unseen.
 TEST_F(RegistryChoiceTest, AVanishedPrefixStaysChosenAndShownAsSuch)
 {
