@@ -126,7 +126,7 @@ TEST(RegistryTransaction, WritesNothingBeforeCommitAndReadsAMissingStoreAsEmpty)
     EXPECT_TRUE(readFile(folder + "/userdef.reg").contains("\n[Console] "));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-              QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+              QStringList({"system.reg", "user.reg", "userdef.reg"}));
 }
 
 TEST(RegistryTransaction, DeletesKeysWithEverythingUnderThem)
@@ -180,7 +180,7 @@ TEST(RegistryTransaction, FullDiskFailsTheCommitAndLeavesTheHiveWhole)
               RegistryErrorKind::Io);
     EXPECT_EQ(message, "Impossible d'écrire le fichier de Registre « " + folder + "/user.reg » : disque plein.");
     EXPECT_EQ(readFile(folder + "/user.reg"), before);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({".lock", "user.reg"}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"user.reg"}));
 
     disk.free();
     RegistryTransaction writer(Mode::Write, folder);
@@ -220,7 +220,7 @@ TEST_P(FailedHiveWrite, LeavesEveryHiveAsItWas)
                                QLatin1String(GetParam()) + " » : est un dossier.");
         EXPECT_EQ(hiveFiles(registry.path()), before);
         EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+                  QStringList({"system.reg", "user.reg", "userdef.reg"}));
 
         // Nothing was taken as written: once the way is clear, the next commit writes all three.
         ASSERT_TRUE(QDir().rmdir(blocker));
@@ -261,7 +261,7 @@ TEST(RegistryTransaction, WritingSessionRemovesWhatAKilledWriterLeft)
     {
         RegistryTransaction writer(Mode::Write);
     }
-    QStringList expected = others + QStringList({".lock", "user.reg"});
+    QStringList expected = others + QStringList({"user.reg"});
     expected.sort();
     EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
@@ -308,7 +308,7 @@ TEST_P(KeyDepth, IsRefusedBeyondTheLimit)
     EXPECT_EQ(errorOf([&] { writer.createKey(row.root, row.path); }), RegistryErrorKind::TooDeep);
     EXPECT_EQ(errorOf([&] { writer.keyExists(row.root, row.path); }), RegistryErrorKind::TooDeep);
     writer.commit();
-    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".lock"}));
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KeyDepth,
