@@ -1,6 +1,8 @@
 #include "platform/linux/RegistryTransaction.h"
 #include "SmallDisk.h"
 #include "TempRegistry.h"
+#include "WineHiveFixtures.h"
+#include "platform/RegistryLocation.h"
 #include "platform/RegistryStore.h"
 #include "platform/linux/HiveCache.h"
 #include "platform/linux/RegistryError.h"
@@ -10,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <functional>
@@ -264,6 +269,109 @@ TEST(RegistryTransaction, WritingSessionRemovesWhatAKilledWriterLeft)
     QStringList expected = others + QStringList({"user.reg"});
     expected.sort();
     EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// --- A Wine prefix's hives ---
+
+// A prefix's three hives, as Wine wrote them, in folder.
+void writePrefixHives(const QString& folder)
+{
+    writeFile(folder + "/system.reg", WineHiveFixtures::kWin64System);
+    writeFile(folder + "/user.reg", WineHiveFixtures::kWin32User);
+    writeFile(folder + "/userdef.reg", WineHiveFixtures::kWin32UserDefault);
+}
+
+const QStringList kHiveNames = {"system.reg", "user.reg", "userdef.reg"};
+
+TEST(RegistryTransaction, ChangesInAPrefixOnlyTheLinesOfTheChangedKey)
+{
+    TempRegistry registry;
+    writePrefixHives(registry.path());
+    {
+        RegistryTransaction reader(Mode::Read);
+        EXPECT_EQ(reader.value(RootKey::CurrentUser, "Control Panel\\Desktop", "FontSmoothing")->data, utf16("2"));
+    }
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Control Panel\\Desktop", {"FontSmoothing", RegType::Sz, utf16("1")});
+        writer.commit();
+    }
+    // The header (the user's SID, #arch=win32) and the other key as they were; the changed key with its new time.
+    const QByteArray& old = WineHiveFixtures::kWin32User;
+    const qsizetype changedStart = old.indexOf("[Control Panel");
+    const qsizetype nextStart = old.indexOf("[Software");
+    const QByteArray now = readFile(registry.path() + "/user.reg");
+    ASSERT_TRUE(now.startsWith(old.left(changedStart))) << now.toStdString();
+    ASSERT_TRUE(now.endsWith(old.mid(nextStart))) << now.toStdString();
+    const QString changed =
+        QString::fromLatin1(now.mid(changedStart, now.size() - changedStart - (old.size() - nextStart)));
+    EXPECT_TRUE(QRegularExpression("^\\[Control Panel\\\\\\\\Desktop\\] [0-9]+\n#time=[0-9a-f]+\n"
+                                   "\"FontSmoothing\"=\"1\"\n\"Wallpaper\"=\"\"\n\n$")
+                    .match(changed)
+                    .hasMatch())
+        << changed.toStdString();
+    EXPECT_EQ(readFile(registry.path() + "/system.reg"), WineHiveFixtures::kWin64System);
+    EXPECT_EQ(readFile(registry.path() + "/userdef.reg"), WineHiveFixtures::kWin32UserDefault);
+    // Nothing of ours is left in the prefix.
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), kHiveNames);
+}
+
+// A stand-in for a Wine server at work on a prefix: a program named wineserver whose working folder is named
+// after the prefix folder's device and inode, as Wine names its server's.
+class FakeWineServer
+{
+public:
+    explicit FakeWineServer(const QString& prefix)
+    {
+        struct stat st;
+        EXPECT_EQ(::stat(QFile::encodeName(prefix).constData(), &st), 0);
+        const QString folder =
+            m_scratch.path() +
+            QStringLiteral("/server-%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+        const QString program = m_scratch.path() + "/wineserver";
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QFile::copy("/bin/sleep", program));
+        m_process.setWorkingDirectory(folder);
+        m_process.start(program, {"600"});
+        EXPECT_TRUE(m_process.waitForStarted());
+    }
+    ~FakeWineServer() { stop(); }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_scratch;
+    QProcess m_process;
+};
+
+TEST(RegistryTransaction, WritesNothingWhileAWineServerRunsOnThePrefix)
+{
+    TempRegistry registry;
+    writePrefixHives(registry.path());
+    const QByteArray before = hiveFiles(registry.path());
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"v", RegType::Sz, utf16("x")});
+        writer.setValue(RootKey::LocalMachine, "Software\\Kalpenor", {"v", RegType::Sz, utf16("x")});
+        {
+            FakeWineServer server(registry.path());
+            ASSERT_TRUE(wineServerRunning(registry.path()));
+            QString message;
+            EXPECT_EQ(errorOf([&] { writer.commit(); }, &message), RegistryErrorKind::Busy);
+            EXPECT_EQ(message, "Des programmes Windows utilisent ce registre (« " + registry.path() +
+                                   " ») : il ne peut être modifié tant que Wine fonctionne.");
+            EXPECT_EQ(hiveFiles(registry.path()), before);
+            EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), kHiveNames);
+        }
+        // The changes wait for the server to end.
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    EXPECT_EQ(reader.value(RootKey::CurrentUser, "Software\\Kalpenor", "v")->data, utf16("x"));
+    EXPECT_EQ(reader.value(RootKey::LocalMachine, "Software\\Kalpenor", "v")->data, utf16("x"));
 }
 
 // --- Keys lie at most 512 levels below their hive's root ---
