@@ -255,6 +255,10 @@ void RegistryTransaction::keep(Pending& pending)
         std::rethrow_exception(pending.failure);
     if (pending.readFailed)
         return; // tried again when next asked for: the file may be readable then
+    // Only a session that writes gives a hive back as text: a reader, which may keep its trees long, lets the
+    // file's text go.
+    if (m_mode == Mode::Read && pending.root)
+        pending.root->setSourceText({});
     Hive& entry = m_hives[static_cast<size_t>(pending.id)];
     entry.root = pending.root;
     entry.error = pending.error;

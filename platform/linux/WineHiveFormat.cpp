@@ -729,7 +729,7 @@ private:
 
     void appendKeyLines(const RegistryKey& key, const QByteArray& path)
     {
-        if (key.hasTextBlock()) {
+        if (key.hasTextBlock() && !m_source.isEmpty()) {
             if (key.textBlockStart() != m_copiedTo)
                 separate();
             m_out += QByteArrayView(m_source).sliced(key.textBlockStart(), key.textBlockSize());
