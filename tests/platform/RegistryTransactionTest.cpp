@@ -1,8 +1,8 @@
 #include "platform/linux/RegistryTransaction.h"
+#include "FakeWineServer.h"
 #include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "WineHiveFixtures.h"
-#include "platform/RegistryLocation.h"
 #include "platform/RegistryStore.h"
 #include "platform/linux/HiveCache.h"
 #include "platform/linux/RegistryError.h"
@@ -12,9 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <functional>
@@ -316,37 +314,6 @@ TEST(RegistryTransaction, ChangesInAPrefixOnlyTheLinesOfTheChangedKey)
     EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), kHiveNames);
 }
 
-// A stand-in for a Wine server at work on a prefix: a program named wineserver whose working folder is named
-// after the prefix folder's device and inode, as Wine names its server's.
-class FakeWineServer
-{
-public:
-    explicit FakeWineServer(const QString& prefix)
-    {
-        struct stat st;
-        EXPECT_EQ(::stat(QFile::encodeName(prefix).constData(), &st), 0);
-        const QString folder =
-            m_scratch.path() +
-            QStringLiteral("/server-%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
-        const QString program = m_scratch.path() + "/wineserver";
-        EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_TRUE(QFile::copy("/bin/sleep", program));
-        m_process.setWorkingDirectory(folder);
-        m_process.start(program, {"600"});
-        EXPECT_TRUE(m_process.waitForStarted());
-    }
-    ~FakeWineServer() { stop(); }
-    void stop()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir m_scratch;
-    QProcess m_process;
-};
-
 TEST(RegistryTransaction, WritesNothingWhileAWineServerRunsOnThePrefix)
 {
     TempRegistry registry;
@@ -358,7 +325,7 @@ TEST(RegistryTransaction, WritesNothingWhileAWineServerRunsOnThePrefix)
         writer.setValue(RootKey::LocalMachine, "Software\\Kalpenor", {"v", RegType::Sz, utf16("x")});
         {
             FakeWineServer server(registry.path());
-            ASSERT_TRUE(wineServerRunning(registry.path()));
+            ASSERT_TRUE(server.running());
             QString message;
             EXPECT_EQ(errorOf([&] { writer.commit(); }, &message), RegistryErrorKind::Busy);
             EXPECT_EQ(message, "Des programmes Windows utilisent ce registre (« " + registry.path() +

@@ -2,11 +2,14 @@
 #include "RegToolTestSupport.h"
 #include "TempRegistry.h"
 #include "WinePrefix.h"
+#include "platform/RegistryLocation.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -75,6 +78,12 @@ TEST(RegToolWine, AddIsRefusedWhileThePrefixsWineServerRuns)
     const QStringList entries = folderEntries(prefix);
     ServerStopper stopper{prefix};
     ASSERT_TRUE(WinePrefix::startServer(prefix));
+    // wineserver -p comes back while its server may still be starting in the prefix folder: the test begins once
+    // the server works from its own folder.
+    QDeadlineTimer settled(30000);
+    while (!Platform::wineServerRunning(prefix) && !settled.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(Platform::wineServerRunning(prefix));
 
     const ToolResult added = runTool({"ADD", "HKLM\\Software\\Kalpenor", "/v", "Essai", "/d", "valeur", "/f"});
     EXPECT_EQ(added.exitCode, 1);
