@@ -226,6 +226,7 @@ bool RegistryTransaction::lookUp(HiveId id, Pending* pending)
     }
     pending->id = id;
     pending->path = path;
+    pending->keepText = m_mode == Mode::Write;
     return true;
 }
 
@@ -242,6 +243,10 @@ void RegistryTransaction::parse(Pending& pending)
             return;
         }
         pending.root = WineHiveFormat::parse(*bytes, pending.path);
+        // Only a session that writes gives a hive back as text: a reader, which may keep its trees long, lets
+        // the file's text go at once.
+        if (!pending.keepText)
+            pending.root->setSourceText({});
     } catch (const RegistryError& error) {
         pending.error = error;
     } catch (...) {
@@ -255,10 +260,6 @@ void RegistryTransaction::keep(Pending& pending)
         std::rethrow_exception(pending.failure);
     if (pending.readFailed)
         return; // tried again when next asked for: the file may be readable then
-    // Only a session that writes gives a hive back as text: a reader, which may keep its trees long, lets the
-    // file's text go.
-    if (m_mode == Mode::Read && pending.root)
-        pending.root->setSourceText({});
     Hive& entry = m_hives[static_cast<size_t>(pending.id)];
     entry.root = pending.root;
     entry.error = pending.error;

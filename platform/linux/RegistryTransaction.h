@@ -120,6 +120,7 @@ private:
         std::optional<RegistryError> error;
         std::exception_ptr failure; // anything else thrown while parsing (no memory...)
         bool readFailed = false;    // the file could not be read: not kept, tried again when asked
+        bool keepText = false;      // the tree keeps the file's text, to be written back
     };
 
     // Where a key path leads: a hive (none for HKEY_USERS itself) and the names below its root.
