@@ -14,6 +14,7 @@ enum class RegistryErrorKind
     CorruptHive,  // a hive file cannot be read as a registry file; message names the file and line
     Io,           // a file or the lock could not be read, written or created; message says which and why
     BadFile,      // a .reg file cannot be read as one; message names the file and line
+    Busy,         // a Wine server runs on the registry and would undo what is written; message names the folder
 };
 
 // A failed registry operation. message() is a French sentence for the user, without "ERREUR : ".

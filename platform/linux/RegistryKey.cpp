@@ -1,5 +1,7 @@
 #include "RegistryKey.h"
 
+#include <limits>
+
 namespace Platform {
 
 namespace {
@@ -90,6 +92,48 @@ QString RegistryKey::foldCase(QStringView name)
         i += units;
     }
     return folded;
+}
+
+std::optional<QString> RegistryKey::className() const
+{
+    return m_rare ? m_rare->className : std::nullopt;
+}
+
+void RegistryKey::setClassName(const std::optional<QString>& className)
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    m_rare->className = className;
+    dropTextBlock();
+}
+
+void RegistryKey::setLink(bool link)
+{
+    m_link = link;
+    dropTextBlock();
+}
+
+QByteArray RegistryKey::sourceText() const
+{
+    return m_rare ? m_rare->sourceText : QByteArray();
+}
+
+void RegistryKey::setSourceText(const QByteArray& text)
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    m_rare->sourceText = text;
+}
+
+void RegistryKey::setTextBlock(qsizetype start, qsizetype size)
+{
+    // A block too large to note is written anew rather than cut.
+    if (size < 0 || quint64(size) > std::numeric_limits<quint32>::max()) {
+        m_blockStart = kRefusedBlock;
+        return;
+    }
+    m_blockStart = start;
+    m_blockSize = quint32(size);
 }
 
 RegistryKey* RegistryKey::subKey(QStringView name)
@@ -189,6 +233,7 @@ const RegistryValue* RegistryKey::value(QStringView name) const
 
 void RegistryKey::setValue(const RegistryValue& value)
 {
+    dropTextBlock();
     const qsizetype i = valueIndex(value.name);
     if (i < 0) {
         if (!m_valueIndex.isEmpty())
@@ -207,6 +252,7 @@ bool RegistryKey::removeValue(QStringView name)
     const qsizetype i = valueIndex(name);
     if (i < 0)
         return false;
+    dropTextBlock();
     if (m_holes == 0)
         m_removed.assign(size_t(m_values.size()), false);
     m_removed[size_t(i)] = true;
@@ -219,6 +265,7 @@ bool RegistryKey::removeValue(QStringView name)
 
 void RegistryKey::clearValues()
 {
+    dropTextBlock();
     m_values.clear();
     m_removed.clear();
     m_holes = 0;

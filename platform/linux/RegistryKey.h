@@ -2,6 +2,7 @@
 
 #include "RegistryValue.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -9,12 +10,15 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Platform {
 
 // One key of a hive in memory: its name as spelt when created, the time of its last change, its values in
-// the order they were added and its sub-keys. Names of keys and values are compared without regard to case.
+// the order they were added, its sub-keys, and what Wine keeps beside them (a class, the link mark). Names of
+// keys and values are compared without regard to case. A key read from a hive file remembers where its own
+// lines stand in that file until one of them changes, so that the file is written back as it was read.
 class RegistryKey
 {
 public:
@@ -31,7 +35,37 @@ public:
     // Time of the last change, in 100 ns units since 1601 (a FILETIME).
     quint64 modified() const { return m_modified; }
     // Sets the time of the last change (a FILETIME).
-    void setModified(quint64 fileTime) { m_modified = fileTime; }
+    void setModified(quint64 fileTime)
+    {
+        m_modified = fileTime;
+        dropTextBlock();
+    }
+
+    // Wine's class of the key (its "#class" line), when it has one.
+    std::optional<QString> className() const;
+    // Sets the class, or takes it away.
+    void setClassName(const std::optional<QString>& className);
+    // True for a registry link (Wine's "#link"): Wine opens the key its SymbolicLinkValue names instead.
+    bool isLink() const { return m_link; }
+    // Makes the key a link, or a plain key.
+    void setLink(bool link);
+
+    // The hive file this tree was read from, kept by its root for what is written back unchanged; empty
+    // otherwise.
+    QByteArray sourceText() const;
+    // Keeps the text of the hive file the tree was read from (on the root).
+    void setSourceText(const QByteArray& text);
+    // True while the key's own lines (its key line up to the next key line of the source text) are unchanged.
+    bool hasTextBlock() const { return m_blockStart >= 0; }
+    // Where those lines start in the source text, and how many bytes they take.
+    qsizetype textBlockStart() const { return m_blockStart; }
+    qsizetype textBlockSize() const { return qsizetype(m_blockSize); }
+    // For the reader of a hive file: true when the key already had a key line in the text.
+    bool hadKeyLine() const { return m_blockStart != kNoBlock; }
+    // For the reader: the key's lines are those bytes of the source text.
+    void setTextBlock(qsizetype start, qsizetype size);
+    // For the reader: the key has key lines in several places of the text, so none of them is all of it.
+    void refuseTextBlock() { m_blockStart = kRefusedBlock; }
 
     // The direct sub-key of that name, or nullptr.
     RegistryKey* subKey(QStringView name);
@@ -62,12 +96,31 @@ public:
     void clearValues();
 
 private:
+    static constexpr qint64 kNoBlock = -1;      // no key line read, or one of its lines changed since
+    static constexpr qint64 kRefusedBlock = -2; // key lines in several places of the text
+
+    // What a change to the key's own lines does: they are written anew. A refused block stays refused.
+    void dropTextBlock()
+    {
+        if (m_blockStart >= 0)
+            m_blockStart = kNoBlock;
+    }
     qsizetype valueIndex(QStringView name) const;
     bool isHole(qsizetype i) const { return m_holes > 0 && m_removed[size_t(i)]; }
     void closeHoles() const;
 
     QString m_name;
     quint64 m_modified = 0;
+    qint64 m_blockStart = kNoBlock;
+    quint32 m_blockSize = 0;
+    bool m_link = false;
+    // What few keys have (a class; the source text, on a root), apart so that the many others pay one pointer.
+    struct Rare
+    {
+        std::optional<QString> className;
+        QByteArray sourceText;
+    };
+    std::unique_ptr<Rare> m_rare;
     // The values in order. A removed value leaves a hole until the list is next read whole, so that removing
     // many values one by one does not move the others each time.
     mutable QList<RegistryValue> m_values;

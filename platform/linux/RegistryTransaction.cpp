@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -38,11 +39,11 @@ quint64 now()
     return WineHiveFormat::fileTimeFromUnix(0) + quint64(QDateTime::currentMSecsSinceEpoch()) * 10000;
 }
 
-int openFile(const QString& path, int flags)
+int openFolder(const QString& path)
 {
     int fd;
     do
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -85,21 +86,19 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder, HiveC
     , m_cache(mode == Mode::Read ? cache : nullptr)
 {
     m_usersRoot.ensureSubKey(kDefaultName, 0);
-    const QString lockPath = m_folder + QStringLiteral("/.lock");
+    // The lock is taken on the folder itself: a Wine prefix gets no file of ours.
     if (mode == Mode::Write) {
         int error = 0;
         if (!makeFolder(m_folder, &error))
             throwIo(
                 MainMsg::Format(MainMsg::sWithReason, {MainMsg::Format(MainMsg::sStoreCannotCreateFolder, {m_folder}),
                                                        Utils::ErrorReason(error)}));
-        m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
+        m_lockFd = openFolder(m_folder);
         if (m_lockFd < 0)
-            throwIo(MainMsg::Format(MainMsg::sStoreCannotOpenLock, {lockPath, Utils::ErrorReason(errno)}));
+            throwIo(MainMsg::Format(MainMsg::sStoreCannotOpenLock, {m_folder, Utils::ErrorReason(errno)}));
     } else {
         // A store that was never written has no folder and nothing to lock.
-        m_lockFd = openFile(lockPath, O_RDWR | O_CREAT);
-        if (m_lockFd < 0)
-            m_lockFd = openFile(lockPath, O_RDONLY);
+        m_lockFd = openFolder(m_folder);
         if (m_lockFd < 0)
             return;
     }
@@ -110,7 +109,7 @@ RegistryTransaction::RegistryTransaction(Mode mode, const QString& folder, HiveC
     if (result != 0) {
         const int error = errno;
         ::close(m_lockFd);
-        throwIo(MainMsg::Format(MainMsg::sStoreCannotLock, {lockPath, Utils::ErrorReason(error)}));
+        throwIo(MainMsg::Format(MainMsg::sStoreCannotLock, {m_folder, Utils::ErrorReason(error)}));
     }
     if (mode == Mode::Write)
         removeLeftovers();
@@ -227,6 +226,7 @@ bool RegistryTransaction::lookUp(HiveId id, Pending* pending)
     }
     pending->id = id;
     pending->path = path;
+    pending->keepText = m_mode == Mode::Write;
     return true;
 }
 
@@ -243,6 +243,10 @@ void RegistryTransaction::parse(Pending& pending)
             return;
         }
         pending.root = WineHiveFormat::parse(*bytes, pending.path);
+        // Only a session that writes gives a hive back as text: a reader, which may keep its trees long, lets
+        // the file's text go at once.
+        if (!pending.keepText)
+            pending.root->setSourceText({});
     } catch (const RegistryError& error) {
         pending.error = error;
     } catch (...) {
@@ -507,6 +511,12 @@ void RegistryTransaction::commit()
         QString path;
         QByteArray bytes;
     };
+    if (std::none_of(m_hives.begin(), m_hives.end(), [](const Hive& entry) { return entry.dirty; }))
+        return;
+    // A running Wine server writes the registry it holds in memory over the files when it ends: what is written
+    // now would be lost.
+    if (wineServerRunning(m_folder))
+        throw RegistryError(RegistryErrorKind::Busy, MainMsg::Format(MainMsg::sStoreWineServerRunning, {m_folder}));
     std::vector<Change> changes;
     for (size_t i = 0; i < m_hives.size(); ++i) {
         if (m_hives[i].dirty)

@@ -21,7 +21,7 @@ class HiveCache;
 
 // One locked session with the registry store: the hive files system.reg (HKEY_LOCAL_MACHINE), user.reg
 // (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.DEFAULT) of one folder. A reading session holds a shared
-// lock on the folder's lock file, a writing one an exclusive lock, so that a read-modify-write never loses
+// lock on the folder itself, a writing one an exclusive lock, so that a read-modify-write never loses
 // another tool's changes; a writing session first removes the temporary files that a killed writer left. Hives
 // are read when first needed; changes stay in memory until commit(), which replaces each changed hive file
 // whole. Errors throw RegistryError. Locks are per session, not per process: a thread that opens a second
@@ -82,7 +82,8 @@ public:
 
     // Writes every changed hive: a temporary file in the folder, every write checked, flushed to disk, renamed
     // over the old one. When several hives changed, all are written before the first is renamed. On failure
-    // (a full disk...) the hive files are left as they were and RegistryError (Io) says which and why.
+    // (a full disk...) the hive files are left as they were and RegistryError (Io) says which and why. While a
+    // Wine server runs on the folder nothing is written: RegistryError (Busy), the changes kept for a retry.
     void commit();
 
     // Lets go of the hives read without freeing them, for a process about to exit: freeing a prefix's tree
@@ -119,6 +120,7 @@ private:
         std::optional<RegistryError> error;
         std::exception_ptr failure; // anything else thrown while parsing (no memory...)
         bool readFailed = false;    // the file could not be read: not kept, tried again when asked
+        bool keepText = false;      // the tree keeps the file's text, to be written back
     };
 
     // Where a key path leads: a hive (none for HKEY_USERS itself) and the names below its root.

@@ -85,13 +85,15 @@ public:
         RegistryKey* current = nullptr;
         m_path.root = root.get();
         for (m_index = 1; m_nextLine < m_bytes.size(); ++m_index) {
-            loadLine(m_nextLine);
+            const qsizetype lineStart = m_nextLine;
+            loadLine(lineStart);
             skipBlanks();
             if (atEnd())
                 continue;
             switch (*m_pos) {
             case '[':
-                current = readKeyLine();
+                closeBlock(lineStart);
+                current = readKeyLine(lineStart);
                 break;
             case '@':
             case '"':
@@ -100,15 +102,17 @@ public:
                 readValueLine(*current);
                 break;
             case '#':
-                if (current && skipPrefix("#time="))
-                    readTimeLine(*current);
-                break; // other options (#arch, #class, #link) mean nothing here
+                if (current)
+                    readOption(*current);
+                break; // before any key (#arch) they are the header's
             case ';':
                 break;
             default:
                 fail(MainMsg::sRegUnknownLine);
             }
         }
+        closeBlock(m_bytes.size());
+        root->setSourceText(m_bytes);
         return root;
     }
 
@@ -305,7 +309,15 @@ private:
         }
     }
 
-    RegistryKey* readKeyLine()
+    // The lines of the key being read end where the next key line starts.
+    void closeBlock(qsizetype end)
+    {
+        if (m_blockKey)
+            m_blockKey->setTextBlock(m_blockStart, end - m_blockStart);
+        m_blockKey = nullptr;
+    }
+
+    RegistryKey* readKeyLine(qsizetype lineStart)
     {
         ++m_pos;
         readString(']', m_text);
@@ -323,8 +335,29 @@ private:
 
         const quint64 time = dated ? WineHiveFormat::fileTimeFromUnix(seconds) : 0;
         RegistryKey* key = m_path.find(m_text, time, [this](QStringView reason) { fail(reason); });
+        // A key named by two key lines takes lines from both: neither block is the whole key.
+        if (key->hadKeyLine()) {
+            key->refuseTextBlock();
+        } else {
+            m_blockKey = key;
+            m_blockStart = lineStart;
+        }
         key->setModified(time);
         return key;
+    }
+
+    // The options Wine writes after a key line: its time, its class, the link mark.
+    void readOption(RegistryKey& key)
+    {
+        if (skipPrefix("#time=")) {
+            readTimeLine(key);
+        } else if (skipPrefix("#class=\"")) {
+            readString('"', m_text);
+            expectLineEnd(MainMsg::sStoreTextAfterString);
+            key.setClassName(QString(reinterpret_cast<const QChar*>(m_text.data()), qsizetype(m_text.size())));
+        } else if (skipPrefix("#link")) {
+            key.setLink(true); // what follows the word means nothing to Wine either
+        }
     }
 
     void readTimeLine(RegistryKey& key)
@@ -536,6 +569,8 @@ private:
     std::u16string m_text;    // the last string read
     std::vector<char> m_data; // the last hex data read
     KeyPath m_path;
+    RegistryKey* m_blockKey = nullptr; // the key whose lines are being read, when they may be kept
+    qsizetype m_blockStart = 0;        // where its key line starts
 };
 
 // Appends text with the escapes of Wine's dump_strW: C escapes and octal for control characters, \xHHHH
@@ -616,32 +651,137 @@ void appendValue(QByteArray& out, const RegistryValue& value)
     out += '\n';
 }
 
-// The key and every key under it, parents first and sub-keys in order; a stack of its own rather than
-// recursion, so that no tree can exhaust the program's.
-void appendTree(QByteArray& out, const RegistryKey& top)
+// A UTF-16 unit lower-cased on its own, as Wine compares key names.
+char16_t lowerUnit(char16_t c)
 {
-    std::vector<std::pair<const RegistryKey*, QByteArray>> pending{{&top, QByteArray()}};
-    while (!pending.empty()) {
-        const auto [key, path] = std::move(pending.back());
-        pending.pop_back();
-        // A key with sub-keys and no values is written through its sub-keys alone, as Wine does.
-        if (key->hasValues() || !key->hasSubKeys()) {
-            out += "\n[" + path + "] " + QByteArray::number(WineHiveFormat::unixFromFileTime(key->modified())) + '\n';
-            out += "#time=" + QByteArray::number(quint32(key->modified() >> 32), 16) +
-                   QByteArray::number(quint32(key->modified()), 16).rightJustified(8, '0') + '\n';
-            for (const RegistryValue& value : key->values())
-                appendValue(out, value);
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    const char32_t lower = QChar::toLower(char32_t(c));
+    return lower > 0xFFFF ? c : char16_t(lower);
+}
+
+// Wine's order of sibling keys, in which it writes them: names compared unit by unit lower-cased, the shorter
+// first when one begins the other.
+bool inWineOrder(const RegistryKey* a, const RegistryKey* b)
+{
+    const QString& x = a->name();
+    const QString& y = b->name();
+    const qsizetype common = std::min(x.size(), y.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t cx = lowerUnit(x[i].unicode());
+        const char16_t cy = lowerUnit(y[i].unicode());
+        if (cx != cy)
+            return cx < cy;
+    }
+    return x.size() < y.size();
+}
+
+// Where the first key line of a hive text starts: the lines before it are the file's header.
+qsizetype headerSize(const QByteArray& text)
+{
+    for (qsizetype line = 0; line < text.size();) {
+        qsizetype i = line;
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+        if (i < text.size() && text[i] == '[')
+            return line;
+        const qsizetype newline = text.indexOf('\n', i);
+        line = newline < 0 ? text.size() : newline + 1;
+    }
+    return text.size();
+}
+
+// Writes a hive's text: the lines of keys that did not change as they were read, the others as Wine writes
+// them, one blank line before each of those.
+class HiveWriter
+{
+public:
+    HiveWriter(const RegistryKey& root, QByteArrayView relativeTo)
+        : m_source(root.sourceText())
+    {
+        if (m_source.isEmpty()) {
+            m_out =
+                "WINE REGISTRY Version 2\n;; All keys relative to " + relativeTo.toByteArray() + "\n\n#arch=win64\n";
+        } else {
+            // The header says where the hive lies in Wine's tree and for which architecture: never ours to change.
+            m_copiedTo = headerSize(m_source);
+            m_out = m_source.left(m_copiedTo);
         }
-        const std::vector<const RegistryKey*> subs = key->subKeys();
-        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-            QByteArray subPath = path;
-            if (!subPath.isEmpty())
-                subPath += "\\\\";
-            appendEscaped(subPath, (*it)->name(), '[', ']');
-            pending.emplace_back(*it, std::move(subPath));
+        m_out.reserve(std::max(m_source.size() + m_source.size() / 8, qsizetype(4096)));
+        appendTree(root);
+        // Copied lines that stood before others may end in a blank line; the file does not.
+        if (m_copiedTo != m_source.size()) {
+            while (m_out.endsWith("\n\n"))
+                m_out.chop(1);
         }
     }
-}
+
+    QByteArray text() const { return m_out; }
+
+private:
+    // Lines that do not follow what they followed in the source are set off by a blank line.
+    void separate()
+    {
+        if (m_out.endsWith("\n\n"))
+            return;
+        m_out += m_out.endsWith('\n') ? "\n" : "\n\n";
+    }
+
+    void appendKeyLines(const RegistryKey& key, const QByteArray& path)
+    {
+        if (key.hasTextBlock() && !m_source.isEmpty()) {
+            if (key.textBlockStart() != m_copiedTo)
+                separate();
+            m_out += QByteArrayView(m_source).sliced(key.textBlockStart(), key.textBlockSize());
+            m_copiedTo = key.textBlockStart() + key.textBlockSize();
+            return;
+        }
+        // A key with sub-keys and nothing else of its own is written through its sub-keys alone, as Wine does.
+        const std::optional<QString> className = key.className();
+        if (!key.hasValues() && key.hasSubKeys() && !className && !key.isLink())
+            return;
+        separate();
+        m_copiedTo = -1;
+        m_out += '[' + path + "] " + QByteArray::number(WineHiveFormat::unixFromFileTime(key.modified())) + '\n';
+        m_out += "#time=" + QByteArray::number(quint32(key.modified() >> 32), 16) +
+                 QByteArray::number(quint32(key.modified()), 16).rightJustified(8, '0') + '\n';
+        if (className) {
+            m_out += "#class=\"";
+            appendEscaped(m_out, *className, '"', '"');
+            m_out += "\"\n";
+        }
+        if (key.isLink())
+            m_out += "#link\n";
+        for (const RegistryValue& value : key.values())
+            appendValue(m_out, value);
+    }
+
+    // The key and every key under it, parents first and sub-keys in Wine's order; a stack of its own rather
+    // than recursion, so that no tree can exhaust the program's.
+    void appendTree(const RegistryKey& top)
+    {
+        std::vector<std::pair<const RegistryKey*, QByteArray>> pending{{&top, QByteArray()}};
+        std::vector<const RegistryKey*> subs;
+        while (!pending.empty()) {
+            const auto [key, path] = std::move(pending.back());
+            pending.pop_back();
+            appendKeyLines(*key, path);
+            subs = key->subKeys();
+            std::stable_sort(subs.begin(), subs.end(), inWineOrder);
+            for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+                QByteArray subPath = path;
+                if (!subPath.isEmpty())
+                    subPath += "\\\\";
+                appendEscaped(subPath, (*it)->name(), '[', ']');
+                pending.emplace_back(*it, std::move(subPath));
+            }
+        }
+    }
+
+    QByteArray m_source;
+    QByteArray m_out;
+    qsizetype m_copiedTo = -1; // where the lines last copied from the source end; -1 after written ones
+};
 
 } // namespace
 
@@ -652,10 +792,7 @@ std::unique_ptr<RegistryKey> WineHiveFormat::parse(const QByteArray& bytes, cons
 
 QByteArray WineHiveFormat::serialize(const RegistryKey& root, QByteArrayView relativeTo)
 {
-    QByteArray out =
-        "WINE REGISTRY Version 2\n;; All keys relative to " + relativeTo.toByteArray() + "\n\n#arch=win64\n";
-    appendTree(out, root);
-    return out;
+    return HiveWriter(root, relativeTo).text();
 }
 
 quint64 WineHiveFormat::fileTimeFromUnix(quint64 seconds)

@@ -1,6 +1,8 @@
 #include "platform/linux/RegistryTransaction.h"
+#include "FakeWineServer.h"
 #include "SmallDisk.h"
 #include "TempRegistry.h"
+#include "WineHiveFixtures.h"
 #include "platform/RegistryStore.h"
 #include "platform/linux/HiveCache.h"
 #include "platform/linux/RegistryError.h"
@@ -10,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <functional>
@@ -126,7 +129,7 @@ TEST(RegistryTransaction, WritesNothingBeforeCommitAndReadsAMissingStoreAsEmpty)
     EXPECT_TRUE(readFile(folder + "/userdef.reg").contains("\n[Console] "));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-              QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+              QStringList({"system.reg", "user.reg", "userdef.reg"}));
 }
 
 TEST(RegistryTransaction, DeletesKeysWithEverythingUnderThem)
@@ -180,7 +183,7 @@ TEST(RegistryTransaction, FullDiskFailsTheCommitAndLeavesTheHiveWhole)
               RegistryErrorKind::Io);
     EXPECT_EQ(message, "Impossible d'écrire le fichier de Registre « " + folder + "/user.reg » : disque plein.");
     EXPECT_EQ(readFile(folder + "/user.reg"), before);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({".lock", "user.reg"}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"user.reg"}));
 
     disk.free();
     RegistryTransaction writer(Mode::Write, folder);
@@ -220,7 +223,7 @@ TEST_P(FailedHiveWrite, LeavesEveryHiveAsItWas)
                                QLatin1String(GetParam()) + " » : est un dossier.");
         EXPECT_EQ(hiveFiles(registry.path()), before);
         EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList({".lock", "system.reg", "user.reg", "userdef.reg"}));
+                  QStringList({"system.reg", "user.reg", "userdef.reg"}));
 
         // Nothing was taken as written: once the way is clear, the next commit writes all three.
         ASSERT_TRUE(QDir().rmdir(blocker));
@@ -261,9 +264,81 @@ TEST(RegistryTransaction, WritingSessionRemovesWhatAKilledWriterLeft)
     {
         RegistryTransaction writer(Mode::Write);
     }
-    QStringList expected = others + QStringList({".lock", "user.reg"});
+    QStringList expected = others + QStringList({"user.reg"});
     expected.sort();
     EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// --- A Wine prefix's hives ---
+
+// A prefix's three hives, as Wine wrote them, in folder.
+void writePrefixHives(const QString& folder)
+{
+    writeFile(folder + "/system.reg", WineHiveFixtures::kWin64System);
+    writeFile(folder + "/user.reg", WineHiveFixtures::kWin32User);
+    writeFile(folder + "/userdef.reg", WineHiveFixtures::kWin32UserDefault);
+}
+
+const QStringList kHiveNames = {"system.reg", "user.reg", "userdef.reg"};
+
+TEST(RegistryTransaction, ChangesInAPrefixOnlyTheLinesOfTheChangedKey)
+{
+    TempRegistry registry;
+    writePrefixHives(registry.path());
+    {
+        RegistryTransaction reader(Mode::Read);
+        EXPECT_EQ(reader.value(RootKey::CurrentUser, "Control Panel\\Desktop", "FontSmoothing")->data, utf16("2"));
+    }
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Control Panel\\Desktop", {"FontSmoothing", RegType::Sz, utf16("1")});
+        writer.commit();
+    }
+    // The header (the user's SID, #arch=win32) and the other key as they were; the changed key with its new time.
+    const QByteArray& old = WineHiveFixtures::kWin32User;
+    const qsizetype changedStart = old.indexOf("[Control Panel");
+    const qsizetype nextStart = old.indexOf("[Software");
+    const QByteArray now = readFile(registry.path() + "/user.reg");
+    ASSERT_TRUE(now.startsWith(old.left(changedStart))) << now.toStdString();
+    ASSERT_TRUE(now.endsWith(old.mid(nextStart))) << now.toStdString();
+    const QString changed =
+        QString::fromLatin1(now.mid(changedStart, now.size() - changedStart - (old.size() - nextStart)));
+    EXPECT_TRUE(QRegularExpression("^\\[Control Panel\\\\\\\\Desktop\\] [0-9]+\n#time=[0-9a-f]+\n"
+                                   "\"FontSmoothing\"=\"1\"\n\"Wallpaper\"=\"\"\n\n$")
+                    .match(changed)
+                    .hasMatch())
+        << changed.toStdString();
+    EXPECT_EQ(readFile(registry.path() + "/system.reg"), WineHiveFixtures::kWin64System);
+    EXPECT_EQ(readFile(registry.path() + "/userdef.reg"), WineHiveFixtures::kWin32UserDefault);
+    // Nothing of ours is left in the prefix.
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), kHiveNames);
+}
+
+TEST(RegistryTransaction, WritesNothingWhileAWineServerRunsOnThePrefix)
+{
+    TempRegistry registry;
+    writePrefixHives(registry.path());
+    const QByteArray before = hiveFiles(registry.path());
+    {
+        RegistryTransaction writer(Mode::Write);
+        writer.setValue(RootKey::CurrentUser, "Software\\Kalpenor", {"v", RegType::Sz, utf16("x")});
+        writer.setValue(RootKey::LocalMachine, "Software\\Kalpenor", {"v", RegType::Sz, utf16("x")});
+        {
+            FakeWineServer server(registry.path());
+            ASSERT_TRUE(server.running());
+            QString message;
+            EXPECT_EQ(errorOf([&] { writer.commit(); }, &message), RegistryErrorKind::Busy);
+            EXPECT_EQ(message, "Des programmes Windows utilisent ce registre (« " + registry.path() +
+                                   " ») : il ne peut être modifié tant que Wine fonctionne.");
+            EXPECT_EQ(hiveFiles(registry.path()), before);
+            EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), kHiveNames);
+        }
+        // The changes wait for the server to end.
+        writer.commit();
+    }
+    RegistryTransaction reader(Mode::Read);
+    EXPECT_EQ(reader.value(RootKey::CurrentUser, "Software\\Kalpenor", "v")->data, utf16("x"));
+    EXPECT_EQ(reader.value(RootKey::LocalMachine, "Software\\Kalpenor", "v")->data, utf16("x"));
 }
 
 // --- Keys lie at most 512 levels below their hive's root ---
@@ -308,7 +383,7 @@ TEST_P(KeyDepth, IsRefusedBeyondTheLimit)
     EXPECT_EQ(errorOf([&] { writer.createKey(row.root, row.path); }), RegistryErrorKind::TooDeep);
     EXPECT_EQ(errorOf([&] { writer.keyExists(row.root, row.path); }), RegistryErrorKind::TooDeep);
     writer.commit();
-    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".lock"}));
+    EXPECT_EQ(QDir(registry.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KeyDepth,

@@ -1,11 +1,16 @@
 #include "platform/linux/WineHiveFormat.h"
+#include "WineHiveFixtures.h"
 #include "platform/linux/RegistryError.h"
 
 #include <gtest/gtest.h>
 
 #include <QtEndian>
 
+#include <functional>
+#include <stdexcept>
+
 using namespace Platform;
+using namespace WineHiveFixtures;
 
 namespace {
 
@@ -339,6 +344,161 @@ TEST(WineHiveFormat, ReadsAndWritesAKeyAtTheDeepestLevel)
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->value(u"v")->data, utf16("x"));
     EXPECT_EQ(WineHiveFormat::serialize(*root, "\\\\Machine"), text);
+}
+
+// --- Writing back a hive read from a file: only the lines of changed keys change ---
+
+// The time changed keys get in the rows below, and the lines Wine starts such a key with.
+const quint64 kChangeTime = WineHiveFormat::fileTimeFromUnix(1800000000);
+
+QByteArray changedKeyLines(const QByteArray& path)
+{
+    return "[" + path + "] 1800000000\n#time=" + QByteArray::number(kChangeTime, 16) + "\n";
+}
+
+RegistryKey& keyAt(RegistryKey& root, const QString& path)
+{
+    RegistryKey* key = &root;
+    for (const QString& name : path.split(u'\\')) {
+        key = key->subKey(name);
+        if (!key)
+            throw std::runtime_error("no key " + path.toStdString());
+    }
+    return *key;
+}
+
+struct RewriteRow
+{
+    const char* label;
+    const QByteArray* file;
+    std::function<void(RegistryKey& root)> change;
+    QByteArray from; // the lines of the file that change
+    QByteArray to;   // what stands in their place
+};
+
+// Names the row in test output.
+void PrintTo(const RewriteRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class HiveRewrite : public ::testing::TestWithParam<RewriteRow>
+{};
+
+TEST_P(HiveRewrite, ChangesOnlyTheLinesOfChangedKeys)
+{
+    const RewriteRow& row = GetParam();
+    ASSERT_TRUE(row.from.isEmpty() || row.file->count(row.from) == 1) << row.from.toStdString();
+    const std::unique_ptr<RegistryKey> root = parse(*row.file);
+    if (row.change)
+        row.change(*root);
+    const QByteArray expected = row.from.isEmpty() ? *row.file : QByteArray(*row.file).replace(row.from, row.to);
+    // relativeTo is what a new hive would say: a hive read from a file keeps its own header.
+    const QByteArray written = WineHiveFormat::serialize(*root, "\\\\Machine");
+    EXPECT_EQ(written.toStdString(), expected.toStdString());
+    EXPECT_EQ(describe(*parse(written)), describe(*root));
+}
+
+void setString(RegistryKey& key, const QString& name, const QString& text)
+{
+    key.setValue({name, RegType::Sz, utf16(text)});
+    key.setModified(kChangeTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HiveRewrite,
+    ::testing::Values(
+        RewriteRow{"win32Unchanged", &kWin32User, nullptr, {}, {}},
+        RewriteRow{"win64Unchanged", &kWin64System, nullptr, {}, {}},
+        RewriteRow{"win32ValueChanged", &kWin32User,
+                   [](RegistryKey& root) { setString(keyAt(root, "Control Panel\\Desktop"), "FontSmoothing", "1"); },
+                   "[Control Panel\\\\Desktop] 1700000000\n#time=1da1a1a1a1a1a1a\n\"FontSmoothing\"=\"2\"\n",
+                   changedKeyLines("Control Panel\\\\Desktop") + "\"FontSmoothing\"=\"1\"\n"},
+        RewriteRow{"win32LastKeyChanged", &kWin32User,
+                   [](RegistryKey& root) {
+                       setString(keyAt(root, QString::fromUtf16(u"Software\\Jeu\\Paramètres")), "Nom", "b");
+                   },
+                   "1700000001\n#time=1da1a1a1a1a1a1b\n\"Nom\"=\"\\x4e2d\\x6587 caf\\xe9\"\n",
+                   "1800000000\n#time=" + QByteArray::number(kChangeTime, 16) + "\n\"Nom\"=\"b\"\n"},
+        // A link stays a link, its mark after the time line, where Wine writes it.
+        RewriteRow{"linkKeyChanged", &kWin64System,
+                   [](RegistryKey& root) { setString(keyAt(root, "Software\\Classes\\Wow6432Node\\AppId"), "x", "y"); },
+                   "[Software\\\\Classes\\\\Wow6432Node\\\\AppId] 1700000000\n#time=1da1a1a1a1a1a1a\n#link\n"
+                   "\"SymbolicLinkValue\"=hex(6):5c,00,52,00\n",
+                   changedKeyLines("Software\\\\Classes\\\\Wow6432Node\\\\AppId") +
+                       "#link\n\"SymbolicLinkValue\"=hex(6):5c,00,52,00\n\"x\"=\"y\"\n"},
+        // A key with a class is written without values and with sub-keys, as Wine does.
+        RewriteRow{"classKeyGainsASubKey", &kWin64System,
+                   [](RegistryKey& root) {
+                       RegistryKey& classy = keyAt(root, "Software\\Classy");
+                       classy.ensureSubKey("Another", kChangeTime);
+                       classy.setModified(kChangeTime);
+                   },
+                   "[Software\\\\Classy] 1700000001\n#time=1da1a1a1a1a1a1b\n#class=\"shell \\\"q\\\" \\xe9\"\n",
+                   changedKeyLines("Software\\\\Classy") + "#class=\"shell \\\"q\\\" \\xe9\"\n\n" +
+                       changedKeyLines("Software\\\\Classy\\\\Another")},
+        // Lines that no longer follow what they followed are set off by one blank line.
+        RewriteRow{"oddlySpacedKeyChanged", &kWin64System,
+                   [](RegistryKey& root) { setString(keyAt(root, "Software\\Odd"), "spaced", "y"); },
+                   "[Software\\\\Odd]   1700000002\n  \"spaced\" = \"x\"\n",
+                   "\n" + changedKeyLines("Software\\\\Odd") + "\"spaced\"=\"y\"\n\n"},
+        RewriteRow{"lastKeyChanged", &kWin64System,
+                   [](RegistryKey& root) { setString(keyAt(root, "Software\\Wine"), "Version", "win7"); },
+                   "[Software\\\\Wine] 1700000004\n#time=1da1a1a1a1a1a1c\n\"Version\"=\"win10\"\n",
+                   changedKeyLines("Software\\\\Wine") + "\"Version\"=\"win7\"\n"},
+        // Wine's order folds names to lower case: '_' comes before the letters.
+        RewriteRow{"keyAddedInWineOrder", &kWin64System,
+                   [](RegistryKey& root) { setString(keyAt(root, "Software").ensureSubKey("_new", 0), "v", "1"); },
+                   "[Software\\\\Classes\\\\Wow6432Node\\\\AppId]",
+                   changedKeyLines("Software\\\\_new") +
+                       "\"v\"=\"1\"\n\n[Software\\\\Classes\\\\Wow6432Node\\\\AppId]"},
+        RewriteRow{"keyAddedAtTheEnd", &kWin64System,
+                   [](RegistryKey& root) { setString(keyAt(root, "Software").ensureSubKey("Zz", 0), "v", "1"); },
+                   "\"Version\"=\"win10\"\n",
+                   "\"Version\"=\"win10\"\n\n" + changedKeyLines("Software\\\\Zz") + "\"v\"=\"1\"\n"},
+        RewriteRow{"keyRemovedInTheMiddle", &kWin64System,
+                   [](RegistryKey& root) { keyAt(root, "Software").removeSubKey(u"Odd"); },
+                   "[Software\\\\Odd]   1700000002\n  \"spaced\" = \"x\"\n[Software\\\\Odd\\\\Next] 1700000003\n"
+                   "\"b\"=hex:01,02,\\\n  03\n\n",
+                   "\n"},
+        RewriteRow{"lastKeyRemoved", &kWin64System,
+                   [](RegistryKey& root) { keyAt(root, "Software").removeSubKey(u"Wine"); },
+                   "\n\n[Software\\\\Wine] 1700000004\n#time=1da1a1a1a1a1a1c\n\"Version\"=\"win10\"\n", "\n"}),
+    [](const ::testing::TestParamInfo<RewriteRow>& info) { return std::string(info.param.label); });
+
+TEST(WineHiveFormat, ReadsClassesAndLinks)
+{
+    const std::unique_ptr<RegistryKey> root = parse(kWin64System);
+    EXPECT_TRUE(keyAt(*root, "Software\\Classes\\Wow6432Node\\AppId").isLink());
+    EXPECT_FALSE(keyAt(*root, "Software\\Classy").isLink());
+    EXPECT_EQ(keyAt(*root, "Software\\Classy").className(), QString::fromUtf16(u"shell \"q\" é"));
+    EXPECT_EQ(keyAt(*root, "Software\\Wine").className(), std::nullopt);
+}
+
+// A key given lines in two places takes its values from both: neither place is the whole key, so it is
+// written anew, once, where Wine puts it.
+TEST(WineHiveFormat, WritesAKeyNamedTwiceAsOneKey)
+{
+    const QByteArray text =
+        kHeader + "\n[A] 1\n#time=1\n\"a\"=\"1\"\n\n[B] 2\n#time=2\n\n[a] 3\n#time=3\n\"b\"=\"2\"\n";
+    const std::unique_ptr<RegistryKey> root = parse(text);
+    EXPECT_EQ(WineHiveFormat::serialize(*root, "\\\\Machine").toStdString(),
+              (kHeader + "\n[A] 0\n#time=000000003\n\"a\"=\"1\"\n\"b\"=\"2\"\n\n[B] 2\n#time=2\n").toStdString());
+}
+
+// A hive that was never read is written whole, keys in Wine's order.
+TEST(WineHiveFormat, WritesANewHiveInWineOrder)
+{
+    RegistryKey root;
+    for (const char* name : {"Alias", "_autodetect", "GB_2312-80", "GB2312", "b", "A", "a["})
+        root.ensureSubKey(QString::fromLatin1(name), 0).setValue({"v", RegType::Dword, hex("01000000")});
+    QByteArrayList keyLines;
+    for (const QByteArray& line : WineHiveFormat::serialize(root, "\\\\Machine").split('\n')) {
+        if (line.startsWith('['))
+            keyLines << line;
+    }
+    EXPECT_EQ(keyLines, QByteArrayList({"[_autodetect] 0", "[A] 0", "[a\\[] 0", "[Alias] 0", "[b] 0", "[GB2312] 0",
+                                        "[GB_2312-80] 0"}));
 }
 
 // --- Damaged hives are refused, naming the line ---

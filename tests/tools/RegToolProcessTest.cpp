@@ -148,7 +148,7 @@ TEST(RegToolProcess, FullDiskFailsTheCommandAndKeepsTheStore)
     EXPECT_EQ(replaced.exitCode, 1);
     EXPECT_EQ(replaced.err, "ERREUR : Impossible d'écrire le fichier « " + exported + " ». (disque plein)\n");
     EXPECT_EQ(readFileBytes(exported), oldExport);
-    EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList({".lock", "user.reg"}));
+    EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList({"user.reg"}));
 
     disk.free();
     const ToolResult query = runTool({"QUERY", "HKCU\\Software"});

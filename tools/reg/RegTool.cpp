@@ -80,6 +80,7 @@ QString messageFor(const RegistryError& error)
     case RegistryErrorKind::CorruptHive:
     case RegistryErrorKind::Io:
     case RegistryErrorKind::BadFile:
+    case RegistryErrorKind::Busy:
         break;
     }
     return MainMsg::Format(MainMsg::sRegRegistryFailure, {error.message()});
