@@ -46,6 +46,16 @@ QString wineLevel(const QString& prefix)
     return at < 0 ? QString() : QString::fromUtf8(out.mid(at + 6)).trimmed();
 }
 
+// A hive's text without the lines of one key (its key line up to the next one).
+QByteArray withoutKey(const QByteArray& hive, const QByteArray& keyLine)
+{
+    const qsizetype start = hive.indexOf("\n" + keyLine);
+    if (start < 0)
+        return hive;
+    const qsizetype next = hive.indexOf("\n[", start + 1);
+    return hive.left(start) + (next < 0 ? QByteArray() : hive.mid(next));
+}
+
 QString onlySave(const QString& folder)
 {
     const QStringList found = QDir(folder).entryList({"*.ini"}, QDir::Files);
@@ -88,11 +98,20 @@ TEST_F(CliWine, WineReadsBackTheKeyKalpenorRestoredAndNothingElseOfThePrefixChan
     ASSERT_EQ(wineLevel(prefix()), "facile");
     // Wine rewrites every hive each time it runs: the restore's own changes are read before Wine runs again.
     const QByteArray system = readAll(prefix() + "/system.reg");
+    const QByteArray user = readAll(prefix() + "/user.reg");
     const QByteArray userDefault = readAll(prefix() + "/userdef.reg");
+    const QStringList files = QDir(prefix()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const ToolRun restore = cli({"restore", saves(), descriptor, "--overwrite-keys"});
     ASSERT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
     EXPECT_EQ(readAll(prefix() + "/system.reg"), system);
     EXPECT_EQ(readAll(prefix() + "/userdef.reg"), userDefault);
+    // In user.reg, every line but the restored key's is as Wine wrote it, its header first.
+    const QByteArray keyLine = "[Software\\\\Kalpenor\\\\Essai]";
+    const QByteArray restored = readAll(prefix() + "/user.reg");
+    EXPECT_NE(restored, user);
+    EXPECT_TRUE(restored.startsWith("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-"));
+    EXPECT_EQ(withoutKey(restored, keyLine), withoutKey(user, keyLine));
+    EXPECT_EQ(QDir(prefix()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
 
     EXPECT_EQ(wineLevel(prefix()), "difficile");
     EXPECT_TRUE(QDir(m_own.path()).entryList(QDir::Files).isEmpty()) << "the own store was written";
