@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,6 +135,18 @@ int main(int argc, char** argv)
     qputenv("KALPENOR_REGISTRY", (work.path() + QStringLiteral("/registre")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (work.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("TEMP", work.path().toLocal8Bit()); // where the skin files are written
+    // A home of its own, with a Wine prefix and a Steam game's, for the options tab's list of registries.
+    qputenv("HOME", work.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (work.path() + QStringLiteral("/config")).toLocal8Bit());
+    qunsetenv("WINEPREFIX");
+    const QString steamApps = home + QStringLiteral("/.local/share/Steam/steamapps");
+    for (const QString& prefix :
+         {home + QStringLiteral("/.wine"), steamApps + QStringLiteral("/compatdata/123450/pfx")}) {
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
+            writeFile(prefix + u'/' + QLatin1String(hive), "WINE REGISTRY Version 2\n");
+    }
+    writeFile(steamApps + QStringLiteral("/appmanifest_123450.acf"),
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"123450\"\n\t\"name\"\t\t\"Mon Jeu\"\n}\n");
 
     const QString documents = home + QStringLiteral("/Documents");
     writeFile(documents + QStringLiteral("/Factures/2024-03 Électricité.pdf"), noise(180000));
@@ -210,6 +223,23 @@ int main(int argc, char** argv)
     pages->setCurrentWidget(control<QWidget>(fmMain, "tsSettings"));
     QApplication::processEvents();
     save(fmMain, out + QStringLiteral("/options-tab.png"));
+
+    // The list of registries open over the tab, as the user sees it when choosing a game's prefix.
+    auto* registries = control<QComboBox>(fmMain, "cbRegistry");
+    registries->showPopup();
+    QApplication::processEvents();
+    QWidget* popup = registries->view()->window();
+    QPixmap withList = fmMain.grab();
+    {
+        QPainter painter(&withList);
+        painter.drawPixmap(popup->geometry().topLeft() - fmMain.mapToGlobal(QPoint(0, 0)), popup->grab());
+    }
+    registries->hidePopup();
+    if (registries->count() != 4 || !withList.save(out + QStringLiteral("/registry-list.png")))
+        fail(QStringLiteral("the list of registries holds %1 items, or its picture cannot be written")
+                 .arg(registries->count()));
+    std::printf("%s (%dx%d)\n", qPrintable(out + QStringLiteral("/registry-list.png")), withList.width(),
+                withList.height());
 
     fmLogAction.resize(fmMain.width(), 330);
     QApplication::processEvents();
