@@ -74,7 +74,8 @@ bool chooseRegistry(const QString& recorded, QString* target)
         *target = g_registry.folder;
     } else if (recorded.isEmpty()) {
         *target = own;
-    } else if (Platform::holdsRegistry(recorded)) {
+    } else if (recorded.startsWith(u'/') && Platform::holdsRegistry(recorded)) {
+        // Only a full path is taken: a relative one would name whatever lies below the working folder.
         *target = recorded;
     } else if (!g_registry.askWhenGone) {
         refuseRun(Format(MainMsg::sRecordedRegistryGoneRefused, {NativeName::display(recorded)}));

@@ -204,6 +204,25 @@ TEST_F(PrefixRegistryTest, AGoneRegistryIsAskedForOrRefused)
     }
 }
 
+TEST_F(PrefixRegistryTest, ARecordedRegistryThatIsNoFullPathIsNoRegistry)
+{
+    setLevel(prefix(), "difficile");
+    Platform::useRegistry(prefix());
+    SaveList list = makeSave();
+    Platform::useRegistry({});
+    QByteArray descriptor = readAll(m_descriptor);
+    descriptor.replace("Registry=" + prefix().toUtf8(), "Registry=pfx");
+    writeFile(m_descriptor, descriptor);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_work.path()); // where "pfx" would name the prefix
+
+    SetRestoreRegistry({}, false);
+    EXPECT_FALSE(RestoreSave(list, saves(), m_zip));
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(m_log.messages().contains("ERREUR : Le registre d'où viennent les clefs de cette sauvegarde n'existe "
+                                          "plus : « pfx ». Rien n'a été restauré."));
+}
+
 TEST_F(PrefixRegistryTest, ARestoreWaitsForWineToEndOrDoesNothing)
 {
     setLevel(prefix(), "difficile");
