@@ -144,8 +144,16 @@ void RestoreKey(const QString& FileStem, const QString& KeyPath)
     QString copyStem;
     bool deleted = false;
     const auto putBack = [&] {
-        if (deleted && ImportKey(copyStem) == 0)
+        if (!deleted)
+            return;
+        if (ImportKey(copyStem) == 0) {
             AddLog(Format(MainMsg::sKeyPutBack, {KeyPath}));
+            return;
+        }
+        // The copy is all that is left of the key: it stays, and the log says where.
+        copyDir->setAutoRemove(false);
+        SetWorkFailed(true);
+        AddLog(Format(MainMsg::sKeyCopyKept, {KeyPath, NativeName::display(copyStem + kExportExt)}));
     };
     if (g_options.cleanKeyBeforeRestore) {
         if (RegKeyExists(KeyPath, false)) {

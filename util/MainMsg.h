@@ -107,6 +107,9 @@ inline constexpr QStringView sBadItemName =
     u"ERREUR : Entrée de sauvegarde refusée : \"%s\" (hors du dossier de la sauvegarde)";
 inline constexpr QStringView sCannotKeepKeyCopy = u"impossible d'en garder une copie";
 inline constexpr QStringView sKeyPutBack = u"La clef de registre \"%s\" a été remise dans son état précédent";
+inline constexpr QStringView sKeyCopyKept =
+    u"ERREUR : La clef de registre \"%s\" n'a pas pu être remise dans son état précédent : sa copie est gardée "
+    u"dans \"%s\" (kalpenor-reg IMPORT la remet)";
 inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";

@@ -420,6 +420,37 @@ TEST_F(RestoreTest, ImportThatFailsPutsTheKeyBack)
     EXPECT_TRUE(m_log.messages().contains("La clef de registre \"" + key + "\" a été remise dans son état précédent"));
 }
 
+// When neither the saved key nor the copy of the emptied one can be imported (Wine started on the registry in
+// between, say), the copy stays where the log says.
+TEST_F(RestoreTest, ACopyThatCannotBePutBackIsKeptAndNamed)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\App";
+    ASSERT_EQ(reg("ADD \"" + key + "\" /v v /d saved /f"), 0);
+    SaveList list = makeSave({}, {key});
+    // A registry tool that exports and deletes, and whose every import fails.
+    QTemporaryDir tool;
+    writeFile(tool.filePath("kalpenor-reg"), "#!/bin/sh\n"
+                                             "case \"$1\" in\n"
+                                             "EXPORT) printf copie > \"$3\" ;;\n"
+                                             "IMPORT) echo 'ERREUR : refus' >&2; exit 1 ;;\n"
+                                             "esac\n");
+    QFile::setPermissions(tool.filePath("kalpenor-reg"), QFile::ReadOwner | QFile::ExeOwner);
+    Utils::SetSystemDirOverride(tool.path() + '/');
+    const auto toolBack = qScopeGuard([] { Utils::SetSystemDirOverride({}); });
+
+    SetRestoreOptions(false, false, true, true);
+    RestoreSave(list, saves(), m_zip);
+
+    EXPECT_TRUE(WorkFailed());
+    const QStringList kept = m_log.messages().filter("n'a pas pu être remise dans son état précédent");
+    ASSERT_EQ(kept.size(), 1) << m_log.lines.join('\n').toStdString();
+    const qsizetype open = kept[0].indexOf("gardée dans \"") + 13;
+    const QString copy = kept[0].mid(open, kept[0].indexOf('"', open) - open);
+    EXPECT_EQ(readAll(copy), "copie");
+    QFile::remove(copy);
+    QDir(QFileInfo(copy).path()).removeRecursively();
+}
+
 // The copy of a key emptied before its import is kept in the user's own temporary folder; when another
 // user's folder stands there the key is left alone and the log says why.
 TEST_F(RestoreTest, NoCopyOfAKeyWhereAnotherUserCouldReadIt)
