@@ -1,6 +1,7 @@
 #include "ListEditing.h"
 
 #include "engine/RegistryAccess.h"
+#include "platform/RegistryLocation.h"
 #include "util/IniStore.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
@@ -182,7 +183,22 @@ void DelDirsDoesntExist(QListWidget* list)
 
 void DelKeysDoesntExist(QListWidget* list)
 {
-    removeMissing(list, [](const QString& path) { return MainFunctions::RegKeyExists(path, false); });
+    // A registry that is gone or cannot be read says nothing of its keys: none is taken for missing. A prefix on
+    // a disk that is not mounted would otherwise empty the list.
+    const QString registry = Platform::registryFolder();
+    if (registry != Platform::ownRegistryFolder() && !Platform::holdsRegistry(registry)) {
+        Utils::ShowErrorBox(MainMsg::Format(MainMsg::sRegistryGoneKeysKept, {NativeName::display(registry)}));
+        return;
+    }
+    removeMissing(list, [](const QString& path) {
+        if (MainFunctions::RegKeyExists(path, false))
+            return true;
+        const QString reason = MainFunctions::RegKeyMissingReason(path);
+        if (reason == MainMsg::sKeyMissing)
+            return false;
+        MainFunctions::AddLog(MainMsg::Format(MainMsg::sKeyKeptUnread, {path, reason}));
+        return true;
+    });
 }
 
 void MoveItemUp(QListWidget* list)

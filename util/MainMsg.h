@@ -417,6 +417,9 @@ inline constexpr QStringView sKeysReadFromDisk =
     u"Les clefs du registre « %s » sont sauvegardées telles qu'elles sont sur le disque, alors que Wine fonctionne";
 // The registry a save's keys come from, and where a restore puts them back.
 inline constexpr QStringView sRegistryGone = u"le registre « %s » n'existe plus";
+inline constexpr QStringView sRegistryGoneKeysKept =
+    u"Le registre « %s » n'existe plus : aucune clef n'est retirée de la liste.";
+inline constexpr QStringView sKeyKeptUnread = u"La clef \"%s\" reste dans la liste : %s";
 inline constexpr QStringView sSaveRegistry = u"Clefs lues dans le registre « %s »";
 inline constexpr QStringView sRestoreRegistry = u"Clefs restaurées dans le registre « %s »";
 inline constexpr QStringView sRecordedRegistryGone =

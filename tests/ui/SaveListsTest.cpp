@@ -2,6 +2,7 @@
 
 #include "engine/FolderAside.h"
 #include "engine/SaveList.h"
+#include "platform/RegistryLocation.h"
 #include "ui/SaveListView.h"
 #include "util/NativeName.h"
 #include "zip/ZipMaster.h"
@@ -384,6 +385,30 @@ TEST_F(SaveListsTest, RemovesMissingFoldersAndKeys)
     keys()->clear();
     click("btDelKeyDoesntExist");
     EXPECT_EQ(keys()->count(), 0);
+}
+
+// A registry that cannot be read tells nothing of its keys: "Suppr. clefs incorrectes" keeps them all.
+TEST_F(SaveListsTest, KeysOfARegistryThatCannotBeReadStayInTheList)
+{
+    const QStringList listed = {kKey + "\\Un", kOtherKey};
+    fill(keys(), listed, -1);
+
+    // A prefix chosen in the options, on a disk that is not there now.
+    Platform::useRegistry(path("disque absent/pfx"));
+    const auto ownStoreBack = qScopeGuard([] { Platform::useRegistry({}); });
+    click("btDelKeyDoesntExist");
+    EXPECT_EQ(lines(keys()), listed);
+    EXPECT_EQ(boxes.texts(), QStringList{"Le registre « " + path("disque absent/pfx") +
+                                         " » n'existe plus : aucune clef n'est retirée de la liste."});
+
+    // The own store with a damaged user hive: its keys stay, each said why in the log.
+    Platform::useRegistry({});
+    ASSERT_TRUE(writeFile(registry.path() + "/user.reg", "pas un registre\n"));
+    boxes.clear();
+    click("btDelKeyDoesntExist");
+    EXPECT_EQ(lines(keys()), listed);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(log.messages().filter("reste dans la liste").size(), 2) << log.messages().join('\n').toStdString();
 }
 
 TEST_F(SaveListsTest, MovesCarryTheSelection)
