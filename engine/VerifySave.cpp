@@ -125,7 +125,8 @@ private:
             fileFault(save, file, MainMsg::sZipReasonArchiveNotFound.toString());
             return;
         }
-        m_zip.setCancel(false);
+        // Annuler may have come while the status was shown.
+        m_zip.setCancel(CancelRequested());
         m_zip.setZipFileName(archive);
         const ArchiveVerifier::FaultHandler ownerHandler = m_zip.onFault;
         m_zip.onFault = [&](const QString& entry, ArchiveVerifier::Fault fault) {

@@ -213,7 +213,8 @@ void ArchiveVerifier::verify(const Entry& entry)
 void ArchiveVerifier::verifyInMemory(const Entry& entry)
 {
     const auto need = static_cast<qint64>(entry.compSize + (entry.method == ZIP_CM_DEFLATE ? entry.size : 0));
-    waitForRoom(need);
+    // An empty entry (a folder) still takes a place among the jobs, but must not wait for all of them.
+    waitForRoom(std::max<qint64>(need, 1));
     if (m_monitor.cancelled())
         return;
     auto job = std::make_shared<Job>();

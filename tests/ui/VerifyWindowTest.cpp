@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QSpinBox>
 
 namespace {
 
@@ -75,7 +76,8 @@ TEST_F(VerifyWindowTest, CancelStopsWithoutQuestion)
     bool clicked = false;
     ActionPump pump([&](int) {
         auto* cancel = child<QAbstractButton>("btCancel");
-        if (!clicked && cancel->isVisible() && cancel->isEnabled()) {
+        if (!clicked && cancel->isVisible() && cancel->isEnabled() &&
+            !log.messages().filter("Vérification archive").isEmpty()) {
             clicked = true;
             QTest::mouseClick(cancel, Qt::LeftButton);
         }
