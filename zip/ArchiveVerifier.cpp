@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kMaxJobsInFlight = 128;
 constexpr std::chrono::milliseconds kWaitStep(40);
 constexpr std::size_t kStreamChunk = 1 << 20;
+constexpr qint64 kInlineEntry = 16 << 10;
+constexpr quint64 kKeptBuffer = 4 << 20; // per worker, outside the memory budget
 
 libdeflate_decompressor* decompressor()
 {
@@ -65,11 +67,16 @@ struct ArchiveVerifier::Job
     std::optional<Fault> check()
     {
         const std::uint8_t* bytes = compressed.data();
-        ByteBuffer plain;
+        // The inflated bytes are only looked at: each worker keeps a buffer for the usual sizes rather than
+        // having pages mapped and cleared for every entry.
+        thread_local ByteBuffer kept;
+        ByteBuffer own;
         if (deflated) {
             libdeflate_decompressor* d = decompressor();
             // One byte more than the directory says, so that data that inflates longer shows as a wrong size.
-            if (!d || !plain.allocate(size + 1, true)) {
+            const bool small = size + 1 <= kKeptBuffer;
+            ByteBuffer& plain = small ? kept : own;
+            if (!d || (plain.capacity() < size + 1 && !plain.allocate(small ? kKeptBuffer : size + 1, !small))) {
                 outOfMemory = true;
                 return std::nullopt;
             }
@@ -227,6 +234,18 @@ void ArchiveVerifier::verifyInMemory(const Entry& entry)
     job->size = entry.size;
     job->crc = entry.crc;
     job->cancel = &m_cancel;
+    if (need <= kInlineEntry) {
+        // Handing a small entry to a worker costs more than checking it here.
+        job->run();
+        if (job->outOfMemory)
+            throw std::bad_alloc();
+        if (job->fault)
+            fault(entry.name, *job->fault);
+        else if (!job->cancelled)
+            ++m_whole;
+        m_monitor.advance(entry.size);
+        return;
+    }
     job->reserved = need;
     m_inFlight += need;
     m_jobs.push_back({job, entry.name, entry.size});

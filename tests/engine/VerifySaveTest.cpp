@@ -86,6 +86,7 @@ protected:
             text += "ligne " + QByteArray::number(i * 7919 % 1000) + "\n";
         writeFile(path("data/sub/f20.txt"), text);
         writeFile(path("data/sub/z.bin"), QByteArray(300000, 'z'));
+        writeFile(path("data/petit.txt"), text.left(1000)); // small enough to be checked without a worker
         EXPECT_EQ(reg("ADD \"" + kKey + "\" /v Nom /d valeur /f"), 0);
         QStringList folders{path("data")};
         EXPECT_FALSE(MakeSave("Ma sauvegarde", saves(), folders, level, m_zip, {kKey}).isEmpty());
@@ -161,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"FlippedStoredByteStreamed", 0, kStreams,
                    [](const SaveFiles& f) { flipEntryByte(f.path(f.archive), "sub/f20.txt"); },
                    "ERREUR : sauvegarde \"Ma sauvegarde\", %ZIP : sub/f20.txt : données endommagées (CRC)"},
+        VerifyCase{"FlippedStoredByteOfASmallFile", 0, kAmple,
+                   [](const SaveFiles& f) { flipEntryByte(f.path(f.archive), "petit.txt"); },
+                   "ERREUR : sauvegarde \"Ma sauvegarde\", %ZIP : petit.txt : données endommagées (CRC)"},
         VerifyCase{"FlippedDeflatedByte", 9, kAmple,
                    [](const SaveFiles& f) { flipEntryByte(f.path(f.archive), "sub/f20.txt"); },
                    "ERREUR : sauvegarde \"Ma sauvegarde\", %ZIP : sub/f20.txt : données endommagées…"},
