@@ -121,6 +121,13 @@ record unzip
 measure ourx "rm -rf '$out/x-ours'" "$ZIPBENCH" extract "$out/ours9.zip" "$out/x-ours"
 record ourx
 measure_cli_restore clirestore cli9
+# Reading every entry back and checking it, nothing written: Info-ZIP's test against the component's verify.
+measure unzipt "true" unzip -tq "$out/ours9.zip"
+record unzipt
+measure ourverify "true" "$ZIPBENCH" verify "$out/ours9.zip" -
+record ourverify
+measure cliverify "true" "$KALPENOR_CLI" verify "$out/cli9" "$(basename "$(ls "$out/cli9"/*.ini | head -n 1)")"
+record cliverify
 # Both extractions must agree, but for the corpus's absolute links: pointing outside the folder, they are
 # left out by design.
 diff -r --no-dereference -q "$out/x-unzip" "$out/x-ours" >"$out/diff.txt" || true
@@ -152,6 +159,9 @@ row ours9large "large files alone: add --level 9" zip9large
 row unzip "unzip -q (our -9 archive)"
 row ourx "kalpenor-zipbench extract" unzip
 row clirestore "kalpenor-cli restore" unzip
+row unzipt "unzip -tq (our -9 archive)"
+row ourverify "kalpenor-zipbench verify" unzipt
+row cliverify "kalpenor-cli verify (-9 save)" unzipt
 row rm "rm -rf (reference)"
 row cp "cp -r (reference)"
 

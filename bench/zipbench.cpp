@@ -1,6 +1,7 @@
-// The benchmark's driver: runs one ZipMaster add or extract, as the engine would, and prints what it did.
+// The benchmark's driver: runs one ZipMaster add, extract or verify, as the engine would, and prints what it did.
 //   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]
 //   kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]
+//   kalpenor-zipbench verify ARCHIVE - [--budget MIB] [--workers N]
 #include "zip/ZipMaster.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,8 @@ namespace {
 int usage()
 {
     std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]\n"
-               "       kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]\n",
+               "       kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]\n"
+               "       kalpenor-zipbench verify ARCHIVE - [--budget MIB] [--workers N]\n",
                stderr);
     return 2;
 }
@@ -52,6 +54,11 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "skipped: " << name << " (" << skipReasonText(reason) << ")\n";
     };
 
+    zip.onFault = [&skipped](const QString& name, ArchiveVerifier::Fault fault) {
+        ++skipped;
+        QTextStream(stderr) << "damaged: " << name << " (" << ArchiveVerifier::faultText(fault) << ")\n";
+    };
+
     const QString& command = args[0];
     bool ok = false;
     if (command == QLatin1String("add")) {
@@ -62,6 +69,9 @@ int main(int argc, char** argv)
         zip.setZipFileName(args[1]);
         zip.setExtrBaseDir(args[2]);
         ok = zip.extract();
+    } else if (command == QLatin1String("verify")) {
+        zip.setZipFileName(args[1]);
+        ok = zip.verify() && zip.faultCount() == 0;
     } else {
         return usage();
     }

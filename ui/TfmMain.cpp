@@ -16,6 +16,7 @@
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
 #include "engine/SaveList.h"
+#include "engine/VerifySave.h"
 #include "update/UpdateCheck.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
@@ -245,6 +246,8 @@ TfmMain::TfmMain(QWidget* parent)
     connect(pmmiDelSelectedSave, &QAction::triggered, this, &TfmMain::pmmiDelSelectedSaveClick);
     connect(pmmiDelAllSave, &QAction::triggered, this, &TfmMain::pmmiDelAllSaveClick);
     connect(btRestoreSave, &QPushButton::clicked, this, &TfmMain::btRestoreSaveClick);
+    connect(btVerifySave, &QPushButton::clicked, this, &TfmMain::pmmiVerifySaveClick);
+    connect(pmmiVerifySave, &QAction::triggered, this, &TfmMain::pmmiVerifySaveClick);
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
     // Only a choice of the user's: a skin index set by code (the settings file) is applied by the show handler.
@@ -463,10 +466,13 @@ QWidget* TfmMain::createRestoreTab()
                                        QStyle::SP_TrashIcon);
     btDelAllSave = pictureButton(gbListSave, "btDelAllSave", MainMsg::sDelAllSaveHint, "edit-clear",
                                  QStyle::SP_DialogDiscardButton);
+    btVerifySave = pictureButton(gbListSave, "btVerifySave", MainMsg::sVerifySaveHint, "system-search",
+                                 QStyle::SP_FileDialogContentsView);
     auto* listButtons = new QVBoxLayout;
     listButtons->addWidget(btSaveRefresh);
     listButtons->addWidget(nbtDelSaveSelected);
     listButtons->addWidget(btDelAllSave);
+    listButtons->addWidget(btVerifySave);
     listButtons->addStretch();
     auto* list = new QHBoxLayout(gbListSave);
     list->addWidget(JvListView, 1);
@@ -680,6 +686,8 @@ void TfmMain::createRestoreMenu()
                                QKeySequence(Qt::Key_Delete), "edit-delete", QStyle::SP_TrashIcon);
     pmmiDelAllSave = item("pmmiDelAllSave", MainMsg::sDelAllSave, MainMsg::sDelAllSaveHint,
                           QKeySequence(Qt::CTRL | Qt::Key_Delete), "edit-clear", QStyle::SP_DialogDiscardButton);
+    pmmiVerifySave = item("pmmiVerifySave", MainMsg::sVerifySave, MainMsg::sVerifySaveHint, QKeySequence(),
+                          "system-search", QStyle::SP_FileDialogContentsView);
 }
 
 void TfmMain::bringToFront()
@@ -931,12 +939,26 @@ void TfmMain::btRestoreSaveClick()
     });
 }
 
+void TfmMain::pmmiVerifySaveClick()
+{
+    if (!JvListView->list().selectedRow())
+        return;
+    runGuarded([this] {
+        m_verifying = true;
+        const auto verified = qScopeGuard([this] { m_verifying = false; });
+        const BusyState work([this] { ToggleWorkState(); });
+        MainFunctions::VerifySave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
+    });
+}
+
 void TfmMain::btCancelClick()
 {
     // At once, so that a second click cannot come in while the question is open.
     btCancel->setEnabled(false);
     QString question;
-    if (PageControl->currentIndex() == kRestoreTab)
+    if (m_verifying)
+        question.clear();
+    else if (PageControl->currentIndex() == kRestoreTab)
         question = text(MainMsg::sAskCancelRestore);
     else if (PageControl->currentIndex() == kSaveTab)
         question = text(MainMsg::sAskCancelSave);

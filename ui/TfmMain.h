@@ -117,6 +117,7 @@ private:
     void pmmiDelSelectedSaveClick();
     void pmmiDelAllSaveClick();
     void btRestoreSaveClick();
+    void pmmiVerifySaveClick();
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
     void cbSkinSelectedChange();
@@ -199,6 +200,7 @@ private:
     QPushButton* btSaveRefresh = nullptr;
     QPushButton* nbtDelSaveSelected = nullptr;
     QPushButton* btDelAllSave = nullptr;
+    QPushButton* btVerifySave = nullptr;
     QCheckBox* cbCleanDirBeforeRestore = nullptr;
     QCheckBox* cbEraseFileOnRestore = nullptr;
     QCheckBox* cbCleanKeyBeforeRestore = nullptr;
@@ -208,6 +210,7 @@ private:
     QAction* pmmiSaveRefresh = nullptr;
     QAction* pmmiDelSelectedSave = nullptr;
     QAction* pmmiDelAllSave = nullptr;
+    QAction* pmmiVerifySave = nullptr;
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;
     SpinEdit* seCompressLevel = nullptr;
@@ -235,6 +238,7 @@ private:
     MessageBoxPrompter m_prompter;
     FolderDialog m_folderDialog;
     bool m_readyToClose = true;
+    bool m_verifying = false; // a verify changes nothing: its cancel needs no question
     bool m_shown = false;
     // Until the window manager has told the frame of the window first shown.
     bool m_keepWhole = false;

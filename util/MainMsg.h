@@ -114,6 +114,30 @@ inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
 
+// Verifying a save.
+inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";
+inline constexpr QStringView sVerifyArchive = u"Vérification archive : %s";
+inline constexpr QStringView sVerifyExport = u"Vérification clef : %s";
+// A fault: the save, its file (descriptor, archive or export), then the entry or key, and why.
+inline constexpr QStringView sVerifyEntryFault = u"ERREUR : sauvegarde \"%s\", %s : %s : %s";
+inline constexpr QStringView sVerifyFileFault = u"ERREUR : sauvegarde \"%s\", %s : %s";
+inline constexpr QStringView sVerifyCrc = u"données endommagées (CRC)";
+inline constexpr QStringView sVerifyBadData = u"données endommagées (décompression)";
+inline constexpr QStringView sVerifyBadSize = u"données endommagées (taille)";
+inline constexpr QStringView sVerifyUnreadable = u"données illisibles";
+inline constexpr QStringView sVerifyUnsupported = u"entrée chiffrée ou méthode de compression inconnue";
+inline constexpr QStringView sVerifyNoName = u"le nom de la sauvegarde manque";
+inline constexpr QStringView sVerifyNoDate = u"la date de la sauvegarde manque";
+inline constexpr QStringView sVerifyBadItem = u"entrée refusée (hors du dossier de la sauvegarde)";
+inline constexpr QStringView sVerifyNoKeyPath = u"clef de registre absente ou incorrecte";
+inline constexpr QStringView sVerifyNothing = u"La sauvegarde \"%s\" ne contient rien à vérifier";
+inline constexpr QStringView sVerifyWhole = u"Vérification terminée en %s : la sauvegarde est intacte.";
+inline constexpr QStringView sVerifyAllWhole = u"Vérification terminée en %s : les %d sauvegardes sont intactes.";
+inline constexpr QStringView sVerifyDamaged =
+    u"Vérification terminée en %s : la sauvegarde est endommagée, regarder la fenêtre de log.";
+inline constexpr QStringView sVerifyAllDamaged =
+    u"Vérification terminée en %s : au moins une sauvegarde est endommagée, regarder la fenêtre de log.";
+
 // The update check.
 inline constexpr QStringView sUpdateAlreadyRunning = u"Une vérification est déjà en cours, merci de patienter.";
 inline constexpr QStringView sUpdateAvailable =
@@ -180,6 +204,9 @@ inline constexpr QStringView sSaveRefresh = u"Rafraîchir";
 inline constexpr QStringView sDelSelectedSave = u"Supprimer sélection";
 inline constexpr QStringView sDelSelectedSaveHint = u"Effacer les sauvegardes sélectionnées";
 inline constexpr QStringView sDelAllSave = u"Tout supprimer";
+inline constexpr QStringView sVerifySave = u"Vérifier la sauvegarde sélectionnée";
+inline constexpr QStringView sVerifySaveHint =
+    u"Relit chaque archive et chaque clef de la sauvegarde sélectionnée, sans rien changer, et dit si elle est intacte";
 inline constexpr QStringView sPleaseWait = u"Merci de patienter";
 inline constexpr QStringView sTotalProgress = u"Progression total :";
 inline constexpr QStringView sCancel = u"Annuler";

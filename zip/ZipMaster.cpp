@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 ZipMaster::ZipMaster()
 {
@@ -93,6 +94,12 @@ bool ZipMaster::extract()
     return perform<ArchiveExtractor>();
 }
 
+bool ZipMaster::verify()
+{
+    m_faultCount = 0;
+    return perform<ArchiveVerifier>();
+}
+
 bool ZipMaster::canOpen(const QString& archive, QString* reason)
 {
     return ArchiveExtractor::canOpen(archive, reason);
@@ -106,12 +113,21 @@ template <class Operation> bool ZipMaster::perform()
     m_failureReason.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);
     bool ok = false;
-    try {
-        Operation operation(m_settings, m_cancel, monitor);
+    const auto finish = [&](Operation& operation) {
         ok = operation.run();
         m_successCnt = operation.doneCount();
         m_lastError = operation.error();
         m_failureReason = ok ? monitor.lastFailure() : operation.reason();
+    };
+    try {
+        if constexpr (std::is_same_v<Operation, ArchiveVerifier>) {
+            ArchiveVerifier operation(m_settings, m_cancel, monitor, onFault);
+            finish(operation);
+            m_faultCount = operation.faultCount();
+        } else {
+            Operation operation(m_settings, m_cancel, monitor);
+            finish(operation);
+        }
     } catch (const std::bad_alloc&) {
         m_lastError = MainMsg::sZipOutOfMemory.toString();
         m_failureReason = MainMsg::sReasonNoMemory.toString();

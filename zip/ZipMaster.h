@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zip/ArchiveVerifier.h"
 #include "zip/SkipReason.h"
 #include "zip/ZipSettings.h"
 
@@ -58,6 +59,8 @@ public:
 
     // Raised on the calling thread with the percentage of the current operation done, by bytes.
     ProgressHandler onProgress;
+    // Raised on the calling thread by verify() for each entry that is not whole, with its name.
+    ArchiveVerifier::FaultHandler onFault;
     // Raised on the calling thread for each file left out, with its name relative to the folder (names that
     // are not UTF-8 in a displayable form).
     SkippedHandler onSkipped;
@@ -78,6 +81,14 @@ public:
     // outside the folder or go through a link are skipped (Unsafe). Returns false when the archive or the
     // folder cannot be opened, or on cancel; files written until then stay.
     bool extract();
+
+    // Reads every entry of the archive at the file name in full, on the workers, and compares its size and
+    // CRC-32 with the directory's; writes nothing. Entries that are not whole are reported through onFault and
+    // counted by faultCount(); successCnt() counts the whole ones. Returns false when the archive cannot be
+    // opened (failureReason() tells why: "archive endommagée", "archive introuvable"...) or on cancel.
+    bool verify();
+    // Entries the last verify() found damaged.
+    int faultCount() const { return m_faultCount; }
 
     // True when the archive opens and its directory matches its entries; reason, when given, tells why not in
     // a few French words for the end of an error line ("archive endommagée", "archive introuvable"...).
@@ -111,6 +122,7 @@ private:
     std::atomic<bool> m_cancel{false};
     int m_successCnt = 0;
     int m_skippedCount = 0;
+    int m_faultCount = 0;
     QString m_lastError;
     QString m_failureReason;
 };

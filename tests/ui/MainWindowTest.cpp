@@ -91,6 +91,9 @@ TEST_F(MainWindowTest, StartsAsDesigned)
         {"btSaveRefresh", "", "Rafraîchir la liste des sauvegardes"},
         {"nbtDelSaveSelected", "", "Effacer la sauvegarde sélectionnée"},
         {"btDelAllSave", "", "Effacer toutes les sauvegardes"},
+        {"btVerifySave", "",
+         "Relit chaque archive et chaque clef de la sauvegarde sélectionnée, sans rien changer, et dit si elle est "
+         "intacte"},
         {"btRestoreSave", "Restaurer la sauvegarde sélectionnée",
          "En cliquant ici vous lancerez la restauration de la sauvegarde sélectionnée dans la liste ci-dessus"},
         {"cbCleanDirBeforeRestore", "Vider les dossiers de destination avant la restauration",
@@ -177,7 +180,7 @@ TEST_F(MainWindowTest, EveryControlTakesTheKeyboard)
     for (const char* name :
          {"lbDirForSave", "lbKeyForSave", "eDirDestinationSave", "eSelectDestinationSave", "eNameForSave", "btMakeSave",
           "eDirWhereSave", "btSelectWhereSave", "JvListView", "btSaveRefresh", "nbtDelSaveSelected", "btDelAllSave",
-          "btRestoreSave", "seCompressLevel", "cbUseCorbeille", "btCancel"})
+          "btVerifySave", "btRestoreSave", "seCompressLevel", "cbUseCorbeille", "btCancel"})
         EXPECT_TRUE(child(name)->focusPolicy() & Qt::TabFocus) << name;
 }
 

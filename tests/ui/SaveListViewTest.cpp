@@ -123,7 +123,7 @@ TEST_F(SaveListViewTest, RowsAreReadOnly)
     EXPECT_EQ(cell.data().toString(), "Alpha");
 }
 
-// The list's popup menu carries the three commands with their captions, hints and keys.
+// The list's popup menu carries the four commands with their captions, hints and keys.
 TEST_F(SaveListViewTest, PopupMenu)
 {
     auto* menu = child<QMenu>("pmRestoreSave");
@@ -139,9 +139,13 @@ TEST_F(SaveListViewTest, PopupMenu)
         {"pmmiDelSelectedSave", "Supprimer sélection", "Effacer les sauvegardes sélectionnées",
          QKeySequence(Qt::Key_Delete)},
         {"pmmiDelAllSave", "Tout supprimer", "Effacer toutes les sauvegardes", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+        {"pmmiVerifySave", "Vérifier la sauvegarde sélectionnée",
+         "Relit chaque archive et chaque clef de la sauvegarde sélectionnée, sans rien changer, et dit si elle est "
+         "intacte",
+         QKeySequence()},
     };
-    ASSERT_EQ(menu->actions().size(), 3);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(menu->actions().size(), std::size(items));
+    for (std::size_t i = 0; i < std::size(items); ++i) {
         const QAction* action = menu->actions()[i];
         EXPECT_EQ(action->objectName(), items[i].name);
         EXPECT_EQ(action->text(), QString::fromUtf8(items[i].caption));

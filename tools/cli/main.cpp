@@ -7,6 +7,7 @@
 #include "engine/RestoreSave.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "engine/VerifySave.h"
 #include "platform/RegistryLocation.h"
 #include "platform/WinePrefixes.h"
 #include "platform/linux/RegistryRoots.h"
@@ -53,6 +54,9 @@ const char* const kUsage =
     "       [--no-trash] [--registry PRÉFIXE]\n"
     "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
     "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE\n"
+    "  verify DOSSIER (FICHIER_INI | --all)\n"
+    "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
+    "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
@@ -325,6 +329,49 @@ int runRestore(const QStringList& args)
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
+int runVerify(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption all(QStringLiteral("all"));
+    parser.addOption(all);
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    if (parser.positionalArguments().size() != (parser.isSet(all) ? 1 : 2))
+        return usageError(QStringLiteral("nombre d'arguments incorrect"));
+    const QString folder = absoluteFolder(parser.positionalArguments().at(0));
+
+    Utils::TerminalPrompter prompter;
+    Utils::setPrompter(&prompter);
+    ZipMaster zip;
+    zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
+    CliSession session([&zip] { zip.setCancel(true); });
+    MainFunctions::SaveList list;
+    MainFunctions::VerifyResult result = MainFunctions::VerifyResult::NotFound;
+    if (parser.isSet(all)) {
+        MainFunctions::LoadSaveList(list, folder, true);
+        result = MainFunctions::VerifyAllSaves(list, folder, zip);
+    } else {
+        // A descriptor the list leaves out (its name or date gone) is still verified, and found damaged.
+        const QString descriptorArg = parser.positionalArguments().at(1);
+        const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
+        if (!selectListedSave(list, folder, descriptor))
+            list.fill({{QString(), QString(), QString(), descriptor, {}}});
+        result = MainFunctions::VerifySave(list, folder, zip);
+    }
+    session.finish();
+    Utils::setPrompter(nullptr);
+    switch (result) {
+    case MainFunctions::VerifyResult::Whole:
+        return kExitDone;
+    case MainFunctions::VerifyResult::Damaged:
+        return kExitDoneWithErrors;
+    case MainFunctions::VerifyResult::NotFound:
+    case MainFunctions::VerifyResult::Cancelled:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runDelete(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -404,6 +451,8 @@ int runCommand(const QStringList& args)
         return runList(args.mid(1));
     if (command == QLatin1String("restore"))
         return runRestore(args.mid(1));
+    if (command == QLatin1String("verify"))
+        return runVerify(args.mid(1));
     if (command == QLatin1String("delete"))
         return runDelete(args.mid(1));
     if (command == QLatin1String("prefixes"))

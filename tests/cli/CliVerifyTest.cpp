@@ -1,0 +1,122 @@
+#include "TempRegistry.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+using TestFiles::writeFile;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun cli(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class CliVerify : public ::testing::Test
+{
+protected:
+    CliVerify()
+    {
+        writeFile(path("data/a.txt"), "alpha");
+        writeFile(path("data/sub/f20.txt"), QByteArray(20000, 'f'));
+        const ToolRun save = cli({"save", "--dest", saves(), "--level", "0", "--dir", path("data")});
+        EXPECT_EQ(save.exitCode, 0) << save.out.toStdString();
+        const QDir dir(saves());
+        m_descriptor = dir.entryList({"*.ini"}).value(0);
+        m_archive = dir.entryList({"*.zip"}).value(0);
+    }
+
+    QString path(const QString& name) const { return m_work.filePath(name); }
+    QString saves() const { return m_work.filePath("saves"); }
+
+    TempRegistry m_registry;
+    QTemporaryDir m_work;
+    QString m_descriptor;
+    QString m_archive;
+};
+
+TEST_F(CliVerify, ExitCodesTellWholeDamagedNotFoundAndUsage)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<QStringList()> args;
+        int exitCode;
+    };
+    const Row whole[] = {
+        {"whole",
+         [&] {
+             return QStringList{"verify", saves(), m_descriptor};
+         },
+         0},
+        {"whole, all",
+         [&] {
+             return QStringList{"verify", saves(), "--all"};
+         },
+         0},
+        {"no such save",
+         [&] {
+             return QStringList{"verify", saves(), "Aucune-1.ini"};
+         },
+         3},
+        {"no save in the folder",
+         [&] {
+             return QStringList{"verify", path("data"), "--all"};
+         },
+         3},
+        {"descriptor missing",
+         [&] {
+             return QStringList{"verify", saves()};
+         },
+         2},
+        {"both descriptor and --all",
+         [&] {
+             return QStringList{"verify", saves(), m_descriptor, "--all"};
+         },
+         2},
+    };
+    for (const Row& row : whole) {
+        const ToolRun run = cli(row.args());
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.what << '\n' << run.out.toStdString() << run.err.toStdString();
+    }
+
+    // The entry's stored bytes, flipped where the file's content lies.
+    QFile archive(saves() + '/' + m_archive);
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    QByteArray bytes = archive.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray(100, 'f'));
+    ASSERT_GT(at, 0);
+    bytes[at] = 'g';
+    archive.seek(0);
+    archive.write(bytes);
+    archive.close();
+    for (const QString& which : {m_descriptor, QString("--all")}) {
+        const ToolRun run = cli({"verify", saves(), which});
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(m_archive + " : sub/f20.txt : données endommagées (CRC)"))
+            << run.out.toStdString();
+    }
+}
+
+} // namespace
