@@ -117,6 +117,7 @@ private:
     void pmmiDelSelectedSaveClick();
     void pmmiDelAllSaveClick();
     void btRestoreSaveClick();
+    void btPreviewRestoreClick();
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
     void cbSkinSelectedChange();
@@ -204,6 +205,7 @@ private:
     QCheckBox* cbCleanKeyBeforeRestore = nullptr;
     QCheckBox* cbEraseKeyOnRestore = nullptr;
     QPushButton* btRestoreSave = nullptr;
+    QPushButton* btPreviewRestore = nullptr;
     QMenu* pmRestoreSave = nullptr;
     QAction* pmmiSaveRefresh = nullptr;
     QAction* pmmiDelSelectedSave = nullptr;
