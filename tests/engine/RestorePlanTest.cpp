@@ -214,6 +214,33 @@ TEST_F(RestorePlanTest, PlanListsExactlyWhatTheRestoreChanges)
     }
 }
 
+// The folder that holds the save is never emptied: the plan leaves it out as the restore does.
+TEST_F(RestorePlanTest, SavesInsideTheEmptiedFolderAreNotRemoved)
+{
+    writeFile(path("data/a.txt"), "alpha");
+    QStringList folders{path("data")};
+    const QString inside = path("data/saves");
+    ASSERT_FALSE(MakeSave("Plan", inside, folders, 6, m_zip, {}).isEmpty());
+    SaveList list;
+    LoadSaveList(list, inside, true);
+    writeFile(path("data/extra.txt"), "not saved");
+    writeFile(path("data/a.txt"), "changed");
+
+    const QMap<QString, QString> before = treeState(path("data"));
+    RestorePlan plan;
+    ASSERT_TRUE(PlanRestore(list, inside, {true, true, false, false}, &plan));
+    SetRestoreOptions(true, true, false, false);
+    ASSERT_TRUE(RestoreSave(list, inside, m_zip));
+    EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+
+    QStringList lines;
+    for (const PlannedChange& c : plan.changes)
+        lines << PlannedChangeLine(c);
+    lines.sort();
+    EXPECT_EQ(lines, changesBetween(before, treeState(path("data")), false));
+    EXPECT_EQ(lines, (QStringList{"- " + path("data/extra.txt"), "~ " + path("data/a.txt")}));
+}
+
 TEST(RestorePlanLines, MarkersAndValueData)
 {
     using K = PlannedChange::Kind;
