@@ -1,4 +1,5 @@
 #include "RestoreSave.h"
+#include "RestorePlan.h"
 
 #include "FileOps.h"
 #include "FolderRestore.h"
@@ -106,6 +107,19 @@ bool chooseRegistry(const QString& recorded, QString* target)
 }
 
 } // namespace
+
+QString PlannedRestoreRegistry(const QString& recorded)
+{
+    // chooseRegistry's choice, where a question would be asked taking the answer that goes on.
+    const QString own = Platform::ownRegistryFolder();
+    if (!g_registry.folder.isEmpty())
+        return g_registry.folder == own || Platform::holdsRegistry(g_registry.folder) ? g_registry.folder : QString();
+    if (recorded.isEmpty())
+        return own;
+    if (recorded.startsWith(u'/') && Platform::holdsRegistry(recorded))
+        return recorded;
+    return g_registry.askWhenGone ? Platform::registryFolder() : QString();
+}
 
 void SetRestoreRegistry(const QString& Folder, bool AskWhenGone)
 {

@@ -8,6 +8,7 @@
 #include "SaveListView.h"
 #include "SettingsStore.h"
 #include "SpinEdit.h"
+#include "TfmRestorePreview.h"
 #include "TfmSelectRegKey.h"
 #include "WindowPlacement.h"
 #include "engine/DeleteSaves.h"
@@ -248,6 +249,7 @@ TfmMain::TfmMain(QWidget* parent)
     connect(btRestoreSave, &QPushButton::clicked, this, &TfmMain::btRestoreSaveClick);
     connect(btVerifySave, &QPushButton::clicked, this, &TfmMain::pmmiVerifySaveClick);
     connect(pmmiVerifySave, &QAction::triggered, this, &TfmMain::pmmiVerifySaveClick);
+    connect(btPreviewRestore, &QPushButton::clicked, this, &TfmMain::btPreviewRestoreClick);
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
     // Only a choice of the user's: a skin index set by code (the settings file) is applied by the show handler.
@@ -496,12 +498,18 @@ QWidget* TfmMain::createRestoreTab()
     btRestoreSave->setToolTip(text(MainMsg::sRestoreSaveHint));
     btRestoreSave->setIcon(themeIcon(this, "document-revert", QStyle::SP_BrowserReload));
     btRestoreSave->setLayoutDirection(Qt::RightToLeft);
+    btPreviewRestore = new QPushButton(text(MainMsg::sPreviewRestore), tsRestore);
+    btPreviewRestore->setObjectName(QStringLiteral("btPreviewRestore"));
+    btPreviewRestore->setToolTip(text(MainMsg::sPreviewRestoreHint));
+    auto* restoreButtons = new QHBoxLayout;
+    restoreButtons->addWidget(btRestoreSave, 1);
+    restoreButtons->addWidget(btPreviewRestore);
 
     auto* tab = new QVBoxLayout(tsRestore);
     tab->addWidget(gbWhereSave);
     tab->addWidget(gbListSave, 1);
     tab->addWidget(gbSettingsRestore);
-    tab->addWidget(btRestoreSave);
+    tab->addLayout(restoreButtons);
     return tsRestore;
 }
 
@@ -949,6 +957,16 @@ void TfmMain::pmmiVerifySaveClick()
         const BusyState work([this] { ToggleWorkState(); });
         MainFunctions::VerifySave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
     });
+}
+
+void TfmMain::btPreviewRestoreClick()
+{
+    if (!JvListView->list().selectedRow())
+        return;
+    const MainFunctions::RestoreOptions options{cbCleanDirBeforeRestore->isChecked(), cbEraseFileOnRestore->isChecked(),
+                                                cbCleanKeyBeforeRestore->isChecked(), cbEraseKeyOnRestore->isChecked()};
+    if (PreviewRestore(JvListView->list(), ListEditing::folderField(eDirWhereSave), options, this))
+        btRestoreSaveClick();
 }
 
 void TfmMain::btCancelClick()

@@ -118,6 +118,7 @@ private:
     void pmmiDelAllSaveClick();
     void btRestoreSaveClick();
     void pmmiVerifySaveClick();
+    void btPreviewRestoreClick();
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
     void cbSkinSelectedChange();
@@ -206,6 +207,7 @@ private:
     QCheckBox* cbCleanKeyBeforeRestore = nullptr;
     QCheckBox* cbEraseKeyOnRestore = nullptr;
     QPushButton* btRestoreSave = nullptr;
+    QPushButton* btPreviewRestore = nullptr;
     QMenu* pmRestoreSave = nullptr;
     QAction* pmmiSaveRefresh = nullptr;
     QAction* pmmiDelSelectedSave = nullptr;

@@ -196,6 +196,26 @@ inline constexpr QStringView sEraseKeyOnRestoreHint =
 inline constexpr QStringView sRestoreSave = u"Restaurer la sauvegarde sélectionnée";
 inline constexpr QStringView sRestoreSaveHint =
     u"En cliquant ici vous lancerez la restauration de la sauvegarde sélectionnée dans la liste ci-dessus";
+inline constexpr QStringView sPreviewRestore = u"Aperçu";
+inline constexpr QStringView sPreviewRestoreHint = u"Montre tout ce que la restauration de la sauvegarde sélectionnée "
+                                                   u"changerait, avec les options cochées, sans rien changer";
+inline constexpr QStringView sPreviewCaption = u"Aperçu de la restauration";
+inline constexpr QStringView sPreviewColumnPath = u"Élément";
+inline constexpr QStringView sPreviewColumnChange = u"Changement";
+inline constexpr QStringView sPreviewColumnDetail = u"Détail";
+inline constexpr QStringView sPreviewAll = u"Tous les changements";
+inline constexpr QStringView sPreviewCreated = u"Créé";
+inline constexpr QStringView sPreviewOverwritten = u"Remplacé";
+inline constexpr QStringView sPreviewSkipped = u"Gardé tel quel";
+inline constexpr QStringView sPreviewRemoved = u"Supprimé";
+inline constexpr QStringView sPreviewRefused = u"Refusé";
+inline constexpr QStringView sPreviewCounts =
+    u"%d créé(s), %d remplacé(s), %d gardé(s) tel(s) quel(s), %d supprimé(s), %d refusé(s)";
+inline constexpr QStringView sPreviewNothing = u"Cette restauration ne changerait rien.";
+inline constexpr QStringView sPreviewFilter = u"Filtre :";
+inline constexpr QStringView sPreviewGoOn = u"Restaurer";
+inline constexpr QStringView sPreviewClose = u"Fermer";
+inline constexpr QStringView sPreviewShown = u"Aperçu de la restauration : %d changement(s)";
 inline constexpr QStringView sColumnName = u"Nom";
 inline constexpr QStringView sColumnDate = u"Date";
 inline constexpr QStringView sColumnTime = u"Heure";

@@ -111,6 +111,50 @@ TEST_F(CliRestore, ASaveIsListedRestoredIdenticallyAndDeletedIntoTheTrash)
     EXPECT_EQ(cli({"list", path("saves")}).out, "");
 }
 
+// --dry-run prints each change with its marker and changes nothing.
+TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\Essai";
+    writeFile(path("data/a.txt"), "alpha");
+    writeFile(path("data/b.txt"), "beta");
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "avant", "/f"}).exitCode, 0);
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "N", "/t", "REG_DWORD", "/d", "5", "/f"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--dir", path("data"), "--key", key}).exitCode, 0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+
+    writeFile(path("data/a.txt"), "changed");
+    QFile::remove(path("data/b.txt"));
+    writeFile(path("data/new.txt"), "new");
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "après", "/f"}).exitCode, 0);
+    ASSERT_EQ(run("kalpenor-reg", {"DELETE", key, "/v", "N", "/f"}).exitCode, 0);
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Autre", "/d", "x", "/f"}).exitCode, 0);
+    QProcess::execute("cp", {"-a", path("data"), path("reference")});
+    const QString keyBefore = queryAll(key);
+
+    const QString data = path("data") + "/";
+    const struct
+    {
+        QStringList options;
+        QStringList lines;
+    } rows[] = {
+        {{}, {"= " + data + "a.txt", "+ " + data + "b.txt"}},
+        {{"--overwrite-files", "--overwrite-keys"},
+         {"~ " + data + "a.txt", "+ " + data + "b.txt", "+ " + key + "\\N dword:00000005 (5)",
+          "~ " + key + "\\Nom \"après\" → \"avant\""}},
+        {{"--clean-dirs", "--clean-keys"},
+         {"- " + data + "new.txt", "~ " + data + "a.txt", "+ " + data + "b.txt", "- " + key + "\\Autre \"x\"",
+          "+ " + key + "\\N dword:00000005 (5)", "~ " + key + "\\Nom \"après\" → \"avant\""}},
+    };
+    for (const auto& row : rows) {
+        const ToolRun planned = cli(QStringList{"restore", path("saves"), descriptor, "--dry-run"} + row.options);
+        EXPECT_EQ(planned.exitCode, 0) << planned.err.toStdString();
+        EXPECT_EQ(planned.out.split('\n', Qt::SkipEmptyParts), row.lines) << row.options.join(' ').toStdString();
+        EXPECT_TRUE(sameTree(path("data"), path("reference")));
+        EXPECT_EQ(queryAll(key), keyBefore);
+    }
+    EXPECT_TRUE(cli({"--help"}).out.contains("--dry-run"));
+}
+
 TEST_F(CliRestore, UsageAndNothingDone)
 {
     for (const QStringList& args : QList<QStringList>{{"list"},

@@ -7,6 +7,7 @@
 #include "skin/SkinData.h"
 #include "ui/TfmLogAction.h"
 #include "ui/TfmMain.h"
+#include "ui/TfmRestorePreview.h"
 #include "ui/TfmSelectRegKey.h"
 #include "updater/HandOff.h"
 #include "updater/TfmUpdater.h"
@@ -148,6 +149,20 @@ TEST_P(LegibilityTest, LogWindowKeyPickerAndMessageBoxes)
         picker.findChild<QTreeView*>()->selectionModel()->clearSelection();
     expectLegible(&picker, QStringLiteral("key picker"));
     picker.hide();
+
+    using MainFunctions::PlannedChange;
+    MainFunctions::RestorePlan plan;
+    plan.changes = {
+        {PlannedChange::Kind::Overwritten, PlannedChange::Target::File, QStringLiteral("/home/marie/Documents/a.txt")},
+        {PlannedChange::Kind::Overwritten, PlannedChange::Target::Value,
+         QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Nom"), QStringLiteral("\"après\""),
+         QStringLiteral("\"avant\"")},
+    };
+    TfmRestorePreview preview(plan, &fmMain);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    expectLegible(&preview, QStringLiteral("restore preview"));
+    preview.hide();
 
     expectLegibleBox(&fmMain);
 }

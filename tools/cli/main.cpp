@@ -4,6 +4,7 @@
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
+#include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
@@ -51,12 +52,18 @@ const char* const kUsage =
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
-    "       [--no-trash] [--registry PRÉFIXE]\n"
+    "       [--no-trash] [--registry PRÉFIXE] [--dry-run]\n"
     "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
-    "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE\n"
-    "  verify DOSSIER (FICHIER_INI | --all)\n"
-    "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
-    "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
+    "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE ; avec --dry-run, ne change rien
+"
+    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé
+"
+    "  verify DOSSIER (FICHIER_INI | --all)
+"
+    "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et
+"
+    "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide
+"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
@@ -276,6 +283,26 @@ int runList(const QStringList& args)
     return kExitDone;
 }
 
+// The restore's changes, one line each; what could not be planned goes to the error stream.
+int printPlan(const MainFunctions::SaveList& list, const QString& folder)
+{
+    MainFunctions::RestorePlan plan;
+    const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
+    QTextStream err(stderr);
+    for (const QString& problem : plan.problems)
+        err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << "\n";
+    err.flush();
+    if (!planned)
+        return kExitNothingDone;
+    bool written = true;
+    for (const MainFunctions::PlannedChange& change : plan.changes) {
+        const QByteArray line =
+            StandardStreams::forStream(STDOUT_FILENO, MainFunctions::PlannedChangeLine(change) + u'\n').toUtf8();
+        written = written && std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
+    }
+    return written && std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
+}
+
 int runRestore(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -285,7 +312,8 @@ int runRestore(const QStringList& args)
     const QCommandLineOption overwriteKeys(QStringLiteral("overwrite-keys"));
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
-    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry});
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry, dryRun});
     QString error;
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
@@ -314,6 +342,10 @@ int runRestore(const QStringList& args)
     MainFunctions::SaveList list;
     if (!selectListedSave(list, folder, descriptor))
         list.fill({{QString(), QString(), QString(), descriptor, {}}});
+    if (parser.isSet(dryRun)) {
+        Utils::setPrompter(nullptr);
+        return printPlan(list, folder);
+    }
 
     ZipMaster zip;
     zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };

@@ -1,0 +1,476 @@
+#include "RestorePlan.h"
+
+#include "FileOps.h"
+#include "RegistryAccess.h"
+#include "SaveLayout.h"
+#include "SaveList.h"
+#include "platform/RegistryFile.h"
+#include "platform/linux/RegFileReader.h"
+#include "platform/linux/RegistryTransaction.h"
+#include "util/IniFile.h"
+#include "util/MainMsg.h"
+#include "util/NativeName.h"
+#include "zip/ArchiveListing.h"
+#include "zip/EntryName.h"
+
+#include <QHash>
+#include <QMap>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace MainFunctions {
+
+namespace {
+
+using Kind = PlannedChange::Kind;
+using Target = PlannedChange::Target;
+
+// What stands at a path below a destination folder, on disk or once the planned changes are made.
+enum class Node
+{
+    Missing,
+    Folder,
+    Other, // a file, a link or anything that is no folder to go through
+    Link,  // a link, which the extraction never goes through even when it leads to a folder
+};
+
+Node nodeOnDisk(const QByteArray& native)
+{
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return Node::Missing;
+    if (S_ISLNK(st.st_mode))
+        return Node::Link;
+    return S_ISDIR(st.st_mode) ? Node::Folder : Node::Other;
+}
+
+// Every file, link and folder below a folder, without following links, parents before what they hold.
+void listTree(const QByteArray& base, const std::string& relative, std::vector<std::pair<std::string, bool>>& out)
+{
+    DIR* dir = ::opendir((base + QByteArray::fromStdString(relative)).constData());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = relative + name;
+        const bool folder = nodeOnDisk(base + QByteArray::fromStdString(path)) == Node::Folder;
+        out.emplace_back(path, folder);
+        if (folder)
+            listTree(base, path + '/', out);
+    }
+}
+
+// The changes of one folder archive: what the extraction of its entries would do to the folder, once
+// emptied when the options say so.
+class FolderPlan
+{
+public:
+    FolderPlan(const QString& folder, bool emptied, const QByteArray& kept)
+        : m_folder(folder)
+        , m_native(NativeName::toNative(folder))
+        , m_emptied(emptied)
+        , m_kept(kept.toStdString())
+    {}
+
+    void plan(const std::vector<ArchiveListing::Entry>& entries, bool overwrite, QList<PlannedChange>& out)
+    {
+        std::vector<std::pair<std::string, bool>> removed;
+        if (m_emptied) {
+            listTree(m_native, std::string(), removed);
+            std::erase_if(removed, [this](const auto& item) {
+                return item.first == m_kept || item.first.starts_with(m_kept + '/');
+            });
+        }
+        for (const ArchiveListing::Entry& entry : entries)
+            extract(entry, overwrite);
+
+        // What the emptying removes and the archive brings back is overwritten (a file) or left (a folder).
+        for (const auto& [path, folder] : removed) {
+            const auto it = m_created.find(path);
+            if (it != m_created.end() && it->second.second == folder) {
+                if (!folder)
+                    m_changes[it->second.first].kind = Kind::Overwritten;
+                else
+                    m_changes[it->second.first].kind = Kind::Skipped; // dropped below
+                continue;
+            }
+            out.append({Kind::Removed, folder ? Target::Folder : Target::File, shown(path, folder), {}, {}});
+        }
+        for (const PlannedChange& change : m_changes)
+            if (!(change.target == Target::Folder && change.kind == Kind::Skipped))
+                out.append(change);
+    }
+
+private:
+    QString shown(const std::string& relative, bool folder) const
+    {
+        return m_folder + NativeName::fromNative(QByteArray::fromStdString(relative)) + (folder ? "/" : "");
+    }
+
+    Node node(const std::string& relative) const
+    {
+        if (const auto it = m_nodes.find(relative); it != m_nodes.end())
+            return it->second;
+        if (m_emptied && relative != m_kept && !relative.starts_with(m_kept + '/'))
+            return Node::Missing;
+        return nodeOnDisk(m_native + QByteArray::fromStdString(relative));
+    }
+
+    void add(Kind kind, Target target, const std::string& relative)
+    {
+        const bool folder = target == Target::Folder;
+        if (kind == Kind::Created)
+            m_created[relative] = {m_changes.size(), folder};
+        m_changes.append({kind, target, shown(relative, folder), {}, {}});
+    }
+
+    void refuse(const std::string& raw)
+    {
+        m_changes.append({Kind::Refused, Target::File, m_folder + EntryName::display(raw), {}, {}});
+    }
+
+    // The folders on an entry's way, created where missing; false when one cannot be gone through.
+    bool reach(const std::vector<std::string_view>& parts, std::size_t count)
+    {
+        for (std::size_t i = 1; i <= count; ++i) {
+            const std::string path = EntryName::join(parts, i);
+            switch (node(path)) {
+            case Node::Folder:
+                break;
+            case Node::Missing:
+                m_nodes[path] = Node::Folder;
+                add(Kind::Created, Target::Folder, path);
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void extract(const ArchiveListing::Entry& entry, bool overwrite)
+    {
+        if (entry.name == "./")
+            return; // the destination's own mode and time
+        std::vector<std::string_view> parts;
+        bool folderName = false;
+        if (entry.name.empty() || !EntryName::split(entry.name, parts, folderName)) {
+            refuse(entry.name);
+            return;
+        }
+        if (entry.isFolder) {
+            if (!reach(parts, parts.size()))
+                refuse(entry.name);
+            return;
+        }
+        if (!reach(parts, parts.size() - 1)) {
+            refuse(entry.name);
+            return;
+        }
+        const std::string path = EntryName::join(parts, parts.size());
+        const Node there = node(path);
+        if (there != Node::Missing && !overwrite) {
+            add(Kind::Skipped, Target::File, path);
+            return;
+        }
+        // A folder cannot be replaced by a file or a link.
+        if (!entry.extractable || there == Node::Folder) {
+            refuse(entry.name);
+            return;
+        }
+        if (const auto it = m_created.find(path); it != m_created.end() && there != Node::Missing)
+            return; // a second entry of the same name: the file is already counted
+        m_nodes[path] = Node::Other;
+        add(there == Node::Missing ? Kind::Created : Kind::Overwritten, Target::File, path);
+    }
+
+    QString m_folder;
+    QByteArray m_native;
+    bool m_emptied;
+    std::string m_kept;
+    std::unordered_map<std::string, Node> m_nodes;
+    std::unordered_map<std::string, std::pair<qsizetype, bool>> m_created; // index in m_changes, folder
+    QList<PlannedChange> m_changes;
+};
+
+void planFolder(const QString& archive, const QString& folderText, const RestoreOptions& options, RestorePlan& plan)
+{
+    if (folderText.isEmpty())
+        return;
+    const QString folder = IncludeTrailingDelimiter(folderText);
+    const QString shown = NativeName::display(folder);
+    if (!folder.startsWith(u'/')) {
+        plan.problems << withReason(
+            MainMsg::Format(MainMsg::sCannotCreateRestoreFolder, {shown, NativeName::display(archive)}),
+            MainMsg::sRelativeFolder.toString());
+        plan.changes.append({Kind::Refused, Target::Folder, folder, {}, {}});
+        return;
+    }
+    std::vector<ArchiveListing::Entry> entries;
+    QString reason;
+    if (!ArchiveListing::read(archive, entries, &reason)) {
+        plan.problems << withReason(MainMsg::Format(MainMsg::sUnzipError, {NativeName::display(archive)}), reason);
+        return;
+    }
+    bool emptied = false;
+    QByteArray kept;
+    if (!NativeName::isDir(folder)) {
+        plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}});
+    } else if (options.cleanDirBeforeRestore) {
+        // As the restore: the folder that holds the save is never emptied, nor the way to it.
+        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
+        const QString target = NativeName::canonicalPath(folder);
+        const bool holdsSave = saveFolder == target;
+        if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
+            kept = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+        emptied = !holdsSave;
+    }
+    FolderPlan(folder, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
+}
+
+// A key's values by name without regard to case, and its sub-keys below the restored key, as the registry
+// holds them.
+struct KeyModel
+{
+    QString shown; // the key's path as shown
+    QMap<QString, Platform::RegistryValue> values;
+};
+using TreeModel = QMap<QString, KeyModel>; // by the lower-case sub-path below the restored key ("" for itself)
+
+void readTree(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& path,
+              const QString& relative, const QString& shown, TreeModel& tree)
+{
+    KeyModel& key = tree[relative.toLower()];
+    key.shown = shown;
+    for (const Platform::RegistryValue& value : registry.values(root, path))
+        key.values.insert(value.name.toLower(), value);
+    for (const QString& name : registry.subKeyNames(root, path))
+        readTree(registry, root, path + u'\\' + name, relative.isEmpty() ? name : relative + u'\\' + name,
+                 shown + u'\\' + name, tree);
+}
+
+QString valuePath(const KeyModel& key, const Platform::RegistryValue& value)
+{
+    return key.shown + u'\\' + (value.name.isEmpty() ? QStringLiteral("@") : value.name);
+}
+
+void diffTrees(const TreeModel& before, const TreeModel& after, QList<PlannedChange>& out)
+{
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const auto other = after.find(it.key());
+        if (other == after.end())
+            out.append({Kind::Removed, Target::Key, it->shown, {}, {}});
+        for (const Platform::RegistryValue& value : it->values) {
+            const bool kept = other != after.end() && other->values.contains(value.name.toLower());
+            if (!kept)
+                out.append({Kind::Removed, Target::Value, valuePath(*it, value), ReadableRegistryData(value), {}});
+        }
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const auto old = before.find(it.key());
+        if (old == before.end())
+            out.append({Kind::Created, Target::Key, it->shown, {}, {}});
+        for (const Platform::RegistryValue& value : it->values) {
+            const Platform::RegistryValue* was = nullptr;
+            if (old != before.end())
+                if (const auto v = old->values.find(value.name.toLower()); v != old->values.end())
+                    was = &*v;
+            if (!was)
+                out.append({Kind::Created, Target::Value, valuePath(*it, value), {}, ReadableRegistryData(value)});
+            else if (!(*was == value))
+                out.append({Kind::Overwritten, Target::Value, valuePath(*it, value), ReadableRegistryData(*was),
+                            ReadableRegistryData(value)});
+        }
+    }
+}
+
+void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptions& options, RestorePlan& plan)
+{
+    if (keyPath.isEmpty())
+        return;
+    QString sub = keyPath;
+    const Platform::RootKey root = SplitRootKey(sub);
+    if (root == Platform::RootKey::None)
+        return;
+    const QString reason = Platform::checkRegistryFile(fileStem + kExportExt, keyPath);
+    if (!reason.isEmpty()) {
+        plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), reason);
+        plan.changes.append({Kind::Refused, Target::Key, keyPath, {}, {}});
+        return;
+    }
+    try {
+        Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read, plan.registry);
+        // The keys above the restored one that an import would create.
+        QStringList missingParents;
+        const QStringList names = sub.split(u'\\', Qt::SkipEmptyParts);
+        QString shownParent = keyPath.left(keyPath.size() - sub.size() - 1);
+        QString parent;
+        for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+            parent += (parent.isEmpty() ? QString() : QStringLiteral("\\")) + names[i];
+            shownParent += u'\\' + names[i];
+            if (!registry.keyExists(root, parent))
+                missingParents << shownParent;
+        }
+
+        TreeModel before;
+        const bool existed = registry.keyExists(root, sub);
+        if (existed)
+            readTree(registry, root, sub, QString(), keyPath, before);
+        TreeModel after = options.cleanKeyBeforeRestore ? TreeModel() : before;
+        const bool imported = options.eraseKeyOnRestore || after.isEmpty();
+        if (imported) {
+            // The export names only its key (checked above): each change's path lies below it.
+            const auto relativeOf = [&](const QString& path) {
+                return path.size() > sub.size() ? path.mid(sub.size() + 1) : QString();
+            };
+            const auto ensure = [&](const QString& relative) -> KeyModel& {
+                QString walked;
+                KeyModel* key = &after[QString()];
+                if (key->shown.isEmpty())
+                    key->shown = keyPath;
+                for (const QString& name : relative.split(u'\\', Qt::SkipEmptyParts)) {
+                    const QString shown = key->shown + u'\\' + name;
+                    walked += (walked.isEmpty() ? QString() : QStringLiteral("\\")) + name.toLower();
+                    key = &after[walked];
+                    if (key->shown.isEmpty())
+                        key->shown = shown;
+                }
+                return *key;
+            };
+            Platform::RegFileReader reader(fileStem + kExportExt, true);
+            reader.read([&](const Platform::RegFileChange& change) {
+                const QString relative = relativeOf(change.path);
+                switch (change.kind) {
+                case Platform::RegFileChange::Kind::CreateKey:
+                    ensure(relative);
+                    break;
+                case Platform::RegFileChange::Kind::DeleteKey: {
+                    const QString lower = relative.toLower();
+                    after.removeIf([&](const auto& item) {
+                        return lower.isEmpty() || item.key() == lower || item.key().startsWith(lower + u'\\');
+                    });
+                    break;
+                }
+                case Platform::RegFileChange::Kind::SetValue:
+                    ensure(relative).values.insert(change.value.name.toLower(), change.value);
+                    break;
+                case Platform::RegFileChange::Kind::DeleteValue:
+                    if (const auto it = after.find(relative.toLower()); it != after.end())
+                        it->values.remove(change.value.name.toLower());
+                    break;
+                }
+            });
+            if (!after.isEmpty())
+                for (const QString& key : missingParents)
+                    plan.changes.append({Kind::Created, Target::Key, key, {}, {}});
+        }
+        diffTrees(before, after, plan.changes);
+    } catch (const Platform::RegFileUnreadable& error) {
+        plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), error.reason);
+    } catch (const Platform::RegistryError& error) {
+        plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), error.message());
+    }
+}
+
+} // namespace
+
+QString ReadableRegistryData(const Platform::RegistryValue& value)
+{
+    using namespace Platform;
+    switch (value.type) {
+    case RegType::Sz:
+    case RegType::ExpandSz: {
+        QString text = utf16Text(value.data);
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        return u'"' + text + u'"';
+    }
+    case RegType::Dword:
+        if (value.data.size() == 4) {
+            const quint32 n = quint32(quint8(value.data[0])) | quint32(quint8(value.data[1])) << 8 |
+                              quint32(quint8(value.data[2])) << 16 | quint32(quint8(value.data[3])) << 24;
+            return QStringLiteral("dword:%1 (%2)").arg(n, 8, 16, QChar(u'0')).arg(n);
+        }
+        break;
+    default:
+        break;
+    }
+    // Enough bytes to tell two values apart at a glance.
+    constexpr qsizetype kShownBytes = 32;
+    QString text = QStringLiteral("hex(%1):").arg(value.type, 0, 16) +
+                   QString::fromLatin1(value.data.left(kShownBytes).toHex(','));
+    if (value.data.size() > kShownBytes)
+        text += QStringLiteral("… (%1 octets)").arg(value.data.size());
+    return text;
+}
+
+bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreOptions& options, RestorePlan* plan)
+{
+    *plan = {};
+    const SaveListRow* row = list.selectedRow();
+    if (!row)
+        return false;
+    const QString folder = IncludeTrailingDelimiter(FolderText);
+    const QByteArray nativeDescriptor = NativeName::toNative(folder) + row->nativeFileName();
+    QByteArray bytes;
+    struct stat st;
+    if (::stat(nativeDescriptor.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !ReadDescriptorBytes(nativeDescriptor, &bytes)) {
+        plan->problems << MainMsg::Format(MainMsg::sFileNotFound, {NativeName::display(folder + row->iniFile)});
+        return false;
+    }
+    IniFile descriptor;
+    descriptor.parse(bytes);
+    const QList<IniFile::Entry> dirs = descriptor.sectionValues(kSectionDirs);
+    const QList<IniFile::Entry> keys = descriptor.sectionValues(kSectionKeys);
+
+    for (const IniFile::Entry& dir : dirs) {
+        if (IsItemName(dir.first))
+            planFolder(folder + dir.first + kArchiveExt, dir.second, options, *plan);
+        else
+            plan->problems << MainMsg::Format(MainMsg::sBadItemName, {dir.first});
+    }
+    if (keys.isEmpty())
+        return true;
+    plan->registry = PlannedRestoreRegistry(descriptor.readString(kSectionGeneral, kEntryRegistry));
+    if (plan->registry.isEmpty()) {
+        plan->problems << MainMsg::Format(
+            MainMsg::sRecordedRegistryGoneRefused,
+            {NativeName::display(descriptor.readString(kSectionGeneral, kEntryRegistry))});
+        for (const IniFile::Entry& key : keys)
+            plan->changes.append({Kind::Refused, Target::Key, key.second, {}, {}});
+        return true;
+    }
+    for (const IniFile::Entry& key : keys) {
+        if (IsItemName(key.first))
+            planKey(folder + key.first, key.second, options, *plan);
+        else
+            plan->problems << MainMsg::Format(MainMsg::sBadItemName, {key.first});
+    }
+    return true;
+}
+
+QString PlannedChangeLine(const PlannedChange& change)
+{
+    static constexpr char kMarkers[] = {'+', '~', '=', '-', '!'};
+    QString line = QChar::fromLatin1(kMarkers[int(change.kind)]) + u' ' + change.path;
+    if (change.target == Target::Value) {
+        if (change.kind == Kind::Overwritten)
+            line += u' ' + change.oldData + QStringLiteral(" → ") + change.newData;
+        else if (change.kind == Kind::Created)
+            line += u' ' + change.newData;
+        else if (change.kind == Kind::Removed)
+            line += u' ' + change.oldData;
+    }
+    return line;
+}
+
+} // namespace MainFunctions

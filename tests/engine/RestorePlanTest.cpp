@@ -1,0 +1,266 @@
+#include "engine/RestorePlan.h"
+#include "RecordingLog.h"
+#include "ScriptedPrompter.h"
+#include "TempRegistry.h"
+#include "TestFiles.h"
+#include "engine/MainFunctions.h"
+#include "platform/linux/RegistryTransaction.h"
+#include "util/Utils.h"
+#include "zip/ZipMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace MainFunctions;
+
+namespace {
+
+using TestFiles::readAll;
+using TestFiles::reg;
+using TestFiles::writeFile;
+
+const QString kKey = "HKEY_CURRENT_USER\\Software\\Kalpenor";
+
+// What lies at each path below a folder: "dir", "link:target" or the file's content.
+QMap<QString, QString> treeState(const QString& folder)
+{
+    QMap<QString, QString> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        lstat(QFile::encodeName(path).constData(), &st);
+        if (S_ISLNK(st.st_mode))
+            out[path] = "link:" + QFile::symLinkTarget(path);
+        else if (S_ISDIR(st.st_mode))
+            out[path + "/"] = "dir";
+        else
+            out[path] = QString::fromLatin1(readAll(path).toHex());
+    }
+    return out;
+}
+
+// Every key below kKey (with itself) and every value, with its data.
+QMap<QString, QString> keyState()
+{
+    QMap<QString, QString> out;
+    Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read);
+    const std::function<void(const QString&, const QString&)> walk = [&](const QString& sub, const QString& shown) {
+        out[shown] = "key";
+        for (const Platform::RegistryValue& value : registry.values(Platform::RootKey::CurrentUser, sub))
+            out[shown + "\\" + (value.name.isEmpty() ? "@" : value.name)] = ReadableRegistryData(value);
+        for (const QString& name : registry.subKeyNames(Platform::RootKey::CurrentUser, sub))
+            walk(sub + "\\" + name, shown + "\\" + name);
+    };
+    if (registry.keyExists(Platform::RootKey::CurrentUser, "Software\\Kalpenor"))
+        walk("Software\\Kalpenor", kKey);
+    return out;
+}
+
+// The changes between two states, as plan lines.
+QStringList changesBetween(const QMap<QString, QString>& before, const QMap<QString, QString>& after, bool values)
+{
+    QStringList out;
+    const auto data = [values](const QString& text) { return values && text != "key" ? " " + text : QString(); };
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key()))
+            out << "- " + it.key() + data(it.value());
+        else if (after[it.key()] != it.value())
+            out << "~ " + it.key() + (values ? " " + it.value() + " → " + after[it.key()] : QString());
+    }
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()))
+            out << "+ " + it.key() + data(it.value());
+    out.sort();
+    return out;
+}
+
+class RestorePlanTest : public ::testing::Test
+{
+protected:
+    RestorePlanTest()
+    {
+        SetRestoreOptions(false, false, false, false);
+        SetRestoreRegistry(QString(), true);
+        SetUseRecycleBin(false);
+    }
+
+    SaveList makeSave()
+    {
+        QStringList folders{path("data")};
+        EXPECT_FALSE(MakeSave("Plan", saves(), folders, 6, m_zip, {kKey}).isEmpty());
+        SaveList list;
+        LoadSaveList(list, saves(), true);
+        return list;
+    }
+    QString saves() const { return m_work.filePath("saves"); }
+    QString path(const QString& name) const { return m_work.filePath(name); }
+
+    TempRegistry m_registry;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+    QTemporaryDir m_work;
+    ZipMaster m_zip;
+};
+
+// The saved state: files, a folder, a key with a sub-key.
+void writeSavedState(const QString& data)
+{
+    writeFile(data + "/a.txt", "alpha");
+    writeFile(data + "/b.txt", "beta");
+    writeFile(data + "/sub/c.txt", "gamma");
+    ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d old /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\" /v removed /t REG_DWORD /d 7 /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\\Sous\" /v n /d x /f"), 0);
+}
+
+enum class Change
+{
+    Edited, // each kind of change to the folder and the key since the save
+    Gone,   // the folder and the key gone since the save
+};
+
+// The state before the restore: every kind of change since the save, or nothing left of it.
+void writeChangedState(const QString& data, const QString& outside, Change change)
+{
+    QDir(data).removeRecursively();
+    reg("DELETE \"" + kKey + "\" /f");
+    if (change == Change::Gone)
+        return;
+    writeFile(data + "/a.txt", "changed");          // file changed
+    writeFile(data + "/extra.txt", "not saved");    // file added
+    writeFile(data + "/newdir/x.txt", "not saved"); // folder added
+    // The saved folder replaced by a link: never gone through.
+    QDir().mkpath(outside);
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(data + "/sub").constData()), 0);
+    // b.txt removed; value changed, added, removed; sub-key removed, sub-key added.
+    ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d new /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\" /v added /d a /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\\Autre\" /v m /d y /f"), 0);
+}
+
+TEST_F(RestorePlanTest, PlanListsExactlyWhatTheRestoreChanges)
+{
+    writeSavedState(path("data"));
+    SaveList list = makeSave();
+    const QString outside = path("outside");
+
+    for (const Change change : {Change::Edited, Change::Gone}) {
+        for (int options = 0; options < 16; ++options) {
+            const RestoreOptions opts{bool(options & 1), bool(options & 2), bool(options & 4), bool(options & 8)};
+            const std::string label =
+                "options " + std::to_string(options) + (change == Change::Gone ? " over nothing" : " over changes");
+            writeChangedState(path("data"), outside, change);
+            const QMap<QString, QString> filesBefore = treeState(path("data"));
+            const QMap<QString, QString> keysBefore = keyState();
+            const QMap<QString, QString> outsideBefore = treeState(outside);
+
+            RestorePlan plan;
+            ASSERT_TRUE(PlanRestore(list, saves(), opts, &plan)) << label;
+            EXPECT_TRUE(plan.problems.isEmpty()) << label << plan.problems.join('\n').toStdString();
+            // Planning changes nothing.
+            ASSERT_EQ(treeState(path("data")), filesBefore) << label;
+            ASSERT_EQ(keyState(), keysBefore) << label;
+
+            SetRestoreOptions(opts.cleanDirBeforeRestore, opts.eraseFileOnRestore, opts.cleanKeyBeforeRestore,
+                              opts.eraseKeyOnRestore);
+            ASSERT_TRUE(RestoreSave(list, saves(), m_zip)) << label;
+
+            QStringList fileLines;
+            QStringList keyLines;
+            QStringList skipped;
+            QStringList refused;
+            for (const PlannedChange& c : plan.changes) {
+                const QString line = PlannedChangeLine(c);
+                if (c.kind == PlannedChange::Kind::Skipped)
+                    skipped << c.path;
+                else if (c.kind == PlannedChange::Kind::Refused)
+                    refused << c.path;
+                else if (c.target == PlannedChange::Target::Key || c.target == PlannedChange::Target::Value)
+                    keyLines << line;
+                else
+                    fileLines << line;
+            }
+            fileLines.sort();
+            keyLines.sort();
+            const QString data = path("data") + "/";
+            const QMap<QString, QString> filesAfter = treeState(path("data"));
+            // The restore's folder itself is no change of what it holds.
+            QStringList made = changesBetween(filesBefore, filesAfter, false);
+            if (change == Change::Gone)
+                made.prepend("+ " + data);
+            made.sort();
+            EXPECT_EQ(fileLines, made) << label;
+            EXPECT_EQ(keyLines, changesBetween(keysBefore, keyState(), true)) << label;
+            // What is skipped is there and left as it was; nothing is written through the link.
+            const bool kept = change == Change::Edited && !opts.cleanDirBeforeRestore && !opts.eraseFileOnRestore;
+            EXPECT_EQ(skipped, kept ? QStringList{data + "a.txt"} : QStringList()) << label;
+            for (const QString& file : skipped)
+                EXPECT_EQ(filesAfter.value(file), filesBefore.value(file)) << label << " " << file.toStdString();
+            EXPECT_EQ(treeState(outside), outsideBefore) << label;
+            const bool linkInTheWay = change == Change::Edited && !opts.cleanDirBeforeRestore;
+            const QStringList throughLink{data + "sub/", data + "sub/c.txt"};
+            EXPECT_EQ(refused, linkInTheWay ? throughLink : QStringList()) << label;
+        }
+    }
+}
+
+// The folder that holds the save is never emptied: the plan leaves it out as the restore does.
+TEST_F(RestorePlanTest, SavesInsideTheEmptiedFolderAreNotRemoved)
+{
+    writeFile(path("data/a.txt"), "alpha");
+    QStringList folders{path("data")};
+    const QString inside = path("data/saves");
+    ASSERT_FALSE(MakeSave("Plan", inside, folders, 6, m_zip, {}).isEmpty());
+    SaveList list;
+    LoadSaveList(list, inside, true);
+    writeFile(path("data/extra.txt"), "not saved");
+    writeFile(path("data/a.txt"), "changed");
+
+    const QMap<QString, QString> before = treeState(path("data"));
+    RestorePlan plan;
+    ASSERT_TRUE(PlanRestore(list, inside, {true, true, false, false}, &plan));
+    SetRestoreOptions(true, true, false, false);
+    ASSERT_TRUE(RestoreSave(list, inside, m_zip));
+    EXPECT_FALSE(WorkFailed()) << m_log.lines.join('\n').toStdString();
+
+    QStringList lines;
+    for (const PlannedChange& c : plan.changes)
+        lines << PlannedChangeLine(c);
+    lines.sort();
+    EXPECT_EQ(lines, changesBetween(before, treeState(path("data")), false));
+    EXPECT_EQ(lines, (QStringList{"- " + path("data/extra.txt"), "~ " + path("data/a.txt")}));
+}
+
+TEST(RestorePlanLines, MarkersAndValueData)
+{
+    using K = PlannedChange::Kind;
+    using T = PlannedChange::Target;
+    const struct
+    {
+        PlannedChange change;
+        const char* line;
+    } rows[] = {
+        {{K::Created, T::File, "/d/a.txt", {}, {}}, "+ /d/a.txt"},
+        {{K::Overwritten, T::File, "/d/a.txt", {}, {}}, "~ /d/a.txt"},
+        {{K::Skipped, T::File, "/d/a.txt", {}, {}}, "= /d/a.txt"},
+        {{K::Removed, T::Folder, "/d/s/", {}, {}}, "- /d/s/"},
+        {{K::Refused, T::File, "/d/../x", {}, {}}, "! /d/../x"},
+        {{K::Overwritten, T::Value, "K\\v", "\"old\"", "\"new\""}, "~ K\\v \"old\" → \"new\""},
+        {{K::Created, T::Value, "K\\v", {}, "dword:00000007 (7)"}, "+ K\\v dword:00000007 (7)"},
+        {{K::Removed, T::Key, "K\\S", {}, {}}, "- K\\S"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(PlannedChangeLine(row.change), QString::fromUtf8(row.line));
+}
+
+} // namespace
