@@ -54,16 +54,11 @@ const char* const kUsage =
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
     "       [--no-trash] [--registry PRÉFIXE] [--dry-run]\n"
     "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
-    "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE ; avec --dry-run, ne change rien
-"
-    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé
-"
-    "  verify DOSSIER (FICHIER_INI | --all)
-"
-    "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et
-"
-    "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide
-"
+    "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE ; avec --dry-run, ne change rien\n"
+    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé\n"
+    "  verify DOSSIER (FICHIER_INI | --all)\n"
+    "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
+    "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
