@@ -8,6 +8,7 @@
 #include "Reporting.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
+#include "UndoRestore.h"
 #include "platform/RegistryFile.h"
 #include "platform/RegistryLocation.h"
 #include "util/IniFile.h"
@@ -252,6 +253,27 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     QString registry;
     if (!keys.isEmpty() && !chooseRegistry(descriptor.readString(kSectionGeneral, kEntryRegistry), &registry))
         return false;
+
+    // What the restore will change is kept first: a restore that cannot keep it does not start.
+    SafetyCopy safety;
+    {
+        QList<SafetyCopy::Folder> folders;
+        for (const IniFile::Entry& dir : dirs)
+            if (IsItemName(dir.first))
+                folders.append({folder + dir.first + kArchiveExt, dir.second});
+        QStringList keyPaths;
+        for (const IniFile::Entry& key : keys)
+            if (IsItemName(key.first))
+                keyPaths << key.second;
+        QString why;
+        if (!safety.write(descriptorPath, descriptor.readString(kSectionGeneral, kEntryName), folders, keyPaths,
+                          registry, g_options, &why)) {
+            if (!why.isEmpty())
+                refuseRun(Format(MainMsg::sRestoreNotStarted, {why}));
+            return false;
+        }
+    }
+    const auto recordEnd = qScopeGuard([&] { safety.finish(); });
 
     const int dirCount = dirs.size();
     TotalProgressProc(0, dirCount + keys.size());

@@ -114,6 +114,43 @@ inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
 
+// The safety copy a restore keeps first, and taking a restore back.
+inline constexpr QStringView sSafetyCopyStart = u"Copie de sécurité de ce que la restauration va changer";
+inline constexpr QStringView sSafetyCopyDone =
+    u"Copie de sécurité gardée : \"Annuler la dernière restauration\" remettra tout comme avant";
+inline constexpr QStringView sSafetyCopyCannotWrite = u"impossible d'écrire la copie de sécurité dans \"%s\"";
+inline constexpr QStringView sSafetyCopyCannotKeep = u"impossible de garder une copie de \"%s\"";
+inline constexpr QStringView sSafetyCopyCannotKeepKey = u"impossible de garder une copie de la clef \"%s\"";
+inline constexpr QStringView sSafetyCopyNoAfter =
+    u"ERREUR : L'état laissé par la restauration n'a pas pu être noté dans la copie de sécurité";
+inline constexpr QStringView sCannotReadFolder = u"impossible de lire le dossier \"%s\"";
+inline constexpr QStringView sRestoreNotStarted = u"ERREUR : La restauration n'a pas commencé, rien n'a changé : %s";
+inline constexpr QStringView sUndoMenu = u"Annuler la dernière restauration";
+inline constexpr QStringView sUndoNothing = u"Aucune restauration à annuler";
+inline constexpr QStringView sUndoWhat = u"la restauration de la sauvegarde \"%s\" du %s";
+inline constexpr QStringView sUndoAsk =
+    u"Annuler %s ?\r\nLes dossiers et les clefs qu'elle a changés redeviendront tels qu'ils étaient avant elle ; "
+    u"les fichiers qu'elle a créés iront dans la corbeille.";
+inline constexpr QStringView sUndoStart = u"Démarrage de l'annulation de %s";
+inline constexpr QStringView sUndoStaging = u"Préparation de l'annulation";
+inline constexpr QStringView sUndoPutting = u"Remise en place";
+inline constexpr QStringView sUndoCannotStage = u"impossible de préparer la remise de \"%s\"";
+inline constexpr QStringView sUndoCopyIncomplete = u"la copie de sécurité est incomplète (\"%s\" manque)";
+inline constexpr QStringView sUndoFailed =
+    u"ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la restauration : %s";
+inline constexpr QStringView sUndoCancelled = u"Annulation interrompue : rien n'a changé depuis la restauration";
+inline constexpr QStringView sUndoFolderBack = u"Dossier remis comme avant la restauration : %s";
+inline constexpr QStringView sUndoKeyBack = u"Clef remise comme avant la restauration : %s";
+inline constexpr QStringView sUndoCreatedTrashed = u"Créé par la restauration, mis à la corbeille : %s";
+inline constexpr QStringView sUndoChangedTrashed = u"Modifié depuis la restauration, mis à la corbeille : %s";
+inline constexpr QStringView sUndoKeyChangedTrashed =
+    u"Clef modifiée depuis la restauration : son état est mis à la corbeille (fichier .reg) : %s";
+inline constexpr QStringView sUndoKeptAside =
+    u"ERREUR : \"%s\" n'a pas pu aller à la corbeille, il est gardé dans \"%s\"";
+inline constexpr QStringView sUndoDone = u"Annulation terminée en %s : tout est revenu comme avant la restauration";
+inline constexpr QStringView sUndoDoneWithErrors =
+    u"Des erreurs sont survenues durant l'annulation, regarder la fenêtre de log.";
+
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";
 inline constexpr QStringView sVerifyArchive = u"Vérification archive : %s";

@@ -8,6 +8,7 @@
 #include "engine/RestoreSave.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "platform/RegistryLocation.h"
 #include "platform/WinePrefixes.h"
@@ -59,6 +60,10 @@ const char* const kUsage =
     "  verify DOSSIER (FICHIER_INI | --all)\n"
     "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
     "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
+    "  undo [--list]\n"
+    "              annule la dernière restauration : ses dossiers et ses clefs redeviennent tels qu'ils étaient\n"
+    "              avant elle (les trois dernières peuvent l'être) ; --list les affiche : date, nom, fichier INI\n"
+    "              (séparés par des tabulations) ; code 0 fait, 1 échec (rien n'a changé), 3 rien à annuler\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
@@ -443,6 +448,51 @@ int runDelete(const QStringList& args)
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
 }
 
+int runUndo(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption list(QStringLiteral("list"));
+    parser.addOption(list);
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("argument inattendu : ") + parser.positionalArguments().first());
+    if (parser.isSet(list)) {
+        const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
+        const QList<MainFunctions::UndoableRestore> restores = MainFunctions::UndoableRestores();
+        for (const MainFunctions::UndoableRestore& restore : restores) {
+            const QString fields = MainFunctions::FormatDateTime(restore.when) + u'\t' + restore.saveName + u'\t';
+            const QByteArray line = terminal ? StandardStreams::escapeControls(fields + restore.save + u'\n').toUtf8()
+                                             : fields.toUtf8() + NativeName::toNative(restore.save) + '\n';
+            if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+                break; // told at the end: the list is not whole
+        }
+        return restores.isEmpty() ? kExitNothingDone : kExitDone;
+    }
+
+    // Without a terminal, Windows programs at work in the registry end the undo before it starts.
+    Utils::TerminalPrompter prompter(Utils::MsgButton::Cancel);
+    prompter.setCancelCheck([] {
+        Utils::ProcessMessages();
+        return MainFunctions::CancelRequested();
+    });
+    Utils::setPrompter(&prompter);
+    CliSession session([] {});
+    const MainFunctions::UndoResult result = MainFunctions::UndoLastRestore(false);
+    session.finish();
+    Utils::setPrompter(nullptr);
+    switch (result) {
+    case MainFunctions::UndoResult::Done:
+        return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
+    case MainFunctions::UndoResult::Failed:
+        return kExitDoneWithErrors;
+    case MainFunctions::UndoResult::Nothing:
+    case MainFunctions::UndoResult::Cancelled:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runPrefixes(const QStringList& args)
 {
     if (!args.isEmpty())
@@ -480,6 +530,8 @@ int runCommand(const QStringList& args)
         return runRestore(args.mid(1));
     if (command == QLatin1String("verify"))
         return runVerify(args.mid(1));
+    if (command == QLatin1String("undo"))
+        return runUndo(args.mid(1));
     if (command == QLatin1String("delete"))
         return runDelete(args.mid(1));
     if (command == QLatin1String("prefixes"))
