@@ -807,10 +807,31 @@ public:
 
     ~Undo()
     {
-        if (!m_committed)
-            rollBack();
+        if (m_committed)
+            return;
+        // Nothing changes: what was moved goes back, what was staged goes, and the folders that held it get
+        // their times back.
+        rollBack();
         for (const QByteArray& mirror : m_mirrors)
             removeFolder(mirror);
+        for (const auto& [path, attributes] : m_timesBefore) {
+            const timespec times[2] = {attributes.atime, attributes.mtime};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        }
+    }
+
+    // The times of each folder the undo may write into, as they are before it starts.
+    void noteFolderTimes()
+    {
+        const auto note = [this](const QByteArray& path) {
+            struct stat st;
+            if (!m_timesBefore.contains(path) && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                m_timesBefore[path] = Attributes::of(st);
+        };
+        for (const auto& [path, record] : m_m.records) {
+            note(path);
+            note(parentOf(path));
+        }
     }
 
     bool stage(QString* reason);
@@ -918,6 +939,7 @@ private:
     QByteArray m_tag;
     std::map<QByteArray, QByteArray> m_mirrorOfRoot;
     std::map<QByteArray, QByteArray> m_anchors;
+    std::map<QByteArray, Attributes> m_timesBefore;
     QList<QByteArray> m_mirrors;
     QList<QByteArray> m_holders;
     std::vector<Move> m_journal;
@@ -930,6 +952,7 @@ private:
 
 bool Undo::stage(QString* reason)
 {
+    noteFolderTimes();
     const int total = int(m_m.records.size());
     int done = 0;
     for (const auto& [path, record] : m_m.records) {
@@ -993,6 +1016,7 @@ bool Undo::prepareKeys(QString* reason)
             const QByteArray now = m_m.folder + "keys/" + QByteArray::number(k) + ".now.reg";
             const QByteArray after = m_m.folder + "keys/" + QByteArray::number(k) + ".after.reg";
             QByteArray nowBytes, afterBytes;
+            ::unlink(now.constData()); // from an undo that failed before
             if (RegKeyExists(key.path, false)) {
                 QString why;
                 if (ExportKey(key.path, NativeName::fromNative(now), &why) != 0) {

@@ -17,6 +17,7 @@
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
 #include "engine/SaveList.h"
+#include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "update/UpdateCheck.h"
 #include "util/Errors.h"
@@ -249,6 +250,7 @@ TfmMain::TfmMain(QWidget* parent)
     connect(btRestoreSave, &QPushButton::clicked, this, &TfmMain::btRestoreSaveClick);
     connect(btVerifySave, &QPushButton::clicked, this, &TfmMain::pmmiVerifySaveClick);
     connect(pmmiVerifySave, &QAction::triggered, this, &TfmMain::pmmiVerifySaveClick);
+    connect(pmmiUndoRestore, &QAction::triggered, this, &TfmMain::pmmiUndoRestoreClick);
     connect(btPreviewRestore, &QPushButton::clicked, this, &TfmMain::btPreviewRestoreClick);
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
@@ -696,6 +698,12 @@ void TfmMain::createRestoreMenu()
                           QKeySequence(Qt::CTRL | Qt::Key_Delete), "edit-clear", QStyle::SP_DialogDiscardButton);
     pmmiVerifySave = item("pmmiVerifySave", MainMsg::sVerifySave, MainMsg::sVerifySaveHint, QKeySequence(),
                           "system-search", QStyle::SP_FileDialogContentsView);
+    pmRestoreSave->addSeparator();
+    pmmiUndoRestore = item("pmmiUndoRestore", MainMsg::sUndoMenu, MainMsg::sUndoMenuHint, QKeySequence::Undo,
+                           "edit-undo", QStyle::SP_ArrowBack);
+    // Another restore, or one taken back from the command line, changes what there is to take back.
+    connect(pmRestoreSave, &QMenu::aboutToShow, this, &TfmMain::updateUndoAction);
+    updateUndoAction();
 }
 
 void TfmMain::bringToFront()
@@ -945,6 +953,26 @@ void TfmMain::btRestoreSaveClick()
                                          cbCleanKeyBeforeRestore->isChecked(), cbEraseKeyOnRestore->isChecked());
         MainFunctions::RestoreSave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
     });
+    updateUndoAction();
+}
+
+void TfmMain::updateUndoAction()
+{
+    pmmiUndoRestore->setEnabled(!MainFunctions::UndoableRestores().isEmpty());
+}
+
+void TfmMain::pmmiUndoRestoreClick()
+{
+    updateUndoAction();
+    if (!pmmiUndoRestore->isEnabled())
+        return;
+    runGuarded([this] {
+        m_quietCancel = true;
+        const auto undone = qScopeGuard([this] { m_quietCancel = false; });
+        const BusyState work([this] { ToggleWorkState(); });
+        MainFunctions::UndoLastRestore(true);
+    });
+    updateUndoAction();
 }
 
 void TfmMain::pmmiVerifySaveClick()
@@ -952,8 +980,8 @@ void TfmMain::pmmiVerifySaveClick()
     if (!JvListView->list().selectedRow())
         return;
     runGuarded([this] {
-        m_verifying = true;
-        const auto verified = qScopeGuard([this] { m_verifying = false; });
+        m_quietCancel = true;
+        const auto verified = qScopeGuard([this] { m_quietCancel = false; });
         const BusyState work([this] { ToggleWorkState(); });
         MainFunctions::VerifySave(JvListView->list(), ListEditing::folderField(eDirWhereSave), m_zip);
     });
@@ -974,7 +1002,7 @@ void TfmMain::btCancelClick()
     // At once, so that a second click cannot come in while the question is open.
     btCancel->setEnabled(false);
     QString question;
-    if (m_verifying)
+    if (m_quietCancel)
         question.clear();
     else if (PageControl->currentIndex() == kRestoreTab)
         question = text(MainMsg::sAskCancelRestore);

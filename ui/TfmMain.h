@@ -118,6 +118,8 @@ private:
     void pmmiDelAllSaveClick();
     void btRestoreSaveClick();
     void pmmiVerifySaveClick();
+    void pmmiUndoRestoreClick();
+    void updateUndoAction();
     void btPreviewRestoreClick();
     void btCancelClick();
     void cbUseCorbeilleClick(bool checked);
@@ -213,6 +215,7 @@ private:
     QAction* pmmiDelSelectedSave = nullptr;
     QAction* pmmiDelAllSave = nullptr;
     QAction* pmmiVerifySave = nullptr;
+    QAction* pmmiUndoRestore = nullptr;
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;
     SpinEdit* seCompressLevel = nullptr;
@@ -240,7 +243,7 @@ private:
     MessageBoxPrompter m_prompter;
     FolderDialog m_folderDialog;
     bool m_readyToClose = true;
-    bool m_verifying = false; // a verify changes nothing: its cancel needs no question
+    bool m_quietCancel = false; // a verify or an undo stopped changes nothing: its cancel needs no question
     bool m_shown = false;
     // Until the window manager has told the frame of the window first shown.
     bool m_keepWhole = false;

@@ -126,6 +126,8 @@ inline constexpr QStringView sSafetyCopyNoAfter =
 inline constexpr QStringView sCannotReadFolder = u"impossible de lire le dossier \"%s\"";
 inline constexpr QStringView sRestoreNotStarted = u"ERREUR : La restauration n'a pas commencé, rien n'a changé : %s";
 inline constexpr QStringView sUndoMenu = u"Annuler la dernière restauration";
+inline constexpr QStringView sUndoMenuHint =
+    u"Remet les dossiers et les clefs tels qu'ils étaient avant la dernière restauration";
 inline constexpr QStringView sUndoNothing = u"Aucune restauration à annuler";
 inline constexpr QStringView sUndoWhat = u"la restauration de la sauvegarde \"%s\" du %s";
 inline constexpr QStringView sUndoAsk =

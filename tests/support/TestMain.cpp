@@ -21,6 +21,10 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     if (temp.isValid())
         qputenv("TEMP", QFile::encodeName(temp.path()));
+    // Nor do they leave restores to take back in the user's state folder.
+    QTemporaryDir state;
+    if (state.isValid())
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
 #ifdef KALPENOR_TEST_GUI
     QApplication app(argc, argv);
 #else

@@ -1,0 +1,400 @@
+#include "engine/UndoRestore.h"
+#include "FakeWineServer.h"
+#include "RecordingLog.h"
+#include "ScriptedPrompter.h"
+#include "SmallDisk.h"
+#include "TempRegistry.h"
+#include "TempTrash.h"
+#include "TestFiles.h"
+#include "engine/MainFunctions.h"
+#include "engine/RestorePlan.h"
+#include "platform/linux/RegistryTransaction.h"
+#include "zip/ZipMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace MainFunctions;
+
+namespace {
+
+using TestFiles::readAll;
+using TestFiles::reg;
+using TestFiles::writeFile;
+
+const QString kKey = "HKEY_CURRENT_USER\\Software\\Kalpenor";
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Everything below a folder as an undo must give it back: kind, mode, modification time to the nanosecond,
+// and the bytes of each file or the target of each link. Names are raw bytes.
+void snapshot(const QByteArray& folder, const QByteArray& relative, QMap<QByteArray, QByteArray>& out)
+{
+    DIR* dir = ::opendir((folder + relative).constData());
+    if (!dir)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (QByteArray(entry->d_name) != "." && QByteArray(entry->d_name) != "..")
+            names << entry->d_name;
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        const QByteArray path = relative + "/" + name;
+        struct stat st;
+        ::lstat((folder + path).constData(), &st);
+        QByteArray state = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(qint64(st.st_mtim.tv_sec)) +
+                           "." + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink((folder + path).constData(), target, sizeof target);
+            state += " -> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
+        } else if (S_ISREG(st.st_mode)) {
+            const int fd = ::open((folder + path).constData(), O_RDONLY | O_CLOEXEC);
+            char bytes[4096];
+            const ssize_t n = fd >= 0 ? ::read(fd, bytes, sizeof bytes) : -1;
+            state += " " + QByteArray(bytes, int(std::max<ssize_t>(n, 0))).toHex();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        out[path] = state;
+        if (S_ISDIR(st.st_mode))
+            snapshot(folder, path, out);
+    }
+}
+
+QMap<QByteArray, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QByteArray, QByteArray> out;
+    struct stat st;
+    if (::stat(native(folder).constData(), &st) == 0)
+        out["."] = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(qint64(st.st_mtim.tv_sec)) + "." +
+                   QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    snapshot(native(folder), QByteArray(), out);
+    return out;
+}
+
+// Every key below kKey (with itself) and every value, with its type and data.
+QMap<QString, QString> keyState()
+{
+    QMap<QString, QString> out;
+    Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read);
+    const std::function<void(const QString&, const QString&)> walk = [&](const QString& sub, const QString& shown) {
+        out[shown] = "key";
+        for (const Platform::RegistryValue& value : registry.values(Platform::RootKey::CurrentUser, sub))
+            out[shown + "\\" + (value.name.isEmpty() ? "@" : value.name)] =
+                QString::number(value.type) + " " + QString::fromLatin1(value.data.toHex());
+        for (const QString& name : registry.subKeyNames(Platform::RootKey::CurrentUser, sub))
+            walk(sub + "\\" + name, shown + "\\" + name);
+    };
+    if (registry.keyExists(Platform::RootKey::CurrentUser, "Software"))
+        walk("Software", "HKEY_CURRENT_USER\\Software");
+    return out;
+}
+
+QStringList trashed()
+{
+    return QDir(TempTrashEnvironment::trashPath() + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+class UndoRestoreTest : public ::testing::Test
+{
+protected:
+    UndoRestoreTest()
+    {
+        SetRestoreOptions(false, false, false, false);
+        SetRestoreRegistry(QString(), true);
+        SetUseRecycleBin(false);
+        QDir(UndoFolder()).removeRecursively();
+        QDir(TempTrashEnvironment::trashPath()).removeRecursively();
+    }
+
+    ~UndoRestoreTest() override
+    {
+        // A name that is not UTF-8 is beyond QTemporaryDir's cleaning.
+        ::unlink((native(path("data")) + "/caf\xe9.txt").constData());
+    }
+
+    // A save of two folders and a key with a sub-key.
+    SaveList makeSave()
+    {
+        writeFile(path("data/a.txt"), "alpha");
+        writeFile(path("data/b.txt"), "beta");
+        writeFile(path("data/sub/c.txt"), "gamma");
+        writeFile(path("more/d.txt"), "delta");
+        EXPECT_EQ(reg("ADD \"" + kKey + "\" /v changed /d old /f"), 0);
+        EXPECT_EQ(reg("ADD \"" + kKey + "\" /v removed /t REG_DWORD /d 7 /f"), 0);
+        EXPECT_EQ(reg("ADD \"" + kKey + "\\Sous\" /v n /d x /f"), 0);
+        QStringList folders{path("data"), path("more")};
+        EXPECT_FALSE(MakeSave("Undo", saves(), folders, 6, m_zip, {kKey}).isEmpty());
+        SaveList list;
+        LoadSaveList(list, saves(), true);
+        return list;
+    }
+
+    // The state a restore meets: every kind of change since the save, and what an undo must bring back
+    // exactly: a link, a FIFO, a read-only file, a folder of its own mode, names that are not UTF-8 or hold a
+    // line break, times to the nanosecond.
+    void writeChangedState()
+    {
+        QDir(path("data")).removeRecursively();
+        QDir(path("more")).removeRecursively();
+        reg("DELETE \"" + kKey + "\" /f");
+        writeFile(path("data/a.txt"), "changed");
+        writeFile(path("data/extra.txt"), "not saved");
+        writeFile(path("data/newdir/x.txt"), "not saved");
+        writeFile(path("data/sub/mine.txt"), "mine");
+        writeFile(path("data/line\nbreak.txt"), "lb");
+        const int fd = ::open((native(path("data")) + "/caf\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "latin-1", 7), 7);
+        ::close(fd);
+        ASSERT_EQ(::symlink("a.txt", native(path("data/link")).constData()), 0);
+        ASSERT_EQ(::mkfifo(native(path("data/fifo")).constData(), 0640), 0);
+        ASSERT_EQ(::chmod(native(path("data/sub")).constData(), 0750), 0);
+        ASSERT_EQ(::chmod(native(path("data/extra.txt")).constData(), 0444), 0);
+        const timespec times[2] = {{1000000000, 123456789}, {1000000000, 987654321}};
+        for (const char* name : {"data/a.txt", "data/sub", "data/newdir", "data"})
+            ASSERT_EQ(::utimensat(AT_FDCWD, native(path(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d new /f"), 0);
+        ASSERT_EQ(reg("ADD \"" + kKey + "\" /v added /d a /f"), 0);
+        ASSERT_EQ(reg("ADD \"" + kKey + "\\Autre\" /v m /d y /f"), 0);
+    }
+
+    struct State
+    {
+        QMap<QByteArray, QByteArray> data;
+        QMap<QByteArray, QByteArray> more;
+        QMap<QString, QString> keys;
+        bool operator==(const State&) const = default;
+    };
+    State state() const { return {treeOf(path("data")), treeOf(path("more")), keyState()}; }
+
+    bool restore(const SaveList& list, const RestoreOptions& o)
+    {
+        SetRestoreOptions(o.cleanDirBeforeRestore, o.eraseFileOnRestore, o.cleanKeyBeforeRestore, o.eraseKeyOnRestore);
+        return RestoreSave(list, saves(), m_zip);
+    }
+
+    QString log() const { return m_log.lines.join('\n'); }
+    QString saves() const { return m_work.filePath("saves"); }
+    QString path(const QString& name) const { return m_work.filePath(name); }
+
+    TempRegistry m_registry;
+    ScriptedPrompter m_prompter;
+    RecordingLog m_log;
+    QTemporaryDir m_work;
+    ZipMaster m_zip;
+};
+
+::testing::AssertionResult sameState(const QMap<QByteArray, QByteArray>& expected,
+                                     const QMap<QByteArray, QByteArray>& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (actual.value(it.key()) != it.value())
+            failure << "\n  " << it.key().toStdString() << ": " << it.value().left(60).toStdString() << " became "
+                    << (actual.contains(it.key()) ? actual[it.key()].left(60).toStdString() : "(missing)");
+    for (auto it = actual.begin(); it != actual.end(); ++it)
+        if (!expected.contains(it.key()))
+            failure << "\n  " << it.key().toStdString() << ": added";
+    return failure;
+}
+
+TEST_F(UndoRestoreTest, EachKindOfRestoreIsTakenBackExactly)
+{
+    const SaveList list = makeSave();
+    for (int options = 0; options < 16; ++options) {
+        const RestoreOptions o{bool(options & 1), bool(options & 2), bool(options & 4), bool(options & 8)};
+        for (const bool gone : {false, true}) {
+            const std::string label = "options " + std::to_string(options) + (gone ? " over nothing" : "");
+            writeChangedState();
+            if (gone) {
+                QDir(path("data")).removeRecursively();
+                QDir(path("more")).removeRecursively();
+                reg("DELETE \"" + kKey + "\" /f");
+            }
+            const State before = state();
+            ASSERT_TRUE(restore(list, o)) << label << log().toStdString();
+            ASSERT_EQ(UndoableRestores().size(), 1) << label;
+
+            EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << label << log().toStdString();
+            const State after = state();
+            EXPECT_TRUE(sameState(before.data, after.data)) << label;
+            EXPECT_TRUE(sameState(before.more, after.more)) << label;
+            EXPECT_EQ(before.keys, after.keys) << label;
+            // Taken back once: nothing is left to take back, and nothing of the undo's work stays behind.
+            EXPECT_TRUE(UndoableRestores().isEmpty()) << label;
+            EXPECT_EQ(UndoLastRestore(false), UndoResult::Nothing) << label;
+        }
+    }
+}
+
+// What the restore created goes to the trash; what the user changed after the restore as well, before the
+// old content comes back; what the restore wrote and nobody touched is in the save and just goes.
+TEST_F(UndoRestoreTest, WhatTheUndoReplacesGoesToTheTrashWhenItIsNotInTheSave)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    QFile::remove(path("data/b.txt"));
+    const State before = state();
+    ASSERT_TRUE(restore(list, {false, true, false, false}));
+    writeFile(path("data/a.txt"), "edited after the restore");
+
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_TRUE(sameState(before.data, state().data));
+    QStringList inTrash = trashed();
+    inTrash.sort();
+    // Created by the restore (a file, a whole folder); changed since.
+    EXPECT_EQ(inTrash, (QStringList{"a.txt", "b.txt", "c.txt", "more"}));
+    EXPECT_EQ(readAll(TempTrashEnvironment::trashPath() + "/files/a.txt"), "edited after the restore");
+    EXPECT_TRUE(log().contains("Créé par la restauration, mis à la corbeille : " + path("data/b.txt")));
+    EXPECT_TRUE(log().contains("Modifié depuis la restauration, mis à la corbeille : " + path("data/a.txt")));
+    EXPECT_TRUE(log().contains("Dossier remis comme avant la restauration : " + path("data")));
+}
+
+TEST_F(UndoRestoreTest, ACancelledRestoreIsTakenBack)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    const State before = state();
+    // Stopped once the first folder is back: the second folder and the key are as they were.
+    m_zip.onProgress = [](int percent) {
+        if (percent >= 100)
+            RequestCancel();
+    };
+    EXPECT_FALSE(restore(list, {true, true, true, true}));
+    m_zip.onProgress = {};
+    ASSERT_NE(treeOf(path("data")), before.data);
+    ASSERT_EQ(UndoableRestores().size(), 1);
+
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(UndoRestoreTest, ThreeRestoresAreTakenBackOneByOne)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    QList<State> states;
+    const RestoreOptions kinds[] = {{false, true, false, true}, {true, false, true, false}, {true, true, true, true}};
+    for (int i = 0; i < 4; ++i) {
+        states << state();
+        ASSERT_TRUE(restore(list, kinds[i % 3])) << log().toStdString();
+        // The user works between restores.
+        writeFile(path("data/work" + QString::number(i) + ".txt"), "work");
+        ASSERT_EQ(reg("ADD \"" + kKey + "\" /v work" + QString::number(i) + " /d w /f"), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, native(path("data")).constData(), nullptr, 0), 0);
+    }
+    // Only the last three are kept.
+    ASSERT_EQ(UndoableRestores().size(), kUndoableRestores);
+    for (int i = 3; i >= 1; --i) {
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << i << log().toStdString();
+        // The state before it is back; what the user made since, and no restore touched, stays.
+        const State now = state();
+        QMap<QByteArray, QByteArray> expected = states[i].data;
+        for (int j = i; j < 4; ++j) {
+            const QByteArray work = "/work" + QByteArray::number(j) + ".txt";
+            ASSERT_TRUE(now.data.contains(work)) << i << " " << j;
+            expected[work] = now.data[work];
+        }
+        EXPECT_TRUE(sameState(expected, now.data)) << i;
+        EXPECT_EQ(states[i].keys, now.keys) << i;
+    }
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Nothing);
+}
+
+// The undo is all or nothing: a key that cannot be written back (Windows programs started meanwhile) leaves
+// the folders as the restore left them, and the safety copy for another try.
+TEST_F(UndoRestoreTest, AFailedUndoLeavesTheStateAfterTheRestore)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    const State before = state();
+    ASSERT_TRUE(restore(list, {true, true, true, true}));
+    const State restored = state();
+
+    std::unique_ptr<FakeWineServer> wine;
+    SetProgressCallbacks(
+        [&](const QString& text) {
+            if (text == "Remise en place")
+                wine = std::make_unique<FakeWineServer>(m_registry.path());
+        },
+        {}, {});
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Failed);
+    ASSERT_TRUE(wine && wine->running());
+    EXPECT_TRUE(log().contains("ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la restauration"))
+        << log().toStdString();
+    EXPECT_TRUE(sameState(restored.data, state().data));
+    EXPECT_EQ(restored, state());
+    EXPECT_TRUE(trashed().isEmpty());
+
+    wine.reset();
+    SetProgressCallbacks({}, {}, {});
+    ASSERT_EQ(UndoableRestores().size(), 1);
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_EQ(before, state());
+}
+
+TEST_F(UndoRestoreTest, ACancelledUndoChangesNothing)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    ASSERT_TRUE(restore(list, {true, true, true, true}));
+    const State restored = state();
+    // Stopped once everything is staged: the staging goes, and the folders get their times back.
+    SetProgressCallbacks({},
+                         [](int position, int maximum) {
+                             if (position == maximum)
+                                 RequestCancel();
+                         },
+                         {});
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Cancelled);
+    SetProgressCallbacks({}, {}, {});
+    EXPECT_EQ(restored, state());
+    EXPECT_TRUE(log().contains("Annulation interrompue : rien n'a changé depuis la restauration"));
+    EXPECT_EQ(UndoableRestores().size(), 1);
+}
+
+// A restore that cannot keep its safety copy does not start.
+TEST_F(UndoRestoreTest, ARestoreWhoseSafetyCopyCannotBeWrittenDoesNotStart)
+{
+    SmallDisk disk(256 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const SaveList list = makeSave();
+    writeChangedState();
+    // The files to keep are larger than the state folder can hold, on another file system: no link there.
+    writeFile(path("data/a.txt"), QByteArray(512 * 1024, 'a'));
+    const State before = state();
+    m_prompter.clear();
+    const QByteArray previous = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", native(disk.path()));
+    const bool ran = restore(list, {false, true, false, true});
+    qputenv("XDG_STATE_HOME", previous);
+
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(WorkFailed());
+    EXPECT_TRUE(log().contains("ERREUR : La restauration n'a pas commencé, rien n'a changé : impossible de garder "
+                               "une copie de \"" +
+                               path("data/a.txt") + "\" (disque plein)"))
+        << log().toStdString();
+    ASSERT_EQ(m_prompter.shown().size(), 1) << m_prompter.shown().first().text.toStdString();
+    EXPECT_EQ(before, state());
+    // Nothing half-written is left on the small disk.
+    EXPECT_TRUE(QDir(disk.path() + "/Kalpenor/undo").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+} // namespace
