@@ -163,7 +163,7 @@ QString FolderAside::asidePath() const
            NativeName::fromNative(m_innerName);
 }
 
-bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QString* reason)
+bool FolderAside::setAside(const QString& folder, const QList<QByteArray>& keep, QString* reason)
 {
     m_folder = folder;
     m_keep = keep;
@@ -206,7 +206,7 @@ bool FolderAside::setAside(const QString& folder, const QByteArray& keep, QStrin
         return failed(error);
     }
     for (const QByteArray& name : names) {
-        if (name == m_keep || isAsideName(name))
+        if (m_keep.contains(name) || isAsideName(name))
             continue;
         breathe();
         if (!moveEntry(m_folderFd, name, m_innerFd, &error)) {
@@ -244,7 +244,7 @@ bool FolderAside::putBack(QString* reason)
     int error = 0;
     bool cleared = true;
     for (const QByteArray& name : entryNames(m_folderFd, &error)) {
-        if (name == m_keep || isAsideName(name))
+        if (m_keep.contains(name) || isAsideName(name))
             continue;
         int removeError = 0;
         if (!RemoveTreeAt(m_folderFd, name, &removeError)) {

@@ -18,10 +18,10 @@ public:
     FolderAside(const FolderAside&) = delete;
     FolderAside& operator=(const FolderAside&) = delete;
 
-    // Moves every entry of folder aside, but keep (the name of the entry that leads to the save being
-    // restored, when it lies inside) and the folders a killed restore set aside. False, with reason, when an
-    // entry could not be moved: the entries moved until then are back in place.
-    bool setAside(const QString& folder, const QByteArray& keep, QString* reason);
+    // Moves every entry of folder aside, but keep (the names of the entries that lead to the save being
+    // restored and to the restores' safety copies, when they lie inside) and the folders a killed restore set aside.
+    // False, with reason, when an entry could not be moved: the entries moved until then are back in place.
+    bool setAside(const QString& folder, const QList<QByteArray>& keep, QString* reason);
 
     // Removes what was written into the folder since, and puts the old entries back. False, with reason,
     // when some could not come back: they stay in asidePath().
@@ -47,7 +47,7 @@ private:
     int m_innerFd = -1;
     QByteArray m_asideName;
     QByteArray m_innerName;
-    QByteArray m_keep;
+    QList<QByteArray> m_keep;
     QList<QByteArray> m_moved;
 };
 

@@ -5,6 +5,7 @@
 #include "Reporting.h"
 #include "RestoreSave.h"
 #include "SaveLayout.h"
+#include "UndoRestore.h"
 #include "platform/Trash.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
@@ -103,6 +104,23 @@ bool removeTree(const QString& folderPath, std::time_t& lastSecond)
 
 } // namespace
 
+QList<QByteArray> KeptWhenEmptied(const QString& archive, const QString& folder, bool* holdsSave)
+{
+    const QString target = NativeName::canonicalPath(folder);
+    const QString targetFolder = target.endsWith(u'/') ? target : target + u'/';
+    QList<QByteArray> kept;
+    const auto keepWayTo = [&](const QString& inside) {
+        if (!inside.isEmpty() && inside.startsWith(targetFolder))
+            kept << NativeName::toNative(
+                inside.mid(targetFolder.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+    };
+    const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
+    *holdsSave = saveFolder == target;
+    keepWayTo(saveFolder);
+    keepWayTo(NativeName::canonicalPath(UndoFolder()));
+    return kept;
+}
+
 bool SendToRecycleBin(const QString& path)
 {
     // A file the trash cannot take stays where it is, and the user hears why, as from the desktop.
@@ -158,12 +176,8 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         StatusAndLog(MainMsg::sCreateDestFolder.toString());
     } else if (CurrentRestoreOptions().cleanDirBeforeRestore) {
         // The folder that holds the save being restored is never emptied, nor the way to it.
-        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
-        const QString target = NativeName::canonicalPath(folder);
-        QByteArray keep;
-        const bool holdsSave = saveFolder == target;
-        if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
-            keep = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+        bool holdsSave = false;
+        const QList<QByteArray> keep = KeptWhenEmptied(archive, folder, &holdsSave);
         if (holdsSave || !keep.isEmpty())
             AddLog(Format(MainMsg::sHoldsTheSave, {shown}));
         if (!holdsSave) {

@@ -2,6 +2,8 @@
 
 #include "zip/SkipReason.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ZipMaster;
@@ -12,6 +14,11 @@ namespace MainFunctions {
 // options ask for it, then extracts the archive into it. An archive that does not open leaves the
 // folder as it is. A failure sets WorkFailed and writes an error line.
 void RestoreDir(const QString& archive, const QString& folder, ZipMaster& zip);
+
+// What emptying folder before restoring archive into it leaves: the first name on the way to the save being
+// restored and the one on the way to the restores' safety copies, when they lie inside. holdsSave: the folder is
+// the save's own, which is never emptied.
+QList<QByteArray> KeptWhenEmptied(const QString& archive, const QString& folder, bool* holdsSave);
 
 // Removes a folder with all it holds, into the trash or for good as UseRecycleBin says; links are removed
 // as links, never followed. True when the folder is gone from its place.

@@ -1,6 +1,7 @@
 #include "RestorePlan.h"
 
 #include "FileOps.h"
+#include "FolderRestore.h"
 #include "RegistryAccess.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
@@ -73,21 +74,21 @@ void listTree(const QByteArray& base, const std::string& relative, std::vector<s
 class FolderPlan
 {
 public:
-    FolderPlan(const QString& folder, bool emptied, const QByteArray& kept)
+    FolderPlan(const QString& folder, bool emptied, const QList<QByteArray>& kept)
         : m_folder(folder)
         , m_native(NativeName::toNative(folder))
         , m_emptied(emptied)
-        , m_kept(kept.toStdString())
-    {}
+    {
+        for (const QByteArray& name : kept)
+            m_kept.push_back(name.toStdString());
+    }
 
     void plan(const std::vector<ArchiveListing::Entry>& entries, bool overwrite, QList<PlannedChange>& out)
     {
         std::vector<std::pair<std::string, bool>> removed;
         if (m_emptied) {
             listTree(m_native, std::string(), removed);
-            std::erase_if(removed, [this](const auto& item) {
-                return item.first == m_kept || item.first.starts_with(m_kept + '/');
-            });
+            std::erase_if(removed, [this](const auto& item) { return isKept(item.first); });
         }
         for (const ArchiveListing::Entry& entry : entries)
             extract(entry, overwrite);
@@ -115,11 +116,18 @@ private:
         return m_folder + NativeName::fromNative(QByteArray::fromStdString(relative)) + (folder ? "/" : "");
     }
 
+    bool isKept(const std::string& relative) const
+    {
+        return std::any_of(m_kept.begin(), m_kept.end(), [&](const std::string& kept) {
+            return relative == kept || relative.starts_with(kept + '/');
+        });
+    }
+
     Node node(const std::string& relative) const
     {
         if (const auto it = m_nodes.find(relative); it != m_nodes.end())
             return it->second;
-        if (m_emptied && relative != m_kept && !relative.starts_with(m_kept + '/'))
+        if (m_emptied && !isKept(relative))
             return Node::Missing;
         return nodeOnDisk(m_native + QByteArray::fromStdString(relative));
     }
@@ -195,7 +203,7 @@ private:
     QString m_folder;
     QByteArray m_native;
     bool m_emptied;
-    std::string m_kept;
+    std::vector<std::string> m_kept;
     std::unordered_map<std::string, Node> m_nodes;
     std::unordered_map<std::string, std::pair<qsizetype, bool>> m_created; // index in m_changes, folder
     QList<PlannedChange> m_changes;
@@ -221,16 +229,13 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
         return;
     }
     bool emptied = false;
-    QByteArray kept;
+    QList<QByteArray> kept;
     if (!NativeName::isDir(folder)) {
         plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}});
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
-        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
-        const QString target = NativeName::canonicalPath(folder);
-        const bool holdsSave = saveFolder == target;
-        if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
-            kept = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+        bool holdsSave = false;
+        kept = KeptWhenEmptied(archive, folder, &holdsSave);
         emptied = !holdsSave;
     }
     FolderPlan(folder, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);

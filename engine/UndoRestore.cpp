@@ -2,6 +2,7 @@
 
 #include "FileOps.h"
 #include "FolderAside.h"
+#include "FolderRestore.h"
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
@@ -326,7 +327,7 @@ bool keepEntry(const QByteArray& from, const QByteArray& to, const Attributes& a
 
 // Every file, link and folder below a folder, links never followed; what the restore keeps out (the way to
 // the save, folders set aside by a restore or an undo that was killed) left out.
-void listTree(const QByteArray& folder, const QByteArray& keep, Records& records, int* error)
+void listTree(const QByteArray& folder, const QList<QByteArray>& keep, Records& records, int* error)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir) {
@@ -336,7 +337,7 @@ void listTree(const QByteArray& folder, const QByteArray& keep, Records& records
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != "." && name != ".." && name != keep && !FolderAside::isAsideName(name) &&
+        if (name != "." && name != ".." && !keep.contains(name) && !FolderAside::isAsideName(name) &&
             !name.startsWith(kWorkPrefix))
             names << name;
     }
@@ -350,7 +351,7 @@ void listTree(const QByteArray& folder, const QByteArray& keep, Records& records
         record.kind = S_ISDIR(st.st_mode) ? Record::Kind::Folder : Record::Kind::Entry;
         record.attributes = Attributes::of(st);
         if (S_ISDIR(st.st_mode))
-            listTree(path, QByteArray(), records, error);
+            listTree(path, {}, records, error);
     }
 }
 
@@ -397,12 +398,8 @@ bool recordFolder(const QString& archive, const QString& folderText, const Resto
     bool emptied = false;
     if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
-        const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
-        const QString target = NativeName::canonicalPath(folder);
-        const bool holdsSave = saveFolder == target;
-        QByteArray keep;
-        if (!holdsSave && saveFolder.startsWith(target.endsWith(u'/') ? target : target + u'/'))
-            keep = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
+        bool holdsSave = false;
+        const QList<QByteArray> keep = KeptWhenEmptied(archive, folder, &holdsSave);
         if (!holdsSave) {
             emptied = true;
             int error = 0;
