@@ -102,7 +102,7 @@ public:
                     m_changes[it->second.first].kind = Kind::Skipped; // dropped below
                 continue;
             }
-            out.append({Kind::Removed, folder ? Target::Folder : Target::File, shown(path, folder), {}, {}});
+            out.append({Kind::Removed, folder ? Target::Folder : Target::File, shown(path, folder), {}, {}, {}});
         }
         for (const PlannedChange& change : m_changes)
             if (!(change.target == Target::Folder && change.kind == Kind::Skipped))
@@ -129,12 +129,12 @@ private:
         const bool folder = target == Target::Folder;
         if (kind == Kind::Created)
             m_created[relative] = {m_changes.size(), folder};
-        m_changes.append({kind, target, shown(relative, folder), {}, {}});
+        m_changes.append({kind, target, shown(relative, folder), {}, {}, {}});
     }
 
     void refuse(const std::string& raw)
     {
-        m_changes.append({Kind::Refused, Target::File, m_folder + EntryName::display(raw), {}, {}});
+        m_changes.append({Kind::Refused, Target::File, m_folder + EntryName::display(raw), {}, {}, {}});
     }
 
     // The folders on an entry's way, created where missing; false when one cannot be gone through.
@@ -211,7 +211,7 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
         plan.problems << withReason(
             MainMsg::Format(MainMsg::sCannotCreateRestoreFolder, {shown, NativeName::display(archive)}),
             MainMsg::sRelativeFolder.toString());
-        plan.changes.append({Kind::Refused, Target::Folder, folder, {}, {}});
+        plan.changes.append({Kind::Refused, Target::Folder, folder, {}, {}, {}});
         return;
     }
     std::vector<ArchiveListing::Entry> entries;
@@ -223,7 +223,7 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     bool emptied = false;
     QByteArray kept;
     if (!NativeName::isDir(folder)) {
-        plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}});
+        plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}, {}});
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
         const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));
@@ -245,21 +245,104 @@ struct KeyModel
 };
 using TreeModel = QMap<QString, KeyModel>; // by the lower-case sub-path below the restored key ("" for itself)
 
-void readTree(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& path,
-              const QString& relative, const QString& shown, TreeModel& tree)
+// The registry as the keys planned so far would leave it. The restore imports the keys of a save one after
+// the other, so a key below or equal to an earlier one meets what that one left: the trees of the keys
+// already planned are kept here, the rest is read from the registry.
+class RegistryModel
 {
-    KeyModel& key = tree[relative.toLower()];
-    key.shown = shown;
-    for (const Platform::RegistryValue& value : registry.values(root, path))
-        key.values.insert(value.name.toLower(), value);
-    for (const QString& name : registry.subKeyNames(root, path))
-        readTree(registry, root, path + u'\\' + name, relative.isEmpty() ? name : relative + u'\\' + name,
-                 shown + u'\\' + name, tree);
-}
+public:
+    bool keyExists(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& sub) const
+    {
+        const QString id = idOf(root, sub);
+        return modelled(id) ? m_keys.contains(id) : registry.keyExists(root, sub);
+    }
 
-QString valuePath(const KeyModel& key, const Platform::RegistryValue& value)
+    // The tree of the key sub (which exists), shown below shown.
+    void readTree(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& sub,
+                  const QString& shown, TreeModel& tree) const
+    {
+        const QString base = idOf(root, sub);
+        if (!modelled(base))
+            readRegistry(registry, root, sub, QString(), shown, tree);
+        // What the earlier keys left below this one replaces what the registry holds there.
+        for (const QString& covered : m_covered) {
+            if (!below(covered, base) && !below(base, covered))
+                continue;
+            const QString from = covered.size() > base.size() ? covered.mid(base.size() + 1) : QString();
+            tree.removeIf([&](const auto& item) { return below(item.key(), from); });
+            for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
+                if (!below(it.key(), base))
+                    continue;
+                const QString relative = it.key().size() > base.size() ? it.key().mid(base.size() + 1) : QString();
+                if (below(relative, from))
+                    tree.insert(relative, {shown + it->path.mid(sub.size()), it->values});
+            }
+        }
+    }
+
+    // The key sub and all below it as the restore leaves them (nothing when it is gone).
+    void replaceTree(Platform::RootKey root, const QString& sub, const QString& shown, const TreeModel& tree)
+    {
+        const QString base = idOf(root, sub);
+        m_keys.removeIf([&](const auto& item) { return below(item.key(), base); });
+        for (auto it = tree.begin(); it != tree.end(); ++it)
+            m_keys.insert(it.key().isEmpty() ? base : base + u'\\' + it.key(),
+                          {sub + it->shown.mid(shown.size()), it->values});
+        m_covered.removeIf([&](const QString& covered) { return below(covered, base); });
+        m_covered << base;
+    }
+
+    // A key the restore creates on the way to another: it holds nothing but what is planned below it.
+    void createKey(Platform::RootKey root, const QString& sub)
+    {
+        const QString id = idOf(root, sub);
+        m_keys.insert(id, {sub, {}});
+        if (!modelled(id))
+            m_covered << id;
+    }
+
+private:
+    struct StoredKey
+    {
+        QString path; // below the root, as the registry spells it
+        QMap<QString, Platform::RegistryValue> values;
+    };
+
+    static QString idOf(Platform::RootKey root, const QString& sub)
+    {
+        return QString::number(int(root)) + u'\\' + sub.toLower();
+    }
+    // path is base or lies below it (an empty base holds everything).
+    static bool below(const QString& path, const QString& base)
+    {
+        return base.isEmpty() || path == base || path.startsWith(base + u'\\');
+    }
+    bool modelled(const QString& id) const
+    {
+        return std::any_of(m_covered.begin(), m_covered.end(),
+                           [&](const QString& covered) { return id == covered || id.startsWith(covered + u'\\'); });
+    }
+    static void readRegistry(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& path,
+                             const QString& relative, const QString& shown, TreeModel& tree)
+    {
+        KeyModel& key = tree[relative.toLower()];
+        key.shown = shown;
+        for (const Platform::RegistryValue& value : registry.values(root, path))
+            key.values.insert(value.name.toLower(), value);
+        for (const QString& name : registry.subKeyNames(root, path))
+            readRegistry(registry, root, path + u'\\' + name, relative.isEmpty() ? name : relative + u'\\' + name,
+                         shown + u'\\' + name, tree);
+    }
+
+    QMap<QString, StoredKey> m_keys; // by root and lower-case path
+    QStringList m_covered;           // the keys whose whole tree m_keys holds
+};
+
+PlannedChange valueChange(Kind kind, const KeyModel& key, const Platform::RegistryValue& value, const QString& oldData,
+                          const QString& newData)
 {
-    return key.shown + u'\\' + (value.name.isEmpty() ? QStringLiteral("@") : value.name);
+    const QString name = value.name.isEmpty() ? QStringLiteral("@") : value.name;
+    return {kind, Target::Value, key.shown + u'\\' + name, oldData, newData, name};
 }
 
 void diffTrees(const TreeModel& before, const TreeModel& after, QList<PlannedChange>& out)
@@ -267,32 +350,33 @@ void diffTrees(const TreeModel& before, const TreeModel& after, QList<PlannedCha
     for (auto it = before.begin(); it != before.end(); ++it) {
         const auto other = after.find(it.key());
         if (other == after.end())
-            out.append({Kind::Removed, Target::Key, it->shown, {}, {}});
+            out.append({Kind::Removed, Target::Key, it->shown, {}, {}, {}});
         for (const Platform::RegistryValue& value : it->values) {
             const bool kept = other != after.end() && other->values.contains(value.name.toLower());
             if (!kept)
-                out.append({Kind::Removed, Target::Value, valuePath(*it, value), ReadableRegistryData(value), {}});
+                out.append(valueChange(Kind::Removed, *it, value, ReadableRegistryData(value), {}));
         }
     }
     for (auto it = after.begin(); it != after.end(); ++it) {
         const auto old = before.find(it.key());
         if (old == before.end())
-            out.append({Kind::Created, Target::Key, it->shown, {}, {}});
+            out.append({Kind::Created, Target::Key, it->shown, {}, {}, {}});
         for (const Platform::RegistryValue& value : it->values) {
             const Platform::RegistryValue* was = nullptr;
             if (old != before.end())
                 if (const auto v = old->values.find(value.name.toLower()); v != old->values.end())
                     was = &*v;
             if (!was)
-                out.append({Kind::Created, Target::Value, valuePath(*it, value), {}, ReadableRegistryData(value)});
+                out.append(valueChange(Kind::Created, *it, value, {}, ReadableRegistryData(value)));
             else if (!(*was == value))
-                out.append({Kind::Overwritten, Target::Value, valuePath(*it, value), ReadableRegistryData(*was),
-                            ReadableRegistryData(value)});
+                out.append(valueChange(Kind::Overwritten, *it, value, ReadableRegistryData(*was),
+                                       ReadableRegistryData(value)));
         }
     }
 }
 
-void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptions& options, RestorePlan& plan)
+void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptions& options, RegistryModel& model,
+             RestorePlan& plan)
 {
     if (keyPath.isEmpty())
         return;
@@ -303,27 +387,30 @@ void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptio
     const QString reason = Platform::checkRegistryFile(fileStem + kExportExt, keyPath);
     if (!reason.isEmpty()) {
         plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), reason);
-        plan.changes.append({Kind::Refused, Target::Key, keyPath, {}, {}});
+        plan.changes.append({Kind::Refused, Target::Key, keyPath, {}, {}, {}});
         return;
     }
     try {
         Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read, plan.registry);
         // The keys above the restored one that an import would create.
         QStringList missingParents;
+        QStringList missingSubs;
         const QStringList names = sub.split(u'\\', Qt::SkipEmptyParts);
         QString shownParent = keyPath.left(keyPath.size() - sub.size() - 1);
         QString parent;
         for (qsizetype i = 0; i + 1 < names.size(); ++i) {
             parent += (parent.isEmpty() ? QString() : QStringLiteral("\\")) + names[i];
             shownParent += u'\\' + names[i];
-            if (!registry.keyExists(root, parent))
+            if (!model.keyExists(registry, root, parent)) {
                 missingParents << shownParent;
+                missingSubs << parent;
+            }
         }
 
         TreeModel before;
-        const bool existed = registry.keyExists(root, sub);
+        const bool existed = model.keyExists(registry, root, sub);
         if (existed)
-            readTree(registry, root, sub, QString(), keyPath, before);
+            model.readTree(registry, root, sub, keyPath, before);
         TreeModel after = options.cleanKeyBeforeRestore ? TreeModel() : before;
         const bool imported = options.eraseKeyOnRestore || after.isEmpty();
         if (imported) {
@@ -368,11 +455,15 @@ void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptio
                     break;
                 }
             });
-            if (!after.isEmpty())
+            if (!after.isEmpty()) {
                 for (const QString& key : missingParents)
-                    plan.changes.append({Kind::Created, Target::Key, key, {}, {}});
+                    plan.changes.append({Kind::Created, Target::Key, key, {}, {}, {}});
+                for (const QString& key : missingSubs)
+                    model.createKey(root, key);
+            }
         }
         diffTrees(before, after, plan.changes);
+        model.replaceTree(root, sub, keyPath, after);
     } catch (const Platform::RegFileUnreadable& error) {
         plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), error.reason);
     } catch (const Platform::RegistryError& error) {
@@ -446,12 +537,13 @@ bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreO
             MainMsg::sRecordedRegistryGoneRefused,
             {NativeName::display(descriptor.readString(kSectionGeneral, kEntryRegistry))});
         for (const IniFile::Entry& key : keys)
-            plan->changes.append({Kind::Refused, Target::Key, key.second, {}, {}});
+            plan->changes.append({Kind::Refused, Target::Key, key.second, {}, {}, {}});
         return true;
     }
+    RegistryModel model;
     for (const IniFile::Entry& key : keys) {
         if (IsItemName(key.first))
-            planKey(folder + key.first, key.second, options, *plan);
+            planKey(folder + key.first, key.second, options, model, *plan);
         else
             plan->problems << MainMsg::Format(MainMsg::sBadItemName, {key.first});
     }

@@ -40,6 +40,8 @@ struct PlannedChange
     // Values: their data in a readable form, before and after.
     QString oldData;
     QString newData;
+    // Values: the name as the path ends with it ("@" for the default), which may itself hold "\\".
+    QString valueName;
 
     friend bool operator==(const PlannedChange&, const PlannedChange&) = default;
 };

@@ -178,6 +178,10 @@ void TfmRestorePreview::fill(const MainFunctions::RestorePlan& plan)
         if (change.target == PlannedChange::Target::Key || change.target == PlannedChange::Target::Folder) {
             // A folder or a key: its own node, which what it holds comes under.
             item = folderItem(change.target == PlannedChange::Target::Folder ? path + separator : path, separator);
+        } else if (change.target == PlannedChange::Target::Value) {
+            // A value's name may hold the separator: it is cut off by its length.
+            const QString key = change.path.left(change.path.size() - change.valueName.size());
+            item = new QTreeWidgetItem(folderItem(key, separator), {change.valueName});
         } else {
             QTreeWidgetItem* parent =
                 cut < 0 ? tvChanges->invisibleRootItem() : folderItem(path.left(cut + 1), separator);

@@ -121,6 +121,7 @@ void writeSavedState(const QString& data)
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d old /f"), 0);
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v removed /t REG_DWORD /d 7 /f"), 0);
     ASSERT_EQ(reg("ADD \"" + kKey + "\\Sous\" /v n /d x /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\" /v \"C:\\dossier\\nom\" /d old /f"), 0);
 }
 
 enum class Change
@@ -146,6 +147,7 @@ void writeChangedState(const QString& data, const QString& outside, Change chang
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d new /f"), 0);
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v added /d a /f"), 0);
     ASSERT_EQ(reg("ADD \"" + kKey + "\\Autre\" /v m /d y /f"), 0);
+    ASSERT_EQ(reg("ADD \"" + kKey + "\\Autre\" /v \"C:\\dossier\\nom\" /d new /f"), 0);
 }
 
 TEST_F(RestorePlanTest, PlanListsExactlyWhatTheRestoreChanges)
@@ -192,6 +194,16 @@ TEST_F(RestorePlanTest, PlanListsExactlyWhatTheRestoreChanges)
             }
             fileLines.sort();
             keyLines.sort();
+            // A value's name may hold backslashes: the path is its key's and its own.
+            const QMap<QString, QString> keysAfter = keyState();
+            for (const PlannedChange& c : plan.changes) {
+                if (c.target != PlannedChange::Target::Value)
+                    continue;
+                const QString key = c.path.left(c.path.size() - c.valueName.size() - 1);
+                EXPECT_TRUE(c.path.endsWith("\\" + c.valueName) &&
+                            (keysBefore.value(key) == "key" || keysAfter.value(key) == "key"))
+                    << label << " " << c.path.toStdString() << " named " << c.valueName.toStdString();
+            }
             const QString data = path("data") + "/";
             const QMap<QString, QString> filesAfter = treeState(path("data"));
             // The restore's folder itself is no change of what it holds.
@@ -241,6 +253,84 @@ TEST_F(RestorePlanTest, SavesInsideTheEmptiedFolderAreNotRemoved)
     EXPECT_EQ(lines, (QStringList{"- " + path("data/extra.txt"), "~ " + path("data/a.txt")}));
 }
 
+// The key state the plan's registry changes would make of before; the data a change says a value had must be
+// the data it has at that point of the plan.
+QMap<QString, QString> applyKeyChanges(QMap<QString, QString> state, const QList<PlannedChange>& changes,
+                                       QStringList& mismatches)
+{
+    using K = PlannedChange::Kind;
+    for (const PlannedChange& c : changes) {
+        if (c.target != PlannedChange::Target::Key && c.target != PlannedChange::Target::Value)
+            continue;
+        const QString line = PlannedChangeLine(c);
+        const QString had = c.target == PlannedChange::Target::Key ? "key" : c.oldData;
+        const QString has = c.target == PlannedChange::Target::Key ? "key" : c.newData;
+        switch (c.kind) {
+        case K::Created:
+            if (state.contains(c.path))
+                mismatches << line + " (already there: " + state[c.path] + ")";
+            state[c.path] = has;
+            break;
+        case K::Overwritten:
+        case K::Removed:
+            if (state.value(c.path) != had)
+                mismatches << line + " (there: " + state.value(c.path, "nothing") + ")";
+            if (c.kind == K::Removed)
+                state.remove(c.path);
+            else
+                state[c.path] = has;
+            break;
+        default:
+            mismatches << line;
+            break;
+        }
+    }
+    return state;
+}
+
+// A save may name a key and one below it, or the same key twice: the restore imports them in order, each
+// meeting what the ones before left, and so does the plan.
+TEST_F(RestorePlanTest, NestedAndRepeatedKeysArePlannedInOrder)
+{
+    const QString sous = kKey + "\\Sous";
+    const struct
+    {
+        const char* name;
+        QStringList keys;
+    } rows[] = {
+        {"key then sub-key", {kKey, sous}},
+        {"sub-key then key", {sous, kKey}},
+        {"same key twice", {kKey, kKey}},
+    };
+    writeSavedState(path("data"));
+    for (const auto& row : rows) {
+        QStringList folders;
+        const QString saves = path(QString("saves-") + row.name);
+        ASSERT_FALSE(MakeSave("Plan", saves, folders, 6, m_zip, row.keys).isEmpty()) << row.name;
+        SaveList list;
+        LoadSaveList(list, saves, true);
+        for (const Change change : {Change::Edited, Change::Gone}) {
+            for (int options = 0; options < 4; ++options) {
+                const RestoreOptions opts{false, false, bool(options & 1), bool(options & 2)};
+                const std::string label = std::string(row.name) + ", key options " + std::to_string(options) +
+                                          (change == Change::Gone ? " over nothing" : " over changes");
+                writeChangedState(path("data"), path("outside"), change);
+                const QMap<QString, QString> before = keyState();
+
+                RestorePlan plan;
+                ASSERT_TRUE(PlanRestore(list, saves, opts, &plan)) << label;
+                EXPECT_TRUE(plan.problems.isEmpty()) << label << plan.problems.join('\n').toStdString();
+                SetRestoreOptions(false, false, opts.cleanKeyBeforeRestore, opts.eraseKeyOnRestore);
+                ASSERT_TRUE(RestoreSave(list, saves, m_zip)) << label;
+
+                QStringList mismatches;
+                EXPECT_EQ(applyKeyChanges(before, plan.changes, mismatches), keyState()) << label;
+                EXPECT_EQ(mismatches, QStringList()) << label;
+            }
+        }
+    }
+}
+
 TEST(RestorePlanLines, MarkersAndValueData)
 {
     using K = PlannedChange::Kind;
@@ -250,14 +340,14 @@ TEST(RestorePlanLines, MarkersAndValueData)
         PlannedChange change;
         const char* line;
     } rows[] = {
-        {{K::Created, T::File, "/d/a.txt", {}, {}}, "+ /d/a.txt"},
-        {{K::Overwritten, T::File, "/d/a.txt", {}, {}}, "~ /d/a.txt"},
-        {{K::Skipped, T::File, "/d/a.txt", {}, {}}, "= /d/a.txt"},
-        {{K::Removed, T::Folder, "/d/s/", {}, {}}, "- /d/s/"},
-        {{K::Refused, T::File, "/d/../x", {}, {}}, "! /d/../x"},
-        {{K::Overwritten, T::Value, "K\\v", "\"old\"", "\"new\""}, "~ K\\v \"old\" → \"new\""},
-        {{K::Created, T::Value, "K\\v", {}, "dword:00000007 (7)"}, "+ K\\v dword:00000007 (7)"},
-        {{K::Removed, T::Key, "K\\S", {}, {}}, "- K\\S"},
+        {{K::Created, T::File, "/d/a.txt", {}, {}, {}}, "+ /d/a.txt"},
+        {{K::Overwritten, T::File, "/d/a.txt", {}, {}, {}}, "~ /d/a.txt"},
+        {{K::Skipped, T::File, "/d/a.txt", {}, {}, {}}, "= /d/a.txt"},
+        {{K::Removed, T::Folder, "/d/s/", {}, {}, {}}, "- /d/s/"},
+        {{K::Refused, T::File, "/d/../x", {}, {}, {}}, "! /d/../x"},
+        {{K::Overwritten, T::Value, "K\\v", "\"old\"", "\"new\"", "v"}, "~ K\\v \"old\" → \"new\""},
+        {{K::Created, T::Value, "K\\v", {}, "dword:00000007 (7)", "v"}, "+ K\\v dword:00000007 (7)"},
+        {{K::Removed, T::Key, "K\\S", {}, {}, {}}, "- K\\S"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(PlannedChangeLine(row.change), QString::fromUtf8(row.line));

@@ -44,15 +44,15 @@ MainFunctions::RestorePlan samplePlan()
 {
     MainFunctions::RestorePlan plan;
     plan.changes = {
-        {K::Removed, T::File, "/home/marie/docs/old.txt", {}, {}},
-        {K::Overwritten, T::File, "/home/marie/docs/a.txt", {}, {}},
-        {K::Created, T::Folder, "/home/marie/docs/sub/", {}, {}},
-        {K::Created, T::File, "/home/marie/docs/sub/b.txt", {}, {}},
-        {K::Skipped, T::File, "/home/marie/docs/c.txt", {}, {}},
-        {K::Refused, T::File, "/home/marie/docs/lien/d.txt", {}, {}},
-        {K::Created, T::Key, "HKEY_CURRENT_USER\\Software\\K\\Sous", {}, {}},
-        {K::Overwritten, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Nom", "\"après\"", "\"avant\""},
-        {K::Removed, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Autre", "\"x\"", {}},
+        {K::Removed, T::File, "/home/marie/docs/old.txt", {}, {}, {}},
+        {K::Overwritten, T::File, "/home/marie/docs/a.txt", {}, {}, {}},
+        {K::Created, T::Folder, "/home/marie/docs/sub/", {}, {}, {}},
+        {K::Created, T::File, "/home/marie/docs/sub/b.txt", {}, {}, {}},
+        {K::Skipped, T::File, "/home/marie/docs/c.txt", {}, {}, {}},
+        {K::Refused, T::File, "/home/marie/docs/lien/d.txt", {}, {}, {}},
+        {K::Created, T::Key, "HKEY_CURRENT_USER\\Software\\K\\Sous", {}, {}, {}},
+        {K::Overwritten, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Nom", "\"après\"", "\"avant\"", "Nom"},
+        {K::Removed, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Autre", "\"x\"", {}, "Autre"},
     };
     return plan;
 }
@@ -109,6 +109,32 @@ TEST_F(RestorePreviewTest, TreeCountsAndFilter)
         kind->setCurrentIndex(row.kind);
         text->setText(QString::fromUtf8(row.text));
         EXPECT_EQ(shownTree(tree), row.shown) << row.kind << " " << row.text;
+    }
+}
+
+// A value's name may hold backslashes: the value stays under its key, named in full.
+TEST_F(RestorePreviewTest, ValueNamesHoldingBackslashes)
+{
+    const struct
+    {
+        const char* key;
+        const char* name;
+        QStringList shown;
+    } rows[] = {
+        {"HKEY_CURRENT_USER\\Software\\K", "a\\b", {"HKEY_CURRENT_USER\\Software\\K", "  a\\b | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K", "\\", {"HKEY_CURRENT_USER\\Software\\K", "  \\ | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K",
+         "C:\\Program Files\\x.exe",
+         {"HKEY_CURRENT_USER\\Software\\K", "  C:\\Program Files\\x.exe | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K", "@", {"HKEY_CURRENT_USER\\Software\\K", "  @ | Créé | \"v\""}},
+    };
+    for (const auto& row : rows) {
+        MainFunctions::RestorePlan plan;
+        const QString key = QString::fromUtf8(row.key);
+        const QString name = QString::fromUtf8(row.name);
+        plan.changes = {{K::Created, T::Value, key + "\\" + name, {}, "\"v\"", name}};
+        TfmRestorePreview preview(plan, window.get());
+        EXPECT_EQ(shownTree(preview.findChild<QTreeWidget*>("tvChanges")), row.shown) << row.name;
     }
 }
 
