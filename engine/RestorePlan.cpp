@@ -13,11 +13,15 @@
 #include "zip/ArchiveListing.h"
 #include "zip/EntryName.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 
+#include <map>
+
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -73,9 +77,10 @@ void listTree(const QByteArray& base, const std::string& relative, std::vector<s
 class FolderPlan
 {
 public:
-    FolderPlan(const QString& folder, bool emptied, const QByteArray& kept)
+    FolderPlan(const QString& folder, bool existed, bool emptied, const QByteArray& kept)
         : m_folder(folder)
         , m_native(NativeName::toNative(folder))
+        , m_existed(existed)
         , m_emptied(emptied)
         , m_kept(kept.toStdString())
     {}
@@ -107,11 +112,56 @@ public:
         for (const PlannedChange& change : m_changes)
             if (!(change.target == Target::Folder && change.kind == Kind::Skipped))
                 out.append(change);
+        planFolderAttributes(out);
     }
 
 private:
+    // The mode and time a folder entry (or "./", the destination's own: "") gives its folder.
+    struct FolderAttributes
+    {
+        std::string name;
+        std::optional<mode_t> mode;
+        std::optional<std::time_t> mtime;
+    };
+
+    // Once every file is in place the extraction gives the folders of the archive their saved mode and time:
+    // a change to each folder there now whose mode or time differ. The restore cannot change a folder of
+    // another owner, and leaves the nanoseconds out of the time.
+    void planFolderAttributes(QList<PlannedChange>& out) const
+    {
+        std::map<std::string, FolderAttributes, std::greater<>> folders; // deepest first, as the restore
+        for (const FolderAttributes& f : m_folderAttributes)
+            folders[f.name] = f;
+        const uid_t self = ::geteuid();
+        for (const auto& [name, f] : folders) {
+            if (name.empty() && !m_existed)
+                continue; // a new destination: its creation is the change
+            struct stat st;
+            if (::lstat((m_native + QByteArray::fromStdString(name)).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                (st.st_uid != self && self != 0))
+                continue;
+            const bool modeChanges = f.mode && (st.st_mode & 07777) != *f.mode;
+            const bool timeChanges = f.mtime && st.st_mtim.tv_sec != *f.mtime;
+            if (!modeChanges && !timeChanges)
+                continue;
+            QStringList before;
+            QStringList after;
+            if (modeChanges) {
+                before << FolderModeText(st.st_mode & 07777);
+                after << FolderModeText(*f.mode);
+            }
+            if (timeChanges) {
+                before << FolderTimeText(st.st_mtim.tv_sec);
+                after << FolderTimeText(*f.mtime);
+            }
+            out.append({Kind::Overwritten, Target::Folder, shown(name, true), before.join(u' '), after.join(u' '), {}});
+        }
+    }
+
     QString shown(const std::string& relative, bool folder) const
     {
+        if (relative.empty())
+            return m_folder;
         return m_folder + NativeName::fromNative(QByteArray::fromStdString(relative)) + (folder ? "/" : "");
     }
 
@@ -158,8 +208,10 @@ private:
 
     void extract(const ArchiveListing::Entry& entry, bool overwrite)
     {
-        if (entry.name == "./")
-            return; // the destination's own mode and time
+        if (entry.name == "./") {
+            m_folderAttributes.push_back({std::string(), entry.mode, entry.mtime}); // the destination's own
+            return;
+        }
         std::vector<std::string_view> parts;
         bool folderName = false;
         if (entry.name.empty() || !EntryName::split(entry.name, parts, folderName)) {
@@ -167,7 +219,9 @@ private:
             return;
         }
         if (entry.isFolder) {
-            if (!reach(parts, parts.size()))
+            if (reach(parts, parts.size()))
+                m_folderAttributes.push_back({EntryName::join(parts, parts.size()), entry.mode, entry.mtime});
+            else
                 refuse(entry.name);
             return;
         }
@@ -194,11 +248,13 @@ private:
 
     QString m_folder;
     QByteArray m_native;
+    bool m_existed;
     bool m_emptied;
     std::string m_kept;
     std::unordered_map<std::string, Node> m_nodes;
     std::unordered_map<std::string, std::pair<qsizetype, bool>> m_created; // index in m_changes, folder
     QList<PlannedChange> m_changes;
+    std::vector<FolderAttributes> m_folderAttributes;
 };
 
 void planFolder(const QString& archive, const QString& folderText, const RestoreOptions& options, RestorePlan& plan)
@@ -222,7 +278,8 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     }
     bool emptied = false;
     QByteArray kept;
-    if (!NativeName::isDir(folder)) {
+    const bool existed = NativeName::isDir(folder);
+    if (!existed) {
         plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}, {}});
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
@@ -233,7 +290,7 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
             kept = NativeName::toNative(saveFolder.mid(target.size()).section(u'/', 0, 0, QString::SectionSkipEmpty));
         emptied = !holdsSave;
     }
-    FolderPlan(folder, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
+    FolderPlan(folder, existed, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
 }
 
 // A key's values by name without regard to case, and its sub-keys below the restored key, as the registry
@@ -503,6 +560,28 @@ QString ReadableRegistryData(const Platform::RegistryValue& value)
     return text;
 }
 
+QString FolderModeText(mode_t mode)
+{
+    // As ls shows it: a capital letter for a set-user, set-group or sticky bit without the execute bit below it.
+    QString text = QStringLiteral("drwxrwxrwx");
+    for (int bit = 0; bit < 9; ++bit)
+        if (!(mode & (0400 >> bit)))
+            text[bit + 1] = u'-';
+    const auto special = [&](int at, mode_t flag, char16_t withExecute, char16_t without) {
+        if (mode & flag)
+            text[at] = text[at] == u'-' ? without : withExecute;
+    };
+    special(3, S_ISUID, u's', u'S');
+    special(6, S_ISGID, u's', u'S');
+    special(9, S_ISVTX, u't', u'T');
+    return text;
+}
+
+QString FolderTimeText(std::time_t mtime)
+{
+    return QDateTime::fromSecsSinceEpoch(mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreOptions& options, RestorePlan* plan)
 {
     *plan = {};
@@ -554,6 +633,8 @@ QString PlannedChangeLine(const PlannedChange& change)
 {
     static constexpr char kMarkers[] = {'+', '~', '=', '-', '!'};
     QString line = QChar::fromLatin1(kMarkers[int(change.kind)]) + u' ' + change.path;
+    if (change.target == Target::Folder && change.kind == Kind::Overwritten)
+        line += QStringLiteral(" (") + change.oldData + QStringLiteral(" → ") + change.newData + u')';
     if (change.target == Target::Value) {
         if (change.kind == Kind::Overwritten)
             line += u' ' + change.oldData + QStringLiteral(" → ") + change.newData;

@@ -44,8 +44,18 @@ QStringView kindText(PlannedChange::Kind kind)
     return {};
 }
 
+// A folder is never replaced: what changes is its mode or time.
+QStringView changeText(const PlannedChange& change)
+{
+    if (change.target == PlannedChange::Target::Folder && change.kind == PlannedChange::Kind::Overwritten)
+        return MainMsg::sPreviewFolderChanged;
+    return kindText(change.kind);
+}
+
 QString detail(const PlannedChange& change)
 {
+    if (change.target == PlannedChange::Target::Folder && change.kind == PlannedChange::Kind::Overwritten)
+        return change.oldData + QStringLiteral(" → ") + change.newData;
     if (change.target != PlannedChange::Target::Value)
         return {};
     if (change.kind == PlannedChange::Kind::Overwritten)
@@ -187,7 +197,7 @@ void TfmRestorePreview::fill(const MainFunctions::RestorePlan& plan)
                 cut < 0 ? tvChanges->invisibleRootItem() : folderItem(path.left(cut + 1), separator);
             item = new QTreeWidgetItem(parent, {path.mid(cut + 1)});
         }
-        item->setText(1, kindText(change.kind).toString());
+        item->setText(1, changeText(change).toString());
         item->setText(2, detail(change));
         item->setToolTip(0, change.path);
         item->setData(0, kKindRole, int(change.kind));

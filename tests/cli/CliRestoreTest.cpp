@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,10 +122,15 @@ TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "N", "/t", "REG_DWORD", "/d", "5", "/f"}).exitCode, 0);
     ASSERT_EQ(cli({"save", "--dest", path("saves"), "--dir", path("data"), "--key", key}).exitCode, 0);
     const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    struct stat saved;
+    ASSERT_EQ(stat(QFile::encodeName(path("data")).constData(), &saved), 0);
 
     writeFile(path("data/a.txt"), "changed");
     QFile::remove(path("data/b.txt"));
     writeFile(path("data/new.txt"), "new");
+    // The folder's time as saved, which the restore would set again: no change of the folder to list.
+    const timespec times[2] = {{0, UTIME_OMIT}, saved.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path("data")).constData(), times, 0), 0);
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "après", "/f"}).exitCode, 0);
     ASSERT_EQ(run("kalpenor-reg", {"DELETE", key, "/v", "N", "/f"}).exitCode, 0);
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Autre", "/d", "x", "/f"}).exitCode, 0);

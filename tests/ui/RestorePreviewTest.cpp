@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 using MainFunctions::PlannedChange;
@@ -138,6 +141,22 @@ TEST_F(RestorePreviewTest, ValueNamesHoldingBackslashes)
     }
 }
 
+// A folder whose mode or time the restore sets is not said to be replaced: the change is shown.
+TEST_F(RestorePreviewTest, FolderModeAndTimeChanges)
+{
+    MainFunctions::RestorePlan plan;
+    plan.changes = {
+        {K::Overwritten, T::File, "/home/marie/docs/sub/a.txt", {}, {}, {}},
+        {K::Overwritten, T::Folder, "/home/marie/docs/sub/", "drwx------", "drwxr-x---", {}},
+        {K::Overwritten, T::Folder, "/home/marie/docs/", "2026-12-01 10:00:00", "2026-11-30 09:00:00", {}},
+    };
+    TfmRestorePreview preview(plan, window.get());
+    EXPECT_EQ(
+        shownTree(preview.findChild<QTreeWidget*>("tvChanges")),
+        (QStringList{"/home/marie", "  docs | Droits ou date modifiés | 2026-12-01 10:00:00 → 2026-11-30 09:00:00",
+                     "    sub | Droits ou date modifiés | drwx------ → drwxr-x---", "      a.txt | Remplacé"}));
+}
+
 TEST_F(RestorePreviewTest, NothingToChangeIsSaid)
 {
     TfmRestorePreview preview(MainFunctions::RestorePlan{}, window.get());
@@ -152,8 +171,13 @@ TEST_F(RestorePreviewTest, CloseChangesNothingGoingOnRestores)
     makeSave("Ma sauvegarde", {path("docs")}, path("saves"));
     ASSERT_TRUE(idle());
     showRestoreTab(path("saves"));
+    struct stat saved;
+    ASSERT_EQ(stat(QFile::encodeName(path("docs")).constData(), &saved), 0);
     ASSERT_TRUE(TestFiles::writeFile(path("docs/a.txt"), "changed"));
     ASSERT_TRUE(TestFiles::writeFile(path("docs/new.txt"), "new"));
+    // The folder's time as saved: the restore would not change it.
+    const timespec times[2] = {{0, UTIME_OMIT}, saved.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path("docs")).constData(), times, 0), 0);
     child<QCheckBox>("cbEraseFileOnRestore")->setChecked(true);
     EXPECT_EQ(child<QPushButton>("btPreviewRestore")->text(), "Aperçu");
 
