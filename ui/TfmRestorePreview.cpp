@@ -205,6 +205,7 @@ void TfmRestorePreview::fill(const MainFunctions::RestorePlan& plan)
     collapseChains();
     tvChanges->expandAll();
     tvChanges->resizeColumnToContents(0);
+    tvChanges->resizeColumnToContents(1);
     tvChanges->setUpdatesEnabled(true);
     lCounts->setText(plan.changes.isEmpty() ? MainMsg::sPreviewNothing.toString()
                                             : MainMsg::Format(MainMsg::sPreviewCounts,
