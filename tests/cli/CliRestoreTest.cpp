@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "CliRun.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -18,29 +19,6 @@
 namespace {
 
 using TestFiles::writeFile;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + '/' + program);
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-ToolRun cli(const QStringList& args)
-{
-    return run("kalpenor-cli", args);
-}
 
 QString queryAll(const QString& key)
 {
