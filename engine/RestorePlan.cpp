@@ -280,7 +280,13 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     QByteArray kept;
     const bool existed = NativeName::isDir(folder);
     if (!existed) {
-        plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}, {}});
+        // As the restore, every missing folder on the way to it is created too.
+        qsizetype from = 1;
+        for (qsizetype slash; (slash = folder.indexOf(u'/', from)) >= 0; from = slash + 1) {
+            struct stat st;
+            if (::stat(NativeName::toNative(folder.left(slash)).constData(), &st) != 0)
+                plan.changes.append({Kind::Created, Target::Folder, folder.left(slash + 1), {}, {}, {}});
+        }
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
         const QString saveFolder = NativeName::canonicalPath(NativeName::folderOf(archive));

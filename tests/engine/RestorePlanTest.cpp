@@ -470,6 +470,28 @@ TEST_F(RestorePlanTest, NestedAndRepeatedKeysArePlannedInOrder)
     }
 }
 
+// A destination whose parents are gone is made with them: the plan lists each folder the restore creates.
+TEST_F(RestorePlanTest, MissingFoldersAboveTheDestination)
+{
+    writeFile(path("deep/er/data/a.txt"), "alpha");
+    QStringList folders{path("deep/er/data")};
+    ASSERT_FALSE(MakeSave("Plan", saves(), folders, 6, m_zip, {}).isEmpty());
+    SaveList list;
+    LoadSaveList(list, saves(), true);
+    QDir(path("deep")).removeRecursively();
+
+    RestorePlan plan;
+    ASSERT_TRUE(PlanRestore(list, saves(), {}, &plan));
+    ASSERT_TRUE(RestoreSave(list, saves(), m_zip));
+    QStringList lines;
+    for (const PlannedChange& c : plan.changes)
+        lines << PlannedChangeLine(c);
+    lines.sort();
+    EXPECT_EQ(lines, changesBetween({}, treeState(path("deep")), false));
+    EXPECT_EQ(lines, (QStringList{"+ " + path("deep/"), "+ " + path("deep/er/"), "+ " + path("deep/er/data/"),
+                                  "+ " + path("deep/er/data/a.txt")}));
+}
+
 TEST(RestorePlanLines, MarkersAndValueData)
 {
     using K = PlannedChange::Kind;
