@@ -1,6 +1,6 @@
 // Takes the README's pictures from the real program: builds its two windows, fills them through their
-// controls, makes real saves into a temporary registry store and folders, and grabs the windows; last the
-// main window in each of its six looks.
+// controls, makes real saves into a temporary registry store and folders, and grabs the windows; then the
+// main window in each of its six looks, and last the preview of a restore after changes to the saved files.
 //
 //   kalpenor-screenshots OUTDIR     (on the offscreen platform, or any other)
 #include "skin/SkinData.h"
@@ -276,5 +276,43 @@ int main(int argc, char** argv)
         std::printf("%s (%dx%d)\n", qPrintable(path), both.width(), both.height());
     }
     ApplySkin(skin, 0);
+
+    // Last, since it changes the saved folder and key: what restoring the documents would change now that a
+    // file was edited, one removed, one added and a value changed, with every folder emptied and every file
+    // and key overwritten.
+    writeFile(documents + QStringLiteral("/Comptes 2024.ods"), QByteArray(62000, 'c'));
+    QFile::remove(documents + QStringLiteral("/Factures/2024-04 Eau.pdf"));
+    writeFile(documents + QStringLiteral("/Courrier/Brouillon.odt"), QByteArray(12000, 'd'));
+    if (Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Niveau /t REG_DWORD /d 5 /f").arg(key), true, 0) != 0 ||
+        Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Thème /d sombre /f").arg(key), true, 0) != 0)
+        fail(QStringLiteral("the registry tool failed"));
+    pages->setCurrentWidget(control<QWidget>(fmMain, "tsRestore"));
+    const QModelIndexList documentsRow = saves->model()->match(saves->model()->index(0, 0), Qt::DisplayRole,
+                                                               QStringLiteral("Documents"), 1, Qt::MatchExactly);
+    if (documentsRow.isEmpty())
+        fail(QStringLiteral("the restore tab does not list the save of the documents"));
+    saves->setCurrentIndex(documentsRow.first());
+    for (const char* option :
+         {"cbCleanDirBeforeRestore", "cbEraseFileOnRestore", "cbCleanKeyBeforeRestore", "cbEraseKeyOnRestore"})
+        control<QAbstractButton>(fmMain, option)->setChecked(true);
+    QApplication::processEvents();
+    bool previewTaken = false;
+    QTimer previewWatcher;
+    QObject::connect(&previewWatcher, &QTimer::timeout, [&] {
+        auto* preview = QApplication::activeModalWidget();
+        if (!preview || preview->objectName() != QLatin1String("fmRestorePreview"))
+            return;
+        previewWatcher.stop();
+        previewTaken = true;
+        // Widened as a user would, for the old and new data to show whole.
+        preview->resize(880, preview->height());
+        QApplication::processEvents();
+        save(*preview, out + QStringLiteral("/restore-preview.png"));
+        control<QAbstractButton>(*preview, "btClose")->click();
+    });
+    previewWatcher.start(50);
+    clickAndSettle(control<QAbstractButton>(fmMain, "btPreviewRestore"));
+    if (!previewTaken)
+        fail(QStringLiteral("the preview of the restore never showed"));
     return 0;
 }

@@ -260,6 +260,15 @@ bool FolderAside::putBack(QString* reason)
 
 bool FolderAside::discard(bool toTrash, QString* reason)
 {
+    // Removing the aside folder changes the folder's time, which the extraction has just set to the saved one.
+    struct stat st;
+    const bool timed = ::fstat(m_folderFd, &st) == 0;
+    const auto keepTime = [&] {
+        if (!timed)
+            return;
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(m_folderFd, times);
+    };
     if (toTrash) {
         QString why;
         if (!Platform::moveToTrash(asidePath(), &why)) {
@@ -269,6 +278,7 @@ bool FolderAside::discard(bool toTrash, QString* reason)
         }
         m_moved.clear();
         removeAsideFolders();
+        keepTime();
         return true;
     }
     ::close(m_innerFd);
@@ -281,6 +291,7 @@ bool FolderAside::discard(bool toTrash, QString* reason)
     }
     m_moved.clear();
     removeAsideFolders();
+    keepTime();
     return true;
 }
 

@@ -14,11 +14,15 @@
 #include "zip/ArchiveListing.h"
 #include "zip/EntryName.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 
+#include <map>
+
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -74,9 +78,10 @@ void listTree(const QByteArray& base, const std::string& relative, std::vector<s
 class FolderPlan
 {
 public:
-    FolderPlan(const QString& folder, bool emptied, const QList<QByteArray>& kept)
+    FolderPlan(const QString& folder, bool existed, bool emptied, const QList<QByteArray>& kept)
         : m_folder(folder)
         , m_native(NativeName::toNative(folder))
+        , m_existed(existed)
         , m_emptied(emptied)
     {
         for (const QByteArray& name : kept)
@@ -103,16 +108,61 @@ public:
                     m_changes[it->second.first].kind = Kind::Skipped; // dropped below
                 continue;
             }
-            out.append({Kind::Removed, folder ? Target::Folder : Target::File, shown(path, folder), {}, {}});
+            out.append({Kind::Removed, folder ? Target::Folder : Target::File, shown(path, folder), {}, {}, {}});
         }
         for (const PlannedChange& change : m_changes)
             if (!(change.target == Target::Folder && change.kind == Kind::Skipped))
                 out.append(change);
+        planFolderAttributes(out);
     }
 
 private:
+    // The mode and time a folder entry (or "./", the destination's own: "") gives its folder.
+    struct FolderAttributes
+    {
+        std::string name;
+        std::optional<mode_t> mode;
+        std::optional<std::time_t> mtime;
+    };
+
+    // Once every file is in place the extraction gives the folders of the archive their saved mode and time:
+    // a change to each folder there now whose mode or time differ. The restore cannot change a folder of
+    // another owner, and leaves the nanoseconds out of the time.
+    void planFolderAttributes(QList<PlannedChange>& out) const
+    {
+        std::map<std::string, FolderAttributes, std::greater<>> folders; // deepest first, as the restore
+        for (const FolderAttributes& f : m_folderAttributes)
+            folders[f.name] = f;
+        const uid_t self = ::geteuid();
+        for (const auto& [name, f] : folders) {
+            if (name.empty() && !m_existed)
+                continue; // a new destination: its creation is the change
+            struct stat st;
+            if (::lstat((m_native + QByteArray::fromStdString(name)).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                (st.st_uid != self && self != 0))
+                continue;
+            const bool modeChanges = f.mode && (st.st_mode & 07777) != *f.mode;
+            const bool timeChanges = f.mtime && st.st_mtim.tv_sec != *f.mtime;
+            if (!modeChanges && !timeChanges)
+                continue;
+            QStringList before;
+            QStringList after;
+            if (modeChanges) {
+                before << FolderModeText(st.st_mode & 07777);
+                after << FolderModeText(*f.mode);
+            }
+            if (timeChanges) {
+                before << FolderTimeText(st.st_mtim.tv_sec);
+                after << FolderTimeText(*f.mtime);
+            }
+            out.append({Kind::Overwritten, Target::Folder, shown(name, true), before.join(u' '), after.join(u' '), {}});
+        }
+    }
+
     QString shown(const std::string& relative, bool folder) const
     {
+        if (relative.empty())
+            return m_folder;
         return m_folder + NativeName::fromNative(QByteArray::fromStdString(relative)) + (folder ? "/" : "");
     }
 
@@ -137,12 +187,12 @@ private:
         const bool folder = target == Target::Folder;
         if (kind == Kind::Created)
             m_created[relative] = {m_changes.size(), folder};
-        m_changes.append({kind, target, shown(relative, folder), {}, {}});
+        m_changes.append({kind, target, shown(relative, folder), {}, {}, {}});
     }
 
     void refuse(const std::string& raw)
     {
-        m_changes.append({Kind::Refused, Target::File, m_folder + EntryName::display(raw), {}, {}});
+        m_changes.append({Kind::Refused, Target::File, m_folder + EntryName::display(raw), {}, {}, {}});
     }
 
     // The folders on an entry's way, created where missing; false when one cannot be gone through.
@@ -166,8 +216,10 @@ private:
 
     void extract(const ArchiveListing::Entry& entry, bool overwrite)
     {
-        if (entry.name == "./")
-            return; // the destination's own mode and time
+        if (entry.name == "./") {
+            m_folderAttributes.push_back({std::string(), entry.mode, entry.mtime}); // the destination's own
+            return;
+        }
         std::vector<std::string_view> parts;
         bool folderName = false;
         if (entry.name.empty() || !EntryName::split(entry.name, parts, folderName)) {
@@ -175,7 +227,9 @@ private:
             return;
         }
         if (entry.isFolder) {
-            if (!reach(parts, parts.size()))
+            if (reach(parts, parts.size()))
+                m_folderAttributes.push_back({EntryName::join(parts, parts.size()), entry.mode, entry.mtime});
+            else
                 refuse(entry.name);
             return;
         }
@@ -202,11 +256,13 @@ private:
 
     QString m_folder;
     QByteArray m_native;
+    bool m_existed;
     bool m_emptied;
     std::vector<std::string> m_kept;
     std::unordered_map<std::string, Node> m_nodes;
     std::unordered_map<std::string, std::pair<qsizetype, bool>> m_created; // index in m_changes, folder
     QList<PlannedChange> m_changes;
+    std::vector<FolderAttributes> m_folderAttributes;
 };
 
 void planFolder(const QString& archive, const QString& folderText, const RestoreOptions& options, RestorePlan& plan)
@@ -219,7 +275,7 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
         plan.problems << withReason(
             MainMsg::Format(MainMsg::sCannotCreateRestoreFolder, {shown, NativeName::display(archive)}),
             MainMsg::sRelativeFolder.toString());
-        plan.changes.append({Kind::Refused, Target::Folder, folder, {}, {}});
+        plan.changes.append({Kind::Refused, Target::Folder, folder, {}, {}, {}});
         return;
     }
     std::vector<ArchiveListing::Entry> entries;
@@ -230,15 +286,22 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     }
     bool emptied = false;
     QList<QByteArray> kept;
-    if (!NativeName::isDir(folder)) {
-        plan.changes.append({Kind::Created, Target::Folder, folder, {}, {}});
+    const bool existed = NativeName::isDir(folder);
+    if (!existed) {
+        // As the restore, every missing folder on the way to it is created too.
+        qsizetype from = 1;
+        for (qsizetype slash; (slash = folder.indexOf(u'/', from)) >= 0; from = slash + 1) {
+            struct stat st;
+            if (::stat(NativeName::toNative(folder.left(slash)).constData(), &st) != 0)
+                plan.changes.append({Kind::Created, Target::Folder, folder.left(slash + 1), {}, {}, {}});
+        }
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
         bool holdsSave = false;
         kept = KeptWhenEmptied(archive, folder, &holdsSave);
         emptied = !holdsSave;
     }
-    FolderPlan(folder, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
+    FolderPlan(folder, existed, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
 }
 
 // A key's values by name without regard to case, and its sub-keys below the restored key, as the registry
@@ -250,21 +313,104 @@ struct KeyModel
 };
 using TreeModel = QMap<QString, KeyModel>; // by the lower-case sub-path below the restored key ("" for itself)
 
-void readTree(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& path,
-              const QString& relative, const QString& shown, TreeModel& tree)
+// The registry as the keys planned so far would leave it. The restore imports the keys of a save one after
+// the other, so a key below or equal to an earlier one meets what that one left: the trees of the keys
+// already planned are kept here, the rest is read from the registry.
+class RegistryModel
 {
-    KeyModel& key = tree[relative.toLower()];
-    key.shown = shown;
-    for (const Platform::RegistryValue& value : registry.values(root, path))
-        key.values.insert(value.name.toLower(), value);
-    for (const QString& name : registry.subKeyNames(root, path))
-        readTree(registry, root, path + u'\\' + name, relative.isEmpty() ? name : relative + u'\\' + name,
-                 shown + u'\\' + name, tree);
-}
+public:
+    bool keyExists(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& sub) const
+    {
+        const QString id = idOf(root, sub);
+        return modelled(id) ? m_keys.contains(id) : registry.keyExists(root, sub);
+    }
 
-QString valuePath(const KeyModel& key, const Platform::RegistryValue& value)
+    // The tree of the key sub (which exists), shown below shown.
+    void readTree(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& sub,
+                  const QString& shown, TreeModel& tree) const
+    {
+        const QString base = idOf(root, sub);
+        if (!modelled(base))
+            readRegistry(registry, root, sub, QString(), shown, tree);
+        // What the earlier keys left below this one replaces what the registry holds there.
+        for (const QString& covered : m_covered) {
+            if (!below(covered, base) && !below(base, covered))
+                continue;
+            const QString from = covered.size() > base.size() ? covered.mid(base.size() + 1) : QString();
+            tree.removeIf([&](const auto& item) { return below(item.key(), from); });
+            for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
+                if (!below(it.key(), base))
+                    continue;
+                const QString relative = it.key().size() > base.size() ? it.key().mid(base.size() + 1) : QString();
+                if (below(relative, from))
+                    tree.insert(relative, {shown + it->path.mid(sub.size()), it->values});
+            }
+        }
+    }
+
+    // The key sub and all below it as the restore leaves them (nothing when it is gone).
+    void replaceTree(Platform::RootKey root, const QString& sub, const QString& shown, const TreeModel& tree)
+    {
+        const QString base = idOf(root, sub);
+        m_keys.removeIf([&](const auto& item) { return below(item.key(), base); });
+        for (auto it = tree.begin(); it != tree.end(); ++it)
+            m_keys.insert(it.key().isEmpty() ? base : base + u'\\' + it.key(),
+                          {sub + it->shown.mid(shown.size()), it->values});
+        m_covered.removeIf([&](const QString& covered) { return below(covered, base); });
+        m_covered << base;
+    }
+
+    // A key the restore creates on the way to another: it holds nothing but what is planned below it.
+    void createKey(Platform::RootKey root, const QString& sub)
+    {
+        const QString id = idOf(root, sub);
+        m_keys.insert(id, {sub, {}});
+        if (!modelled(id))
+            m_covered << id;
+    }
+
+private:
+    struct StoredKey
+    {
+        QString path; // below the root, as the registry spells it
+        QMap<QString, Platform::RegistryValue> values;
+    };
+
+    static QString idOf(Platform::RootKey root, const QString& sub)
+    {
+        return QString::number(int(root)) + u'\\' + sub.toLower();
+    }
+    // path is base or lies below it (an empty base holds everything).
+    static bool below(const QString& path, const QString& base)
+    {
+        return base.isEmpty() || path == base || path.startsWith(base + u'\\');
+    }
+    bool modelled(const QString& id) const
+    {
+        return std::any_of(m_covered.begin(), m_covered.end(),
+                           [&](const QString& covered) { return id == covered || id.startsWith(covered + u'\\'); });
+    }
+    static void readRegistry(Platform::RegistryTransaction& registry, Platform::RootKey root, const QString& path,
+                             const QString& relative, const QString& shown, TreeModel& tree)
+    {
+        KeyModel& key = tree[relative.toLower()];
+        key.shown = shown;
+        for (const Platform::RegistryValue& value : registry.values(root, path))
+            key.values.insert(value.name.toLower(), value);
+        for (const QString& name : registry.subKeyNames(root, path))
+            readRegistry(registry, root, path + u'\\' + name, relative.isEmpty() ? name : relative + u'\\' + name,
+                         shown + u'\\' + name, tree);
+    }
+
+    QMap<QString, StoredKey> m_keys; // by root and lower-case path
+    QStringList m_covered;           // the keys whose whole tree m_keys holds
+};
+
+PlannedChange valueChange(Kind kind, const KeyModel& key, const Platform::RegistryValue& value, const QString& oldData,
+                          const QString& newData)
 {
-    return key.shown + u'\\' + (value.name.isEmpty() ? QStringLiteral("@") : value.name);
+    const QString name = value.name.isEmpty() ? QStringLiteral("@") : value.name;
+    return {kind, Target::Value, key.shown + u'\\' + name, oldData, newData, name};
 }
 
 void diffTrees(const TreeModel& before, const TreeModel& after, QList<PlannedChange>& out)
@@ -272,32 +418,33 @@ void diffTrees(const TreeModel& before, const TreeModel& after, QList<PlannedCha
     for (auto it = before.begin(); it != before.end(); ++it) {
         const auto other = after.find(it.key());
         if (other == after.end())
-            out.append({Kind::Removed, Target::Key, it->shown, {}, {}});
+            out.append({Kind::Removed, Target::Key, it->shown, {}, {}, {}});
         for (const Platform::RegistryValue& value : it->values) {
             const bool kept = other != after.end() && other->values.contains(value.name.toLower());
             if (!kept)
-                out.append({Kind::Removed, Target::Value, valuePath(*it, value), ReadableRegistryData(value), {}});
+                out.append(valueChange(Kind::Removed, *it, value, ReadableRegistryData(value), {}));
         }
     }
     for (auto it = after.begin(); it != after.end(); ++it) {
         const auto old = before.find(it.key());
         if (old == before.end())
-            out.append({Kind::Created, Target::Key, it->shown, {}, {}});
+            out.append({Kind::Created, Target::Key, it->shown, {}, {}, {}});
         for (const Platform::RegistryValue& value : it->values) {
             const Platform::RegistryValue* was = nullptr;
             if (old != before.end())
                 if (const auto v = old->values.find(value.name.toLower()); v != old->values.end())
                     was = &*v;
             if (!was)
-                out.append({Kind::Created, Target::Value, valuePath(*it, value), {}, ReadableRegistryData(value)});
+                out.append(valueChange(Kind::Created, *it, value, {}, ReadableRegistryData(value)));
             else if (!(*was == value))
-                out.append({Kind::Overwritten, Target::Value, valuePath(*it, value), ReadableRegistryData(*was),
-                            ReadableRegistryData(value)});
+                out.append(valueChange(Kind::Overwritten, *it, value, ReadableRegistryData(*was),
+                                       ReadableRegistryData(value)));
         }
     }
 }
 
-void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptions& options, RestorePlan& plan)
+void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptions& options, RegistryModel& model,
+             RestorePlan& plan)
 {
     if (keyPath.isEmpty())
         return;
@@ -308,27 +455,30 @@ void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptio
     const QString reason = Platform::checkRegistryFile(fileStem + kExportExt, keyPath);
     if (!reason.isEmpty()) {
         plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), reason);
-        plan.changes.append({Kind::Refused, Target::Key, keyPath, {}, {}});
+        plan.changes.append({Kind::Refused, Target::Key, keyPath, {}, {}, {}});
         return;
     }
     try {
         Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read, plan.registry);
         // The keys above the restored one that an import would create.
         QStringList missingParents;
+        QStringList missingSubs;
         const QStringList names = sub.split(u'\\', Qt::SkipEmptyParts);
         QString shownParent = keyPath.left(keyPath.size() - sub.size() - 1);
         QString parent;
         for (qsizetype i = 0; i + 1 < names.size(); ++i) {
             parent += (parent.isEmpty() ? QString() : QStringLiteral("\\")) + names[i];
             shownParent += u'\\' + names[i];
-            if (!registry.keyExists(root, parent))
+            if (!model.keyExists(registry, root, parent)) {
                 missingParents << shownParent;
+                missingSubs << parent;
+            }
         }
 
         TreeModel before;
-        const bool existed = registry.keyExists(root, sub);
+        const bool existed = model.keyExists(registry, root, sub);
         if (existed)
-            readTree(registry, root, sub, QString(), keyPath, before);
+            model.readTree(registry, root, sub, keyPath, before);
         TreeModel after = options.cleanKeyBeforeRestore ? TreeModel() : before;
         const bool imported = options.eraseKeyOnRestore || after.isEmpty();
         if (imported) {
@@ -373,11 +523,15 @@ void planKey(const QString& fileStem, const QString& keyPath, const RestoreOptio
                     break;
                 }
             });
-            if (!after.isEmpty())
+            if (!after.isEmpty()) {
                 for (const QString& key : missingParents)
-                    plan.changes.append({Kind::Created, Target::Key, key, {}, {}});
+                    plan.changes.append({Kind::Created, Target::Key, key, {}, {}, {}});
+                for (const QString& key : missingSubs)
+                    model.createKey(root, key);
+            }
         }
         diffTrees(before, after, plan.changes);
+        model.replaceTree(root, sub, keyPath, after);
     } catch (const Platform::RegFileUnreadable& error) {
         plan.problems << withReason(MainMsg::Format(MainMsg::sRestoreKeyError, {keyPath}), error.reason);
     } catch (const Platform::RegistryError& error) {
@@ -417,6 +571,28 @@ QString ReadableRegistryData(const Platform::RegistryValue& value)
     return text;
 }
 
+QString FolderModeText(mode_t mode)
+{
+    // As ls shows it: a capital letter for a set-user, set-group or sticky bit without the execute bit below it.
+    QString text = QStringLiteral("drwxrwxrwx");
+    for (int bit = 0; bit < 9; ++bit)
+        if (!(mode & (0400 >> bit)))
+            text[bit + 1] = u'-';
+    const auto special = [&](int at, mode_t flag, char16_t withExecute, char16_t without) {
+        if (mode & flag)
+            text[at] = text[at] == u'-' ? without : withExecute;
+    };
+    special(3, S_ISUID, u's', u'S');
+    special(6, S_ISGID, u's', u'S');
+    special(9, S_ISVTX, u't', u'T');
+    return text;
+}
+
+QString FolderTimeText(std::time_t mtime)
+{
+    return QDateTime::fromSecsSinceEpoch(mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreOptions& options, RestorePlan* plan)
 {
     *plan = {};
@@ -451,12 +627,13 @@ bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreO
             MainMsg::sRecordedRegistryGoneRefused,
             {NativeName::display(descriptor.readString(kSectionGeneral, kEntryRegistry))});
         for (const IniFile::Entry& key : keys)
-            plan->changes.append({Kind::Refused, Target::Key, key.second, {}, {}});
+            plan->changes.append({Kind::Refused, Target::Key, key.second, {}, {}, {}});
         return true;
     }
+    RegistryModel model;
     for (const IniFile::Entry& key : keys) {
         if (IsItemName(key.first))
-            planKey(folder + key.first, key.second, options, *plan);
+            planKey(folder + key.first, key.second, options, model, *plan);
         else
             plan->problems << MainMsg::Format(MainMsg::sBadItemName, {key.first});
     }
@@ -467,6 +644,8 @@ QString PlannedChangeLine(const PlannedChange& change)
 {
     static constexpr char kMarkers[] = {'+', '~', '=', '-', '!'};
     QString line = QChar::fromLatin1(kMarkers[int(change.kind)]) + u' ' + change.path;
+    if (change.target == Target::Folder && change.kind == Kind::Overwritten)
+        line += QStringLiteral(" (") + change.oldData + QStringLiteral(" → ") + change.newData + u')';
     if (change.target == Target::Value) {
         if (change.kind == Kind::Overwritten)
             line += u' ' + change.oldData + QStringLiteral(" → ") + change.newData;

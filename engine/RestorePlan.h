@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+
+#include <sys/types.h>
+
 namespace Platform {
 struct RegistryValue;
 }
@@ -20,7 +24,7 @@ struct PlannedChange
     enum class Kind
     {
         Created,     // a file, link, folder, key or value that is not there yet
-        Overwritten, // a file replaced, a value given other data
+        Overwritten, // a file replaced, a value given other data, a folder given another mode or time
         Skipped,     // a file kept as it is because it exists and overwriting is off
         Removed,     // a file, folder, key or value gone after the restore
         Refused,     // an entry or export the restore would refuse, leaving things as they are
@@ -37,9 +41,12 @@ struct PlannedChange
     Target target = Target::File;
     // A full path (a folder's ends with "/"), a key path, or "KEY\value" (the default value shown as "@").
     QString path;
-    // Values: their data in a readable form, before and after.
+    // Values: their data in a readable form, before and after. Folders overwritten: the mode and time they
+    // have and will have, those that change.
     QString oldData;
     QString newData;
+    // Values: the name as the path ends with it ("@" for the default), which may itself hold "\\".
+    QString valueName;
 
     friend bool operator==(const PlannedChange&, const PlannedChange&) = default;
 };
@@ -63,6 +70,10 @@ bool PlanRestore(const SaveList& list, const QString& FolderText, const RestoreO
 
 // A value's data as a person reads it: text in quotes, a number, else its first bytes in hexadecimal.
 QString ReadableRegistryData(const Platform::RegistryValue& value);
+
+// A folder's mode as ls shows it ("drwxr-x---"), and a time as the preview shows it, in local time.
+QString FolderModeText(mode_t mode);
+QString FolderTimeText(std::time_t mtime);
 
 // One line for the change: a marker ("+", "~", "-", "=", "!") and the path, with old and new data of a value.
 QString PlannedChangeLine(const PlannedChange& change);

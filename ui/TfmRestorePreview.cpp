@@ -44,8 +44,18 @@ QStringView kindText(PlannedChange::Kind kind)
     return {};
 }
 
+// A folder is never replaced: what changes is its mode or time.
+QStringView changeText(const PlannedChange& change)
+{
+    if (change.target == PlannedChange::Target::Folder && change.kind == PlannedChange::Kind::Overwritten)
+        return MainMsg::sPreviewFolderChanged;
+    return kindText(change.kind);
+}
+
 QString detail(const PlannedChange& change)
 {
+    if (change.target == PlannedChange::Target::Folder && change.kind == PlannedChange::Kind::Overwritten)
+        return change.oldData + QStringLiteral(" → ") + change.newData;
     if (change.target != PlannedChange::Target::Value)
         return {};
     if (change.kind == PlannedChange::Kind::Overwritten)
@@ -178,12 +188,16 @@ void TfmRestorePreview::fill(const MainFunctions::RestorePlan& plan)
         if (change.target == PlannedChange::Target::Key || change.target == PlannedChange::Target::Folder) {
             // A folder or a key: its own node, which what it holds comes under.
             item = folderItem(change.target == PlannedChange::Target::Folder ? path + separator : path, separator);
+        } else if (change.target == PlannedChange::Target::Value) {
+            // A value's name may hold the separator: it is cut off by its length.
+            const QString key = change.path.left(change.path.size() - change.valueName.size());
+            item = new QTreeWidgetItem(folderItem(key, separator), {change.valueName});
         } else {
             QTreeWidgetItem* parent =
                 cut < 0 ? tvChanges->invisibleRootItem() : folderItem(path.left(cut + 1), separator);
             item = new QTreeWidgetItem(parent, {path.mid(cut + 1)});
         }
-        item->setText(1, kindText(change.kind).toString());
+        item->setText(1, changeText(change).toString());
         item->setText(2, detail(change));
         item->setToolTip(0, change.path);
         item->setData(0, kKindRole, int(change.kind));
@@ -191,6 +205,7 @@ void TfmRestorePreview::fill(const MainFunctions::RestorePlan& plan)
     collapseChains();
     tvChanges->expandAll();
     tvChanges->resizeColumnToContents(0);
+    tvChanges->resizeColumnToContents(1);
     tvChanges->setUpdatesEnabled(true);
     lCounts->setText(plan.changes.isEmpty() ? MainMsg::sPreviewNothing.toString()
                                             : MainMsg::Format(MainMsg::sPreviewCounts,

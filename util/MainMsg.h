@@ -248,6 +248,7 @@ inline constexpr QStringView sPreviewOverwritten = u"Remplacé";
 inline constexpr QStringView sPreviewSkipped = u"Gardé tel quel";
 inline constexpr QStringView sPreviewRemoved = u"Supprimé";
 inline constexpr QStringView sPreviewRefused = u"Refusé";
+inline constexpr QStringView sPreviewFolderChanged = u"Droits ou date modifiés";
 inline constexpr QStringView sPreviewCounts =
     u"%d créé(s), %d remplacé(s), %d gardé(s) tel(s) quel(s), %d supprimé(s), %d refusé(s)";
 inline constexpr QStringView sPreviewNothing = u"Cette restauration ne changerait rien.";

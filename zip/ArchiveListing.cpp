@@ -1,5 +1,6 @@
 #include "ArchiveListing.h"
 
+#include "ExtendedTimestamp.h"
 #include "FailureReason.h"
 
 #include "util/NativeName.h"
@@ -39,7 +40,15 @@ bool read(const QString& archive, std::vector<Entry>& entries, QString* reason)
                 const auto mode = static_cast<mode_t>(attributes >> 16);
                 entry.isLink = S_ISLNK(mode);
                 entry.isFolder = S_ISDIR(mode);
+                entry.mode = mode & 01777; // as ArchiveExtractor gives it back
             }
+            if (st.valid & ZIP_STAT_MTIME)
+                entry.mtime = st.mtime;
+            zip_uint16_t length = 0;
+            const zip_uint8_t* field =
+                zip_file_extra_field_get_by_id(zip, index, ExtendedTimestamp::kId, 0, &length, ZIP_FL_CENTRAL);
+            if (const auto stamp = ExtendedTimestamp::decode(field, length))
+                entry.mtime = stamp;
             if (entry.name.back() == '/')
                 entry.isFolder = true;
         }

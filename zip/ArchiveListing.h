@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // What an archive's central directory says of each entry, read without decompressing anything.
 namespace ArchiveListing {
@@ -14,6 +18,10 @@ struct Entry
     bool isFolder = false;    // a trailing "/" or a folder's mode
     bool isLink = false;      // a symbolic link's mode
     bool extractable = false; // neither encrypted nor in a method that cannot be read
+    // What the extraction gives the file or folder: its Unix mode without set-user and set-group bits, and its
+    // modification time.
+    std::optional<mode_t> mode;
+    std::optional<std::time_t> mtime;
 };
 
 // The archive's entries in their order, as an extraction meets them; false with reason when it does not open

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "CliRun.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,29 +19,6 @@
 namespace {
 
 using TestFiles::writeFile;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + '/' + program);
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-ToolRun cli(const QStringList& args)
-{
-    return run("kalpenor-cli", args);
-}
 
 QString queryAll(const QString& key)
 {
@@ -121,10 +100,15 @@ TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "N", "/t", "REG_DWORD", "/d", "5", "/f"}).exitCode, 0);
     ASSERT_EQ(cli({"save", "--dest", path("saves"), "--dir", path("data"), "--key", key}).exitCode, 0);
     const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    struct stat saved;
+    ASSERT_EQ(stat(QFile::encodeName(path("data")).constData(), &saved), 0);
 
     writeFile(path("data/a.txt"), "changed");
     QFile::remove(path("data/b.txt"));
     writeFile(path("data/new.txt"), "new");
+    // The folder's time as saved, which the restore would set again: no change of the folder to list.
+    const timespec times[2] = {{0, UTIME_OMIT}, saved.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path("data")).constData(), times, 0), 0);
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "après", "/f"}).exitCode, 0);
     ASSERT_EQ(run("kalpenor-reg", {"DELETE", key, "/v", "N", "/f"}).exitCode, 0);
     ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "Autre", "/d", "x", "/f"}).exitCode, 0);

@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -21,24 +22,6 @@ namespace {
 
 using TestFiles::writeFile;
 
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
 class CliSave : public ::testing::Test
 {
 protected:
@@ -60,7 +43,7 @@ TEST_F(CliSave, UsageErrors)
         {"save", "--dest", m_work.path(), "--dir", "/tmp", "extra"},
     };
     for (const QStringList& args : wrong) {
-        const CliRun run = cli(args);
+        const ToolRun run = cli(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains("Utilisation")) << args.join(' ').toStdString();
     }
@@ -72,7 +55,7 @@ TEST_F(CliSave, ExitCodesTellWhatWasWritten)
     writeFile(m_work.filePath("src/a.txt"), "alpha");
     const QString dest = m_work.filePath("saves");
 
-    CliRun run =
+    ToolRun run =
         cli({"save", "--dest", dest, "--name", "Mes projets", "--level", "6", "--dir", m_work.filePath("src")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(" : Démarrage de la sauvegarde\n"));
@@ -101,7 +84,7 @@ TEST_F(CliSave, NamesThatCannotMakeAFileAreRefused)
     writeFile(m_work.filePath("src/a.txt"), "alpha");
     const QString dest = m_work.filePath("saves");
     for (const QString& name : {QString("a=b"), QString(""), QString("../outside")}) {
-        const CliRun run = cli({"save", "--dest", dest, "--name", name, "--dir", m_work.filePath("src")});
+        const ToolRun run = cli({"save", "--dest", dest, "--name", name, "--dir", m_work.filePath("src")});
         EXPECT_EQ(run.exitCode, 2) << name.toStdString();
         EXPECT_TRUE(run.err.contains("ERREUR : Le nom de sauvegarde \"" + name + "\" ne peut pas servir"))
             << run.err.toStdString();
@@ -132,7 +115,7 @@ TEST_F(CliSave, KilledSaveLeavesNothingThatLasts)
     EXPECT_TRUE(cli({"list", dest}).out.isEmpty());
     ASSERT_FALSE(saveFiles().isEmpty());
     writeFile(m_work.filePath("small/a.txt"), "a");
-    const CliRun next = cli({"save", "--dest", dest, "--name", "Suivante", "--dir", m_work.filePath("small")});
+    const ToolRun next = cli({"save", "--dest", dest, "--name", "Suivante", "--dir", m_work.filePath("small")});
     EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
     EXPECT_EQ(saveFiles().filter("Tué").size(), 0) << saveFiles().join(' ').toStdString();
     EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -236,7 +219,7 @@ TEST_F(CliSave, ShortRootsAreTakenAsKalpenorRegTakesThem)
 {
     ASSERT_EQ(TestFiles::reg("ADD \"HKEY_CURRENT_USER\\Software\\Keep\" /v v /d garde /f"), 0);
     const QString dest = m_work.filePath("saves");
-    const CliRun run = cli({"save", "--dest", dest, "--key", "hkcu\\Software\\Keep"});
+    const ToolRun run = cli({"save", "--dest", dest, "--key", "hkcu\\Software\\Keep"});
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     const QStringList descriptors = QDir(dest).entryList({"*.ini"});
     ASSERT_EQ(descriptors.size(), 1);
@@ -249,7 +232,7 @@ TEST_F(CliSave, DamagedHiveIsToldApartFromAMissingKey)
 {
     ASSERT_EQ(TestFiles::reg("ADD \"HKEY_CURRENT_USER\\Software\\Keep\" /v v /d garde /f"), 0);
     ASSERT_TRUE(writeFile(m_registry.path() + "/user.reg", "pas un registre\n"));
-    const CliRun run = cli({"save", "--dest", m_work.filePath("saves"), "--key", "HKEY_CURRENT_USER\\Software\\Keep"});
+    const ToolRun run = cli({"save", "--dest", m_work.filePath("saves"), "--key", "HKEY_CURRENT_USER\\Software\\Keep"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.out.contains("user.reg")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("endommagé")) << run.out.toStdString();

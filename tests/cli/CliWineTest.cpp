@@ -1,4 +1,5 @@
 // Saves and restores of keys of real Wine prefixes, read back by Wine itself.
+#include "CliRun.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 #include "WinePrefix.h"
@@ -15,24 +16,6 @@ namespace {
 
 using TestFiles::readAll;
 using TestFiles::writeFile;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun cli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 const QString kKey = "HKCU\\Software\\Kalpenor\\Essai";
 

@@ -153,10 +153,15 @@ TEST_P(LegibilityTest, LogWindowKeyPickerAndMessageBoxes)
     using MainFunctions::PlannedChange;
     MainFunctions::RestorePlan plan;
     plan.changes = {
-        {PlannedChange::Kind::Overwritten, PlannedChange::Target::File, QStringLiteral("/home/marie/Documents/a.txt")},
+        {PlannedChange::Kind::Overwritten,
+         PlannedChange::Target::File,
+         QStringLiteral("/home/marie/Documents/a.txt"),
+         {},
+         {},
+         {}},
         {PlannedChange::Kind::Overwritten, PlannedChange::Target::Value,
          QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Nom"), QStringLiteral("\"après\""),
-         QStringLiteral("\"avant\"")},
+         QStringLiteral("\"avant\""), QStringLiteral("Nom")},
     };
     TfmRestorePreview preview(plan, &fmMain);
     preview.show();

@@ -1,5 +1,6 @@
 // The options tab's "Registre" group: the prefixes found over a fake home folder, the choice used and kept across
 // a restart, a prefix that vanished, and another prefix picked as a folder.
+#include "EnvironmentOverride.h"
 #include "MainWindowFixture.h"
 #include "platform/RegistryLocation.h"
 #include "ui/SettingsStore.h"
@@ -29,11 +30,9 @@ class FakeHome
 public:
     FakeHome()
     {
-        for (const char* name : {"HOME", "WINEPREFIX", "XDG_CONFIG_HOME"})
-            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qunsetenv("WINEPREFIX");
-        qunsetenv("XDG_CONFIG_HOME");
+        m_environment.set("HOME", QFile::encodeName(m_home.path()));
+        m_environment.unset("WINEPREFIX");
+        m_environment.unset("XDG_CONFIG_HOME");
         makePrefix(home(".wine"));
         makePrefix(home(".local/share/Steam/steamapps/compatdata/123450/pfx"));
         EXPECT_TRUE(writeFile(home(".local/share/Steam/steamapps/appmanifest_123450.acf"),
@@ -43,12 +42,7 @@ public:
     }
     ~FakeHome()
     {
-        for (const auto& [name, wasSet, value] : m_saved) {
-            if (wasSet)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
+        m_environment.restore();
         Platform::useRegistry({});
     }
 
@@ -56,7 +50,7 @@ public:
 
 private:
     QTemporaryDir m_home;
-    std::vector<std::tuple<const char*, bool, QByteArray>> m_saved;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 using MainFunctions::PlannedChange;
@@ -44,15 +47,15 @@ MainFunctions::RestorePlan samplePlan()
 {
     MainFunctions::RestorePlan plan;
     plan.changes = {
-        {K::Removed, T::File, "/home/marie/docs/old.txt", {}, {}},
-        {K::Overwritten, T::File, "/home/marie/docs/a.txt", {}, {}},
-        {K::Created, T::Folder, "/home/marie/docs/sub/", {}, {}},
-        {K::Created, T::File, "/home/marie/docs/sub/b.txt", {}, {}},
-        {K::Skipped, T::File, "/home/marie/docs/c.txt", {}, {}},
-        {K::Refused, T::File, "/home/marie/docs/lien/d.txt", {}, {}},
-        {K::Created, T::Key, "HKEY_CURRENT_USER\\Software\\K\\Sous", {}, {}},
-        {K::Overwritten, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Nom", "\"après\"", "\"avant\""},
-        {K::Removed, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Autre", "\"x\"", {}},
+        {K::Removed, T::File, "/home/marie/docs/old.txt", {}, {}, {}},
+        {K::Overwritten, T::File, "/home/marie/docs/a.txt", {}, {}, {}},
+        {K::Created, T::Folder, "/home/marie/docs/sub/", {}, {}, {}},
+        {K::Created, T::File, "/home/marie/docs/sub/b.txt", {}, {}, {}},
+        {K::Skipped, T::File, "/home/marie/docs/c.txt", {}, {}, {}},
+        {K::Refused, T::File, "/home/marie/docs/lien/d.txt", {}, {}, {}},
+        {K::Created, T::Key, "HKEY_CURRENT_USER\\Software\\K\\Sous", {}, {}, {}},
+        {K::Overwritten, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Nom", "\"après\"", "\"avant\"", "Nom"},
+        {K::Removed, T::Value, "HKEY_CURRENT_USER\\Software\\K\\Autre", "\"x\"", {}, "Autre"},
     };
     return plan;
 }
@@ -112,6 +115,48 @@ TEST_F(RestorePreviewTest, TreeCountsAndFilter)
     }
 }
 
+// A value's name may hold backslashes: the value stays under its key, named in full.
+TEST_F(RestorePreviewTest, ValueNamesHoldingBackslashes)
+{
+    const struct
+    {
+        const char* key;
+        const char* name;
+        QStringList shown;
+    } rows[] = {
+        {"HKEY_CURRENT_USER\\Software\\K", "a\\b", {"HKEY_CURRENT_USER\\Software\\K", "  a\\b | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K", "\\", {"HKEY_CURRENT_USER\\Software\\K", "  \\ | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K",
+         "C:\\Program Files\\x.exe",
+         {"HKEY_CURRENT_USER\\Software\\K", "  C:\\Program Files\\x.exe | Créé | \"v\""}},
+        {"HKEY_CURRENT_USER\\Software\\K", "@", {"HKEY_CURRENT_USER\\Software\\K", "  @ | Créé | \"v\""}},
+    };
+    for (const auto& row : rows) {
+        MainFunctions::RestorePlan plan;
+        const QString key = QString::fromUtf8(row.key);
+        const QString name = QString::fromUtf8(row.name);
+        plan.changes = {{K::Created, T::Value, key + "\\" + name, {}, "\"v\"", name}};
+        TfmRestorePreview preview(plan, window.get());
+        EXPECT_EQ(shownTree(preview.findChild<QTreeWidget*>("tvChanges")), row.shown) << row.name;
+    }
+}
+
+// A folder whose mode or time the restore sets is not said to be replaced: the change is shown.
+TEST_F(RestorePreviewTest, FolderModeAndTimeChanges)
+{
+    MainFunctions::RestorePlan plan;
+    plan.changes = {
+        {K::Overwritten, T::File, "/home/marie/docs/sub/a.txt", {}, {}, {}},
+        {K::Overwritten, T::Folder, "/home/marie/docs/sub/", "drwx------", "drwxr-x---", {}},
+        {K::Overwritten, T::Folder, "/home/marie/docs/", "2026-12-01 10:00:00", "2026-11-30 09:00:00", {}},
+    };
+    TfmRestorePreview preview(plan, window.get());
+    EXPECT_EQ(
+        shownTree(preview.findChild<QTreeWidget*>("tvChanges")),
+        (QStringList{"/home/marie", "  docs | Droits ou date modifiés | 2026-12-01 10:00:00 → 2026-11-30 09:00:00",
+                     "    sub | Droits ou date modifiés | drwx------ → drwxr-x---", "      a.txt | Remplacé"}));
+}
+
 TEST_F(RestorePreviewTest, NothingToChangeIsSaid)
 {
     TfmRestorePreview preview(MainFunctions::RestorePlan{}, window.get());
@@ -126,8 +171,13 @@ TEST_F(RestorePreviewTest, CloseChangesNothingGoingOnRestores)
     makeSave("Ma sauvegarde", {path("docs")}, path("saves"));
     ASSERT_TRUE(idle());
     showRestoreTab(path("saves"));
+    struct stat saved;
+    ASSERT_EQ(stat(QFile::encodeName(path("docs")).constData(), &saved), 0);
     ASSERT_TRUE(TestFiles::writeFile(path("docs/a.txt"), "changed"));
     ASSERT_TRUE(TestFiles::writeFile(path("docs/new.txt"), "new"));
+    // The folder's time as saved: the restore would not change it.
+    const timespec times[2] = {{0, UTIME_OMIT}, saved.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path("docs")).constData(), times, 0), 0);
     child<QCheckBox>("cbEraseFileOnRestore")->setChecked(true);
     EXPECT_EQ(child<QPushButton>("btPreviewRestore")->text(), "Aperçu");
 

@@ -1,4 +1,5 @@
 // A Steam game's settings saved and restored from the window, in a real Wine prefix that Wine reads back.
+#include "EnvironmentOverride.h"
 #include "MainWindowFixture.h"
 #include "WinePrefix.h"
 #include "platform/RegistryLocation.h"
@@ -16,11 +17,9 @@ class SteamHome
 public:
     SteamHome()
     {
-        for (const char* name : {"HOME", "WINEPREFIX", "XDG_CONFIG_HOME"})
-            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qunsetenv("WINEPREFIX");
-        qunsetenv("XDG_CONFIG_HOME");
+        m_environment.set("HOME", QFile::encodeName(m_home.path()));
+        m_environment.unset("WINEPREFIX");
+        m_environment.unset("XDG_CONFIG_HOME");
         const QString steamApps = m_home.filePath(".local/share/Steam/steamapps");
         QDir().mkpath(steamApps + "/compatdata/123450");
         TestFiles::writeFile(steamApps + "/appmanifest_123450.acf",
@@ -34,12 +33,7 @@ public:
     {
         if (QFile::exists(prefix()))
             WinePrefix::stopServer(prefix());
-        for (const auto& [name, wasSet, value] : m_saved) {
-            if (wasSet)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
+        m_environment.restore();
         Platform::useRegistry({});
     }
 
@@ -58,7 +52,7 @@ protected:
 
 private:
     QTemporaryDir m_home;
-    std::vector<std::tuple<const char*, bool, QByteArray>> m_saved;
+    EnvironmentOverride m_environment;
 };
 
 class WineWindowTest : protected SteamHome, public MainWindowFixture
