@@ -138,6 +138,8 @@ TEST_F(RestoreTest, MessagesAndProgressOfARestore)
         "-",
         "Démarrage de la restauration",
         "Chargement information de sauvegarde",
+        "Copie de sécurité de ce que la restauration va changer",
+        "Copie de sécurité gardée : \"Annuler la dernière restauration\" remettra tout comme avant",
         "Chargement du module de décompression",
         "Création du dossier de destination",
         "Restauration dossier : " + path("d1/"),

@@ -123,7 +123,7 @@ TEST_F(SaveListViewTest, RowsAreReadOnly)
     EXPECT_EQ(cell.data().toString(), "Alpha");
 }
 
-// The list's popup menu carries the four commands with their captions, hints and keys.
+// The list's popup menu carries its commands with their captions, hints and keys.
 TEST_F(SaveListViewTest, PopupMenu)
 {
     auto* menu = child<QMenu>("pmRestoreSave");
@@ -143,10 +143,14 @@ TEST_F(SaveListViewTest, PopupMenu)
          "Relit chaque archive et chaque clef de la sauvegarde sélectionnée, sans rien changer, et dit si elle est "
          "intacte",
          QKeySequence()},
+        {"pmmiUndoRestore", "Annuler la dernière restauration",
+         "Remet les dossiers et les clefs tels qu'ils étaient avant la dernière restauration", QKeySequence::Undo},
     };
-    ASSERT_EQ(menu->actions().size(), std::size(items));
+    QList<QAction*> actions = menu->actions();
+    actions.removeIf([](const QAction* action) { return action->isSeparator(); });
+    ASSERT_EQ(actions.size(), std::size(items));
     for (std::size_t i = 0; i < std::size(items); ++i) {
-        const QAction* action = menu->actions()[i];
+        const QAction* action = actions[i];
         EXPECT_EQ(action->objectName(), items[i].name);
         EXPECT_EQ(action->text(), QString::fromUtf8(items[i].caption));
         EXPECT_EQ(action->toolTip(), QString::fromUtf8(items[i].hint));
