@@ -139,6 +139,45 @@ TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
     EXPECT_TRUE(cli({"--help"}).out.contains("--dry-run"));
 }
 
+// A restore is taken back from the command line: --list names it, undo brings the folder and the key back as
+// they were, and then there is nothing left to take back.
+TEST_F(CliRestore, UndoTakesBackTheLastRestore)
+{
+    const QString key = "HKEY_CURRENT_USER\\Software\\Annuler";
+    writeFile(path("data/a.txt"), "saved");
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "v", "/d", "saved", "/f"}).exitCode, 0);
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--dir", path("data"), "--key", key}).exitCode,
+              0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    EXPECT_EQ(cli({"undo", "--list"}).exitCode, 3);
+
+    writeFile(path("data/a.txt"), "mine");
+    writeFile(path("data/b.txt"), "mine too");
+    ASSERT_EQ(run("kalpenor-reg", {"ADD", key, "/v", "v", "/d", "mine", "/f"}).exitCode, 0);
+    QProcess::execute("cp", {"-a", path("data"), path("before")});
+    const QString keyBefore = queryAll(key);
+    ASSERT_EQ(cli({"restore", path("saves"), descriptor, "--clean-dirs", "--clean-keys"}).exitCode, 0);
+    ASSERT_EQ(TestFiles::readAll(path("data/a.txt")), "saved");
+
+    const ToolRun listed = cli({"undo", "--list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    const QStringList fields = listed.out.trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 3) << listed.out.toStdString();
+    EXPECT_EQ(fields[1], "Essai");
+    EXPECT_EQ(fields[2], path("saves/") + descriptor);
+
+    const ToolRun undone = cli({"undo"});
+    EXPECT_EQ(undone.exitCode, 0) << undone.out.toStdString() << undone.err.toStdString();
+    EXPECT_TRUE(undone.out.contains("Clef remise comme avant la restauration : " + key)) << undone.out.toStdString();
+    EXPECT_TRUE(sameTree(path("before"), path("data")));
+    EXPECT_EQ(queryAll(key), keyBefore);
+
+    const ToolRun nothing = cli({"undo"});
+    EXPECT_EQ(nothing.exitCode, 3);
+    EXPECT_TRUE(nothing.out.contains("Aucune restauration à annuler")) << nothing.out.toStdString();
+    EXPECT_EQ(cli({"undo", "extra"}).exitCode, 2);
+}
+
 TEST_F(CliRestore, UsageAndNothingDone)
 {
     for (const QStringList& args : QList<QStringList>{{"list"},
