@@ -462,18 +462,23 @@ QString stateHome()
     return home;
 }
 
-bool readManifest(const QByteArray& folder, Manifest& m)
+// Reads a safety copy's manifest; headerOnly, only what names it (a menu asks often, and a copy of a large
+// folder has a line per file). The manifest and the after file are written whole or not at all.
+bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false)
 {
     QFile file(QString::fromLocal8Bit(folder + kManifest));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.isEmpty() || lines.first() != kMagic)
+    if (!file.open(QIODevice::ReadOnly) || file.readLine().trimmed() != kMagic)
         return false;
     m.folder = folder;
+    m.whole = QFile::exists(QString::fromLocal8Bit(folder + kAfter));
     bool ended = false;
-    for (const QByteArray& line : lines.mid(1)) {
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
         const QList<QByteArray> f = line.split(' ');
+        if (headerOnly && !f.isEmpty() && f[0].size() == 1)
+            return true;
         if (f.size() < 2) {
             ended = ended || line == "end";
             continue;
@@ -514,6 +519,8 @@ bool readManifest(const QByteArray& folder, Manifest& m)
     }
     if (!ended)
         return false;
+    if (headerOnly)
+        return true;
     QFile after(QString::fromLocal8Bit(folder + kAfter));
     if (after.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : after.readAll().split('\n')) {
@@ -527,8 +534,6 @@ bool readManifest(const QByteArray& folder, Manifest& m)
                 a.mode = mode_t(f[6].toUInt(nullptr, 8));
                 a.mtime = {time_t(f[7].toLongLong()), long(f[8].toLong())};
                 m.after[decoded(f[1])] = a;
-            } else if (line == "end") {
-                m.whole = true;
             }
         }
     }
@@ -581,7 +586,7 @@ QList<UndoableRestore> UndoableRestores()
     QList<UndoableRestore> list;
     for (const QByteArray& folder : undoEntries()) {
         Manifest m;
-        if (readManifest(folder, m))
+        if (readManifest(folder, m, true))
             list.append({NativeName::fromNative(folder), m.when, m.save, m.saveName, m.whole});
     }
     return list;
