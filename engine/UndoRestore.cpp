@@ -817,6 +817,8 @@ public:
         for (const QByteArray& mirror : m_mirrors)
             removeFolder(mirror);
         for (const auto& [path, attributes] : m_timesBefore) {
+            if (m_opened.contains(path))
+                ::chmod(path.constData(), attributes.mode & 07777);
             const timespec times[2] = {attributes.atime, attributes.mtime};
             ::utimensat(AT_FDCWD, path.constData(), times, 0);
         }
@@ -942,6 +944,7 @@ private:
     std::map<QByteArray, QByteArray> m_mirrorOfRoot;
     std::map<QByteArray, QByteArray> m_anchors;
     std::map<QByteArray, Attributes> m_timesBefore;
+    QList<QByteArray> m_opened; // folders given write permission for the time of the moves
     QList<QByteArray> m_mirrors;
     QList<QByteArray> m_holders;
     std::vector<Move> m_journal;
@@ -955,6 +958,13 @@ private:
 bool Undo::stage(QString* reason)
 {
     noteFolderTimes();
+    // A folder without write permission takes nothing in nor gives anything up: opened for the time of the
+    // undo, as the restore does, and given its mode back after.
+    for (const auto& [path, attributes] : m_timesBefore) {
+        if ((attributes.mode & S_IWUSR) == 0 && attributes.uid == ::geteuid() &&
+            ::chmod(path.constData(), (attributes.mode & 07777) | S_IRWXU) == 0)
+            m_opened << path;
+    }
     const int total = int(m_m.records.size());
     int done = 0;
     for (const auto& [path, record] : m_m.records) {
@@ -1205,6 +1215,8 @@ void Undo::finish()
         removeFolder(mirror);
     m_mirrors.clear();
 
+    for (const QByteArray& path : m_opened)
+        ::chmod(path.constData(), m_timesBefore[path].mode & 07777);
     // Modes and times last, deepest first: everything above changed the folders' times.
     for (auto it = m_m.records.rbegin(); it != m_m.records.rend(); ++it) {
         if (it->second.kind == Record::Kind::Created)
