@@ -637,9 +637,19 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     }
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
-    d->folder = base + '/' + stamp.toLatin1() + '-' + QByteArray::number(::getpid()) + '/';
-    if (::mkdir(withoutTrailingSlash(d->folder).constData(), 0700) != 0 ||
-        ::mkdir((d->folder + "files").constData(), 0700) != 0 || ::mkdir((d->folder + "keys").constData(), 0700) != 0)
+    // Named to sort by time; two restores in the same millisecond each get a folder of their own.
+    const QByteArray name = base + '/' + stamp.toLatin1() + '-' + QByteArray::number(::getpid());
+    for (int attempt = 0;; ++attempt) {
+        d->folder = name + (attempt ? '-' + QByteArray::number(attempt) : QByteArray()) + '/';
+        if (::mkdir(withoutTrailingSlash(d->folder).constData(), 0700) == 0)
+            break;
+        if (errno != EEXIST || attempt == 100) {
+            const int error = errno;
+            d->folder.clear();
+            return fail(error);
+        }
+    }
+    if (::mkdir((d->folder + "files").constData(), 0700) != 0 || ::mkdir((d->folder + "keys").constData(), 0700) != 0)
         return fail(errno);
 
     // The entries: hard links where they can be, copies elsewhere.

@@ -285,6 +285,24 @@ TEST_F(UndoRestoreTest, ACancelledRestoreIsTakenBack)
     EXPECT_EQ(state(), before);
 }
 
+// A restore killed before its end never noted what it left: the undo still brings everything back, and what
+// it finds in place of the kept state goes to the trash, as it cannot tell whether the user changed it.
+TEST_F(UndoRestoreTest, ARestoreKilledBeforeItsEndIsTakenBack)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    const State before = state();
+    ASSERT_TRUE(restore(list, {false, true, false, true}));
+    const QList<UndoableRestore> restores = UndoableRestores();
+    ASSERT_EQ(restores.size(), 1);
+    ASSERT_TRUE(QFile::remove(restores[0].folder + "after"));
+    EXPECT_FALSE(UndoableRestores()[0].whole);
+
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_EQ(before, state());
+    EXPECT_TRUE(trashed().contains("a.txt")) << trashed().join(' ').toStdString();
+}
+
 TEST_F(UndoRestoreTest, ThreeRestoresAreTakenBackOneByOne)
 {
     const SaveList list = makeSave();
