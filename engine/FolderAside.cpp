@@ -1,5 +1,6 @@
 #include "FolderAside.h"
 
+#include "Reporting.h"
 #include "SaveLayout.h"
 #include "platform/Trash.h"
 #include "util/ErrorReason.h"
@@ -21,17 +22,6 @@ namespace MainFunctions {
 namespace {
 
 const QByteArray kAsidePrefix = ".kalpenor-avant-restauration-";
-
-// Lets the window breathe when the clock's second changes.
-void breathe()
-{
-    static std::time_t lastSecond = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now != lastSecond) {
-        lastSecond = now;
-        Utils::ProcessMessages();
-    }
-}
 
 // The names in a folder, without "." and "..".
 QList<QByteArray> entryNames(int dirFd, int* error)
@@ -129,7 +119,7 @@ bool RemoveTreeAt(int dirFd, const QByteArray& name, int* error)
                 stack.back().names.removeLast();
             continue;
         }
-        breathe();
+        BreatheEverySecond();
         const QByteArray entry = level.names.constLast();
         struct stat st;
         if (::fstatat(level.fd, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
@@ -208,7 +198,7 @@ bool FolderAside::setAside(const QString& folder, const QList<QByteArray>& keep,
     for (const QByteArray& name : names) {
         if (m_keep.contains(name) || isAsideName(name))
             continue;
-        breathe();
+        BreatheEverySecond();
         if (!moveEntry(m_folderFd, name, m_innerFd, &error)) {
             QString ignored;
             moveBack(&ignored);
@@ -224,7 +214,7 @@ bool FolderAside::moveBack(QString* reason)
     int error = 0;
     QList<QByteArray> left;
     for (const QByteArray& name : std::as_const(m_moved)) {
-        breathe();
+        BreatheEverySecond();
         if (!moveEntry(m_innerFd, name, m_folderFd, &error))
             left << name;
     }

@@ -1,5 +1,9 @@
 #include "Reporting.h"
 
+#include "util/Pump.h"
+
+#include <ctime>
+
 namespace MainFunctions {
 
 namespace {
@@ -138,6 +142,16 @@ QDateTime Now()
 void SetClock(std::function<QDateTime()> clock)
 {
     state().clock = std::move(clock);
+}
+
+void BreatheEverySecond()
+{
+    static std::time_t lastSecond = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != lastSecond) {
+        lastSecond = now;
+        Utils::ProcessMessages();
+    }
 }
 
 } // namespace MainFunctions

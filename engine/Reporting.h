@@ -43,6 +43,9 @@ void ClearRunFlags();
 void SetCancelRequested(bool value);
 void SetWorkFailed(bool value);
 
+// Lets the window breathe, at most once a second, from work that runs long in small steps.
+void BreatheEverySecond();
+
 // Installs the log (not owned; nullptr: lines are dropped).
 void SetLogSink(LogSink* sink);
 void ShowLog();

@@ -51,17 +51,6 @@ const QByteArray kMagic = "kalpenor-undo 1";
 // Names an undo gives what it stages and sets aside while it works: hidden, and told apart from the user's.
 const QByteArray kWorkPrefix = ".kalpenor-annulation-";
 
-// Lets the window breathe when the clock's second changes.
-void breathe()
-{
-    static std::time_t lastSecond = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now != lastSecond) {
-        lastSecond = now;
-        Utils::ProcessMessages();
-    }
-}
-
 QByteArray encoded(const QByteArray& bytes)
 {
     return bytes.isEmpty() ? QByteArray("-") : bytes.toPercentEncoding();
@@ -658,7 +647,7 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     int done = 0;
     for (auto& [path, record] : d->records) {
         ProgressProc(++done, total);
-        breathe();
+        BreatheEverySecond();
         if (CancelRequested()) {
             removeFolder(d->folder);
             d->folder.clear();
@@ -979,7 +968,7 @@ bool Undo::stage(QString* reason)
     int done = 0;
     for (const auto& [path, record] : m_m.records) {
         ProgressProc(++done, total);
-        breathe();
+        BreatheEverySecond();
         if (CancelRequested())
             return false;
         if (rootOf(path).isEmpty())

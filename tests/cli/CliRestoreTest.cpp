@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "CliRun.h"
+#include "EnvironmentOverride.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -34,7 +35,12 @@ bool sameTree(const QString& a, const QString& b)
 class CliRestore : public ::testing::Test
 {
 protected:
-    CliRestore() { qputenv("XDG_DATA_HOME", m_home.path().toUtf8()); }
+    CliRestore()
+    {
+        qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+        // The restores of each test are taken back only by that test.
+        m_environment.set("XDG_STATE_HOME", QFile::encodeName(m_home.filePath("state")));
+    }
     ~CliRestore() override { qunsetenv("XDG_DATA_HOME"); }
 
     QString path(const QString& name) const { return m_work.filePath(name); }
@@ -43,6 +49,7 @@ protected:
     TempRegistry m_registry;
     QTemporaryDir m_work;
     QTemporaryDir m_home;
+    EnvironmentOverride m_environment;
 };
 
 TEST_F(CliRestore, ASaveIsListedRestoredIdenticallyAndDeletedIntoTheTrash)

@@ -1,5 +1,6 @@
 #include "engine/RestorePlan.h"
 #include "RecordingLog.h"
+#include "RegistryState.h"
 #include "ScriptedPrompter.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
@@ -63,18 +64,7 @@ QMap<QString, QString> treeState(const QString& folder)
 // Every key below kKey (with itself) and every value, with its data.
 QMap<QString, QString> keyState()
 {
-    QMap<QString, QString> out;
-    Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read);
-    const std::function<void(const QString&, const QString&)> walk = [&](const QString& sub, const QString& shown) {
-        out[shown] = "key";
-        for (const Platform::RegistryValue& value : registry.values(Platform::RootKey::CurrentUser, sub))
-            out[shown + "\\" + (value.name.isEmpty() ? "@" : value.name)] = ReadableRegistryData(value);
-        for (const QString& name : registry.subKeyNames(Platform::RootKey::CurrentUser, sub))
-            walk(sub + "\\" + name, shown + "\\" + name);
-    };
-    if (registry.keyExists(Platform::RootKey::CurrentUser, "Software\\Kalpenor"))
-        walk("Software\\Kalpenor", kKey);
-    return out;
+    return registryState("Software\\Kalpenor", ReadableRegistryData);
 }
 
 // The plan's line for a file or folder, without the mode and time a folder's has.

@@ -1,6 +1,8 @@
 #include "engine/UndoRestore.h"
+#include "EnvironmentOverride.h"
 #include "FakeWineServer.h"
 #include "RecordingLog.h"
+#include "RegistryState.h"
 #include "ScriptedPrompter.h"
 #include "SmallDisk.h"
 #include "TempRegistry.h"
@@ -85,22 +87,12 @@ QMap<QByteArray, QByteArray> treeOf(const QString& folder)
     return out;
 }
 
-// Every key below kKey (with itself) and every value, with its type and data.
+// Every key below HKEY_CURRENT_USER\Software and every value, with its type and data.
 QMap<QString, QString> keyState()
 {
-    QMap<QString, QString> out;
-    Platform::RegistryTransaction registry(Platform::RegistryTransaction::Mode::Read);
-    const std::function<void(const QString&, const QString&)> walk = [&](const QString& sub, const QString& shown) {
-        out[shown] = "key";
-        for (const Platform::RegistryValue& value : registry.values(Platform::RootKey::CurrentUser, sub))
-            out[shown + "\\" + (value.name.isEmpty() ? "@" : value.name)] =
-                QString::number(value.type) + " " + QString::fromLatin1(value.data.toHex());
-        for (const QString& name : registry.subKeyNames(Platform::RootKey::CurrentUser, sub))
-            walk(sub + "\\" + name, shown + "\\" + name);
-    };
-    if (registry.keyExists(Platform::RootKey::CurrentUser, "Software"))
-        walk("Software", "HKEY_CURRENT_USER\\Software");
-    return out;
+    return registryState("Software", [](const Platform::RegistryValue& value) {
+        return QString::number(value.type) + " " + QString::fromLatin1(value.data.toHex());
+    });
 }
 
 QStringList trashed()
@@ -398,10 +390,10 @@ TEST_F(UndoRestoreTest, ARestoreWhoseSafetyCopyCannotBeWrittenDoesNotStart)
     writeFile(path("data/a.txt"), QByteArray(512 * 1024, 'a'));
     const State before = state();
     m_prompter.clear();
-    const QByteArray previous = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", native(disk.path()));
+    EnvironmentOverride environment;
+    environment.set("XDG_STATE_HOME", native(disk.path()));
     const bool ran = restore(list, {false, true, false, true});
-    qputenv("XDG_STATE_HOME", previous);
+    environment.restore();
 
     EXPECT_FALSE(ran);
     EXPECT_TRUE(WorkFailed());

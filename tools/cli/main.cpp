@@ -251,6 +251,16 @@ bool parseCommand(QCommandLineParser& parser, const QStringList& args, int posit
     return true;
 }
 
+// One line of a list: its fields, then a file's name as its bytes, or escaped on a terminal. False when it
+// could not be written.
+bool writeListLine(const QString& fields, const QByteArray& nativeName, bool terminal)
+{
+    const QByteArray line =
+        terminal ? StandardStreams::escapeControls(fields + NativeName::fromNative(nativeName) + u'\n').toUtf8()
+                 : fields.toUtf8() + nativeName + '\n';
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
+}
+
 int runList(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -272,12 +282,7 @@ int runList(const QStringList& args)
     // names are shown with their control characters escaped.
     const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
     for (const MainFunctions::SaveListRow& row : list.rows()) {
-        const QString fields = row.name + u'\t' + row.date + u'\t' + row.time + u'\t';
-        const QByteArray line =
-            terminal ? StandardStreams::escapeControls(fields + NativeName::fromNative(row.nativeFileName()) + u'\n')
-                           .toUtf8()
-                     : fields.toUtf8() + row.nativeFileName() + '\n';
-        if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+        if (!writeListLine(row.name + u'\t' + row.date + u'\t' + row.time + u'\t', row.nativeFileName(), terminal))
             break; // told at the end: the list is not whole
     }
     return kExitDone;
@@ -462,9 +467,7 @@ int runUndo(const QStringList& args)
         const QList<MainFunctions::UndoableRestore> restores = MainFunctions::UndoableRestores();
         for (const MainFunctions::UndoableRestore& restore : restores) {
             const QString fields = MainFunctions::FormatDateTime(restore.when) + u'\t' + restore.saveName + u'\t';
-            const QByteArray line = terminal ? StandardStreams::escapeControls(fields + restore.save + u'\n').toUtf8()
-                                             : fields.toUtf8() + NativeName::toNative(restore.save) + '\n';
-            if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+            if (!writeListLine(fields, NativeName::toNative(restore.save), terminal))
                 break; // told at the end: the list is not whole
         }
         return restores.isEmpty() ? kExitNothingDone : kExitDone;
@@ -500,10 +503,7 @@ int runPrefixes(const QStringList& args)
     // As "list" prints: the folder's bytes, escaped only on a terminal.
     const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
     for (const Platform::WinePrefixEntry& prefix : Platform::findWinePrefixes()) {
-        const QString fields = prefix.name + u'\t';
-        const QByteArray line = terminal ? StandardStreams::escapeControls(fields + prefix.folder + u'\n').toUtf8()
-                                         : fields.toUtf8() + NativeName::toNative(prefix.folder) + '\n';
-        if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()))
+        if (!writeListLine(prefix.name + u'\t', NativeName::toNative(prefix.folder), terminal))
             break; // told at the end: the list is not whole
     }
     return kExitDone;
