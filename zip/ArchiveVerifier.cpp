@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kWaitStep(40);
 constexpr std::size_t kStreamChunk = 1 << 20;
 constexpr qint64 kInlineEntry = 16 << 10;
 constexpr quint64 kKeptBuffer = 4 << 20; // per worker, outside the memory budget
-constexpr qint64 kMaxBlock = 8 << 20;
+constexpr qint64 kMaxBlock = 4 << 20;
 constexpr int kBlocksAhead = 4; // blocks read and not yet checked (each a quarter of the budget at most)
 // A batch is handed to a worker once it holds this much work (raw and inflated bytes) or this many entries:
 // enough that the locking costs nothing beside the inflating, few enough that both cores get some.
