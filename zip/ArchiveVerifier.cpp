@@ -533,7 +533,8 @@ void ArchiveVerifier::verifyBlockEntry(const Entry& entry)
 // Adds the entry to the batch when its header and data lie whole in the current block.
 bool ArchiveVerifier::addFromBlock(const Entry& entry)
 {
-    if (!m_block)
+    // What inflates beyond a worker's kept buffer would need memory outside the budget.
+    if (!m_block || (entry.method == ZIP_CM_DEFLATE && entry.size + 1 > kKeptBuffer))
         return false;
     const Block& block = *m_block;
     const quint64 end = block.offset + block.bytes.size();

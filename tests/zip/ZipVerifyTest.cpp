@@ -115,8 +115,8 @@ protected:
 
     QString archive() const { return m_dir.filePath("save.zip"); }
 
-    // Small files, a few over the kept inflate buffer and the streaming threshold of a small budget,
-    // and an empty one; made into an archive by the layout's command.
+    // Small files, a few over the streaming threshold of a small budget, an empty one and one that inflates
+    // far beyond its stored size; made into an archive by the layout's command.
     void makeArchive(const Layout& layout)
     {
         const QByteArray src = path(m_dir.filePath("src"));
@@ -125,6 +125,7 @@ protected:
         writeFile(src + "/grand.txt", text(120000, 99));
         writeFile(src + "/bruit.bin", noise(300000, 5));
         writeFile(src + "/vide.txt", "");
+        writeFile(src + "/zeros.bin", QByteArray(6 << 20, '\0')); // a few KiB that inflate past the kept buffer
         QString command = layout.command;
         command.replace("ARCHIVE", "'" + archive() + "'");
         const ToolResult made = run("sh", {"-c", command}, QFile::decodeName(src));
