@@ -211,10 +211,16 @@ if ((big)); then
     measure bigadd "rm -f '$out/big.zip'" "$ZIPBENCH" add "$bigdir" "$out/big.zip" --level 6
     record bigadd "$out/big.zip"
     unzip -tq "$out/big.zip" >/dev/null || { echo "unzip -t failed on big.zip" >&2; exit 1; }
+    measure bigunzipt "true" unzip -tq "$out/big.zip"
+    record bigunzipt
+    measure bigverify "true" "$ZIPBENCH" verify "$out/big.zip" -
+    record bigverify
     measure bigx "rm -rf '$out/x-big'" "$ZIPBENCH" extract "$out/big.zip" "$out/x-big"
     record bigx
     cmp "$bigdir/huge.bin" "$out/x-big/huge.bin" || { echo "the large file came back different" >&2; exit 1; }
     rm -rf "$out/x-big"
     row bigadd "add --level 6 (checked: unzip -t)"
     row bigx "extract (checked: cmp)"
+    row bigunzipt "unzip -tq"
+    row bigverify "verify" bigunzipt
 fi
