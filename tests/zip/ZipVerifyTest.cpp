@@ -32,6 +32,8 @@ struct Layout
     // The shell command that makes ARCHIVE from the current folder.
     const char* command;
     std::function<void(QByteArray&)> change; // applied to the archive's bytes afterwards, when set
+    // Noise is kept as it is (stored, or in stored blocks): a flipped byte there is only seen by its CRC.
+    bool noiseKept = true;
 };
 
 void PrintTo(const Layout& layout, std::ostream* os)
@@ -102,6 +104,8 @@ const Layout kLayouts[] = {
     {"Zip64Fields", "zip -q -r ARCHIVE .", useZip64Fields},
     {"StreamedWithDataDescriptors", "zip -q -r - . > ARCHIVE", {}},
     {"WithComment", "zip -q -r ARCHIVE .", addComment},
+    // Entries in a method only libzip inflates, between entries read in blocks.
+    {"Bzip2", "zip -q -r -Z bzip2 ARCHIVE .", {}, false},
 };
 
 class ZipVerifyTest : public ::testing::TestWithParam<Layout>
@@ -191,8 +195,9 @@ TEST_P(ZipVerifyTest, WholeArchiveHasNoFaultAndDamagedEntriesAreNamed)
         ASSERT_EQ(m_faults.size(), 3u);
         EXPECT_TRUE(m_faults.count("petits/f30.txt"));
         EXPECT_TRUE(m_faults.count("grand.txt"));
-        // Noise is kept as it is (stored, or in stored blocks): a flipped byte is only seen by its CRC.
-        EXPECT_EQ(m_faults["bruit.bin"], ArchiveVerifier::Fault::Crc);
+        ASSERT_TRUE(m_faults.count("bruit.bin"));
+        if (GetParam().noiseKept)
+            EXPECT_EQ(m_faults["bruit.bin"], ArchiveVerifier::Fault::Crc);
     }
 }
 
