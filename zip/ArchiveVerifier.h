@@ -21,8 +21,9 @@ class WorkerPool;
 // Reads every entry of an archive in full and checks it against the central directory, writing nothing.
 // The calling thread reads the archive in large blocks, in the order of the data, and hands the entries of
 // each block to the workers in batches; they inflate each into memory and compare its size and CRC-32.
-// Entries too large for the memory budget are inflated by a worker in a stream, reading the archive
-// itself; entries in another method are inflated by libzip in chunks on the calling thread.
+// Entries too large for a block, or that inflate beyond a worker's kept buffer, are inflated by a worker in a
+// stream, reading the archive itself; entries in another method are inflated by libzip in chunks on the
+// calling thread, as are all entries when the directory cannot be read without libzip.
 class ArchiveVerifier
 {
 public:
