@@ -177,16 +177,14 @@ struct ArchiveVerifier::Job
             return Fault::Unreadable;
         if (!item.deflated && item.compSize != item.size)
             return Fault::BadSize;
-        ByteBuffer in;
-        ByteBuffer out;
-        std::unique_ptr<inflate_state> state;
-        try {
-            state = std::make_unique<inflate_state>();
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-            return std::nullopt;
-        }
-        if (!in.allocate(kStreamChunk) || (item.deflated && !out.allocate(kStreamChunk))) {
+        // Each worker keeps its inflater and chunks from one entry to the next, as it keeps its inflate buffer.
+        thread_local std::unique_ptr<inflate_state> state;
+        thread_local ByteBuffer in;
+        thread_local ByteBuffer out;
+        if (!state)
+            state.reset(new (std::nothrow) inflate_state);
+        if (!state || (in.capacity() < kStreamChunk && !in.allocate(kStreamChunk)) ||
+            (out.capacity() < kStreamChunk && !out.allocate(kStreamChunk))) {
             outOfMemory = true;
             return std::nullopt;
         }
