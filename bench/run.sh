@@ -2,10 +2,11 @@
 # Measures the zip component against Info-ZIP on the benchmark corpus, side by side in one run:
 # wall time, CPU time (user + system), peak memory and archive size, with ratios. See bench/README.md.
 #
-#   bench/run.sh [--runs N] [--big]
+#   bench/run.sh [--runs N] [--big] [--verify]
 #
 #   --runs N   runs of each command, the median by wall time is kept (default 3)
 #   --big      also archives and extracts a 5 GiB file, to show that memory stays bounded
+#   --verify   only the verify rows (one save of the corpus made first), runs of each command alternating
 #
 # Environment: ZIPBENCH, KALPENOR_CLI and CATALOGBENCH name a kalpenor-zipbench, kalpenor-cli and
 # kalpenor-catalogbench to use instead of building them in build-bench/.
@@ -15,11 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 runs=3
 big=0
+verify_only=0
 while (($#)); do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
     --big) big=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--big]" >&2; exit 2 ;;
+    --verify) verify_only=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--big] [--verify]" >&2; exit 2 ;;
     esac
 done
 
@@ -98,6 +101,43 @@ measure_cli_restore() { # LABEL SAVE_LABEL
 }
 
 echo "Corpus: $(du -sh --apparent-size "$tree" | cut -f1), $(find "$tree" -type f | wc -l) files; $runs runs each, median kept"
+
+# Reading every entry back and checking it, nothing written: Info-ZIP's test against the component's verify,
+# on the archive of the level-9 save. Runs of the three alternate, so that a change in the machine's load
+# falls on all of them alike.
+measure_verify() {
+    local cli_ini
+    cli_ini=$(basename "$(ls "$out/cli9"/*.ini | head -n 1)")
+    local all_runs=$runs
+    runs=1
+    for ((r = 0; r < all_runs; r++)); do
+        measure unzipt "true" unzip -tq "$(ls "$out/cli9"/*.zip | head -n 1)"
+        cat "$out/unzipt.time" >>"$out/unzipt.all"
+        measure ourverify "true" "$ZIPBENCH" verify "$(ls "$out/cli9"/*.zip | head -n 1)" -
+        cat "$out/ourverify.time" >>"$out/ourverify.all"
+        measure cliverify "true" "$KALPENOR_CLI" verify "$out/cli9" "$cli_ini"
+        cat "$out/cliverify.time" >>"$out/cliverify.all"
+        echo "run $((r + 1)): $(uptime | sed 's/.*load/load/')" >>"$out/verify-load.txt"
+    done
+    runs=$all_runs
+    for label in unzipt ourverify cliverify; do
+        sort -n "$out/$label.all" | awk -v n="$runs" 'NR == int((n + 1) / 2)' >"$out/$label.time"
+        record "$label"
+    done
+}
+
+if ((verify_only)); then
+    measure_cli_save cli9 9
+    measure_verify
+    printf '\n%-34s %8s %8s %9s %10s %9s %9s\n' "" "wall s" "cpu s" "peak MiB" "size MiB" "wall" "size"
+    row unzipt "unzip -tq (the -9 save's archive)"
+    row ourverify "kalpenor-zipbench verify" unzipt
+    row cliverify "kalpenor-cli verify (-9 save)" unzipt
+    echo
+    echo "Load during the runs:"
+    cat "$out/verify-load.txt"
+    exit 0
+fi
 measure zip9 "rm -f '$out/zip9.zip'" bash -c "cd '$tree' && exec zip -r -q -y -9 '$out/zip9.zip' ."
 record zip9 "$out/zip9.zip"
 measure ours9 "rm -f '$out/ours9.zip'" "$ZIPBENCH" add "$tree" "$out/ours9.zip" --level 9
@@ -121,13 +161,7 @@ record unzip
 measure ourx "rm -rf '$out/x-ours'" "$ZIPBENCH" extract "$out/ours9.zip" "$out/x-ours"
 record ourx
 measure_cli_restore clirestore cli9
-# Reading every entry back and checking it, nothing written: Info-ZIP's test against the component's verify.
-measure unzipt "true" unzip -tq "$out/ours9.zip"
-record unzipt
-measure ourverify "true" "$ZIPBENCH" verify "$out/ours9.zip" -
-record ourverify
-measure cliverify "true" "$KALPENOR_CLI" verify "$out/cli9" "$(basename "$(ls "$out/cli9"/*.ini | head -n 1)")"
-record cliverify
+measure_verify
 # Both extractions must agree, but for the corpus's absolute links: pointing outside the folder, they are
 # left out by design.
 diff -r --no-dereference -q "$out/x-unzip" "$out/x-ours" >"$out/diff.txt" || true
@@ -159,7 +193,7 @@ row ours9large "large files alone: add --level 9" zip9large
 row unzip "unzip -q (our -9 archive)"
 row ourx "kalpenor-zipbench extract" unzip
 row clirestore "kalpenor-cli restore" unzip
-row unzipt "unzip -tq (our -9 archive)"
+row unzipt "unzip -tq (the -9 save's archive)"
 row ourverify "kalpenor-zipbench verify" unzipt
 row cliverify "kalpenor-cli verify (-9 save)" unzipt
 row rm "rm -rf (reference)"
@@ -177,10 +211,16 @@ if ((big)); then
     measure bigadd "rm -f '$out/big.zip'" "$ZIPBENCH" add "$bigdir" "$out/big.zip" --level 6
     record bigadd "$out/big.zip"
     unzip -tq "$out/big.zip" >/dev/null || { echo "unzip -t failed on big.zip" >&2; exit 1; }
+    measure bigunzipt "true" unzip -tq "$out/big.zip"
+    record bigunzipt
+    measure bigverify "true" "$ZIPBENCH" verify "$out/big.zip" -
+    record bigverify
     measure bigx "rm -rf '$out/x-big'" "$ZIPBENCH" extract "$out/big.zip" "$out/x-big"
     record bigx
     cmp "$bigdir/huge.bin" "$out/x-big/huge.bin" || { echo "the large file came back different" >&2; exit 1; }
     rm -rf "$out/x-big"
     row bigadd "add --level 6 (checked: unzip -t)"
     row bigx "extract (checked: cmp)"
+    row bigunzipt "unzip -tq"
+    row bigverify "verify" bigunzipt
 fi

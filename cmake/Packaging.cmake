@@ -32,7 +32,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries the programs link (Qt, libzip, libdeflate, libcap, GLib...), read by dpkg-shlibdeps.
+# The shared libraries the programs link (Qt, libzip, libdeflate, ISA-L, libcap, GLib...), read by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the programs load at run time, which dpkg-shlibdeps cannot see: the SVG icon engine and image
 # plugin (the window icon), Qt's French translations (the standard buttons) and a font with every glyph.

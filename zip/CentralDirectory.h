@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// An archive's central directory as it stands on disk: where each entry's local header is, read without
+// libzip so that entries can be read in large sequential blocks. Only what reading the data needs.
+struct CentralRecord
+{
+    std::uint64_t localOffset = 0;
+    std::uint64_t compSize = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+};
+
+namespace CentralDirectory {
+
+// Reads the records of the archive open as fd, in directory order (ZIP64 included). False when the end
+// record or the directory cannot be read or parsed; nothing is kept then.
+bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records);
+
+// Reads a little-endian field; the reader of local headers needs it too.
+inline std::uint32_t le16(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+inline std::uint32_t le32(const std::uint8_t* p)
+{
+    return le16(p) | le16(p + 2) << 16;
+}
+inline std::uint64_t le64(const std::uint8_t* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+} // namespace CentralDirectory
