@@ -196,8 +196,9 @@ TEST_P(ZipVerifyTest, WholeArchiveHasNoFaultAndDamagedEntriesAreNamed)
         EXPECT_TRUE(m_faults.count("petits/f30.txt"));
         EXPECT_TRUE(m_faults.count("grand.txt"));
         ASSERT_TRUE(m_faults.count("bruit.bin"));
-        if (GetParam().noiseKept)
+        if (GetParam().noiseKept) {
             EXPECT_EQ(m_faults["bruit.bin"], ArchiveVerifier::Fault::Crc);
+        }
     }
 }
 
