@@ -1124,8 +1124,11 @@ bool Undo::merge(const QByteArray& mirror, const QByteArray& target, int* error)
             continue;
         }
         if (there) {
+            // Only a file the restore wrote and nobody touched since goes for good: a folder's time does not
+            // tell whether what lies deep inside it changed.
             const Record* r = recordAt(to);
-            const bool toTrash = !(r && r->kind == Record::Kind::Entry && unchangedSinceRestore(to));
+            const bool toTrash =
+                !(r && r->kind == Record::Kind::Entry && !S_ISDIR(toSt.st_mode) && unchangedSinceRestore(to));
             if (!setAside(to, toTrash, error))
                 return false;
         }

@@ -258,6 +258,28 @@ TEST_F(UndoRestoreTest, WhatTheUndoReplacesGoesToTheTrashWhenItIsNotInTheSave)
     EXPECT_TRUE(log().contains("Dossier remis comme avant la restauration : " + path("data")));
 }
 
+// A file the emptying replaced by a folder comes back; the folder goes to the trash whole, as what was changed
+// deep inside it since the restore leaves no trace on the folder itself.
+TEST_F(UndoRestoreTest, AFolderInPlaceOfAFileGoesToTheTrashWhole)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    QDir(path("data/sub")).removeRecursively();
+    writeFile(path("data/sub"), "a file where the save has a folder");
+    const State before = state();
+    ASSERT_TRUE(restore(list, {true, false, false, false}));
+    ASSERT_EQ(readAll(path("data/sub/c.txt")), "gamma");
+    // Edited in place, same size: the folder's time does not change.
+    QFile edited(path("data/sub/c.txt"));
+    ASSERT_TRUE(edited.open(QIODevice::ReadWrite));
+    ASSERT_EQ(edited.write("GAMMA"), 5);
+    edited.close();
+
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_TRUE(sameState(before.data, state().data));
+    EXPECT_EQ(readAll(TempTrashEnvironment::trashPath() + "/files/sub/c.txt"), "GAMMA");
+}
+
 TEST_F(UndoRestoreTest, ACancelledRestoreIsTakenBack)
 {
     const SaveList list = makeSave();
