@@ -1,0 +1,110 @@
+#include "Retention.h"
+
+#include "engine/DeleteSaves.h"
+#include "engine/Reporting.h"
+#include "engine/SaveList.h"
+#include "util/MainMsg.h"
+#include "util/NativeName.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace MainFunctions {
+
+namespace {
+
+QDateTime madeAt(const SaveListRow& row)
+{
+    const QDate date = QDate::fromString(row.date, QStringLiteral("dd/MM/yyyy"));
+    // The time is left out at exactly midnight.
+    const QTime time = row.time.isEmpty() ? QTime(0, 0) : QTime::fromString(row.time, QStringLiteral("HH:mm:ss"));
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0));
+}
+
+} // namespace
+
+int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, const QString& JustMade)
+{
+    if (Keep <= 0)
+        return 0;
+    SaveList list;
+    LoadSaveList(list, DestFolder, true);
+    const QByteArray justMade = NativeName::toNative(QFileInfo(JustMade).fileName());
+    QList<int> others;
+    bool madeListed = false;
+    for (int i = 0; i < list.count(); ++i) {
+        const SaveListRow& row = list.rows()[i];
+        if (row.name != SaveName)
+            continue;
+        if (!JustMade.isEmpty() && row.nativeFileName() == justMade)
+            madeListed = true;
+        else
+            others << i;
+    }
+    // Newest first; two saves of one second are told apart by their descriptors' names, which count up.
+    std::sort(others.begin(), others.end(), [&](int a, int b) {
+        const SaveListRow& x = list.rows()[a];
+        const SaveListRow& y = list.rows()[b];
+        const QDateTime tx = madeAt(x);
+        const QDateTime ty = madeAt(y);
+        if (tx != ty)
+            return tx > ty;
+        return x.nativeFileName() > y.nativeFileName();
+    });
+    const int keepOthers = madeListed ? Keep - 1 : Keep;
+    int pruned = 0;
+    for (int k = keepOthers; k < others.size(); ++k) {
+        list.select(others[k]);
+        const SaveListRow& row = list.rows()[others[k]];
+        AddLog(MainMsg::Format(MainMsg::sPrunedSave, {row.name, row.date, row.time, Keep}));
+        if (DeleteSelectedSaves(list, DestFolder, false))
+            ++pruned;
+    }
+    return pruned;
+}
+
+DestinationLock::DestinationLock(const QString& folder)
+{
+    QString place = QFileInfo(folder).absoluteFilePath();
+    while (!place.isEmpty() && !QFileInfo(place).isDir()) {
+        const QString parent = QFileInfo(place).path();
+        if (parent == place)
+            break;
+        place = parent;
+    }
+    m_fd = ::open(NativeName::toNative(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    int result;
+    do {
+        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        m_busy = errno == EWOULDBLOCK;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+DestinationLock::~DestinationLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LockDestination(DestinationLock& lock, const QString& folder)
+{
+    if (lock.acquired())
+        return true;
+    AddLog(MainMsg::Format(MainMsg::sDestinationBusy, {NativeName::display(folder)}));
+    SetWorkFailed(true);
+    return false;
+}
+
+} // namespace MainFunctions
