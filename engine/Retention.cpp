@@ -10,10 +10,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -67,44 +63,6 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
             ++pruned;
     }
     return pruned;
-}
-
-DestinationLock::DestinationLock(const QString& folder)
-{
-    QString place = QFileInfo(folder).absoluteFilePath();
-    while (!place.isEmpty() && !QFileInfo(place).isDir()) {
-        const QString parent = QFileInfo(place).path();
-        if (parent == place)
-            break;
-        place = parent;
-    }
-    m_fd = ::open(NativeName::toNative(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0)
-        return;
-    int result;
-    do {
-        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        m_busy = errno == EWOULDBLOCK;
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
-DestinationLock::~DestinationLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-bool LockDestination(DestinationLock& lock, const QString& folder)
-{
-    if (lock.acquired())
-        return true;
-    AddLog(MainMsg::Format(MainMsg::sDestinationBusy, {NativeName::display(folder)}));
-    SetWorkFailed(true);
-    return false;
 }
 
 } // namespace MainFunctions
