@@ -33,6 +33,13 @@ protected:
         EXPECT_EQ(::write(fd, "beta", 4), 4);
         ::close(fd);
     }
+    // Qt's removal cannot name a folder that is no UTF-8.
+    ~CliSettings() override
+    {
+        const QByteArray raw = QFile::encodeName(m_work.path()) + '/' + kRawName;
+        ::unlink((raw + "/b.txt").constData());
+        ::rmdir(raw.constData());
+    }
     // A settings file as the window writes it: UTF-8 with its mark, CR LF, lists in sections of their own.
     QString settings(const QByteArray& main, const QByteArray& extra = {})
     {
