@@ -545,7 +545,9 @@ QWidget* TfmMain::createSettingsTab()
     seCompressLevel->setValue(9);
     seCompressLevel->setToolTip(text(MainMsg::sCompressLevelHint));
     seCompressLevel->setMinimumWidth(kCompressFieldWidth);
-    auto* level = new QHBoxLayout(gbSettingsSave);
+    auto* rows = new QVBoxLayout(gbSettingsSave);
+    auto* level = new QHBoxLayout;
+    rows->addLayout(level);
     level->addStretch();
     level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
     level->addWidget(seCompressLevel);
@@ -557,9 +559,12 @@ QWidget* TfmMain::createSettingsTab()
     seKeepSaves->setValue(0);
     seKeepSaves->setToolTip(text(MainMsg::sKeepSavesHint));
     seKeepSaves->setMinimumWidth(kKeepFieldWidth);
-    level->addWidget(label(gbSettingsSave, "lKeepSaves", MainMsg::sKeepSavesLabel, seKeepSaves));
-    level->addWidget(seKeepSaves);
-    level->addStretch();
+    auto* keep = new QHBoxLayout;
+    rows->addLayout(keep);
+    keep->addStretch();
+    keep->addWidget(label(gbSettingsSave, "lKeepSaves", MainMsg::sKeepSavesLabel, seKeepSaves));
+    keep->addWidget(seKeepSaves);
+    keep->addStretch();
 
     QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
     cbCheckUpdate =
