@@ -36,6 +36,7 @@ class PruneSavesTest : public ::testing::TestWithParam<PruneCase>
 protected:
     PruneSavesTest()
     {
+        ClearRunFlags();
         SetUseRecycleBin(false);
         // Sorted as text, the first date would pass for the newest.
         save(m_dir.path(), "P-a", "P", "31/12/2019 10:00:00");
