@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -47,5 +48,29 @@ private:
     QString m_placeholder;
     QStringList m_removed;
 };
+
+// One save or prune at a time into a folder, across processes: an exclusive lock on the folder itself (or,
+// while it does not exist yet, on its nearest existing parent), held as long as the object lives. It is the
+// lock a SaveDestination takes: a save of this process into the folder held knows itself alone there.
+class DestinationLock
+{
+public:
+    explicit DestinationLock(const QString& folder);
+    ~DestinationLock();
+    DestinationLock(const DestinationLock&) = delete;
+    DestinationLock& operator=(const DestinationLock&) = delete;
+
+    // False only when another save holds the folder; a folder that cannot be opened is no reason to refuse:
+    // the save then says what is wrong with it.
+    bool acquired() const { return !m_busy; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_identity; // the folder held: device and inode
+    bool m_busy = false;
+};
+
+// Takes the folder's lock, or logs that a save already runs there; nothing when it is taken.
+bool LockDestination(DestinationLock& lock, const QString& folder);
 
 } // namespace MainFunctions

@@ -16,7 +16,9 @@
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
+#include "engine/Retention.h"
 #include "engine/SaveList.h"
+#include "engine/SaveSettings.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "update/UpdateCheck.h"
@@ -74,6 +76,7 @@ constexpr int kListGroupGap = 6;
 constexpr int kOptionGroupWidth = 438;
 constexpr int kSkinComboWidth = 159;
 constexpr int kCompressFieldWidth = 40;
+constexpr int kKeepFieldWidth = 56;
 constexpr int kCheckUpdateWidth = 152;
 constexpr int kDesignSkinIndex = 3; // "Green purple"
 // Tab indexes.
@@ -542,11 +545,26 @@ QWidget* TfmMain::createSettingsTab()
     seCompressLevel->setValue(9);
     seCompressLevel->setToolTip(text(MainMsg::sCompressLevelHint));
     seCompressLevel->setMinimumWidth(kCompressFieldWidth);
-    auto* level = new QHBoxLayout(gbSettingsSave);
+    auto* rows = new QVBoxLayout(gbSettingsSave);
+    auto* level = new QHBoxLayout;
+    rows->addLayout(level);
     level->addStretch();
     level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
     level->addWidget(seCompressLevel);
     level->addStretch();
+    seKeepSaves = new SpinEdit(gbSettingsSave);
+    seKeepSaves->setObjectName(QStringLiteral("seKeepSaves"));
+    seKeepSaves->setRange(0, 9999);
+    seKeepSaves->setSingleStep(1);
+    seKeepSaves->setValue(0);
+    seKeepSaves->setToolTip(text(MainMsg::sKeepSavesHint));
+    seKeepSaves->setMinimumWidth(kKeepFieldWidth);
+    auto* keep = new QHBoxLayout;
+    rows->addLayout(keep);
+    keep->addStretch();
+    keep->addWidget(label(gbSettingsSave, "lKeepSaves", MainMsg::sKeepSavesLabel, seKeepSaves));
+    keep->addWidget(seKeepSaves);
+    keep->addStretch();
 
     QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
     cbCheckUpdate =
@@ -873,8 +891,16 @@ void TfmMain::btMakeSaveClick()
             }
         });
         const BusyState work([this] { ToggleWorkState(); });
-        MainFunctions::MakeSave(eNameForSave->text(), ListEditing::folderField(eDirDestinationSave), folders,
-                                seCompressLevel->value(), m_zip, keys);
+        const QString dest = ListEditing::folderField(eDirDestinationSave);
+        // Never two saves at once into one folder, from this window or from a scheduled run.
+        MainFunctions::DestinationLock lock(dest);
+        if (!MainFunctions::LockDestination(lock, dest))
+            return;
+        const QString descriptor =
+            MainFunctions::MakeSave(eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys);
+        // Only a save without error makes room: after a failure the older saves are all there is.
+        if (!descriptor.isEmpty() && !MainFunctions::WorkFailed())
+            MainFunctions::PruneSaves(dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
     });
 }
 
@@ -1353,12 +1379,7 @@ void TfmMain::restoreSettings()
 
     // Every text stored is a folder, a key or a name: one longer than a path can be is no such thing, and
     // would cost the window minutes to show. It is left out, and the log says so.
-    const auto fits = [](const QString& key, const QString& v) {
-        if (v.size() < PATH_MAX)
-            return true;
-        MainFunctions::AddLog(MainMsg::Format(MainMsg::sSettingTooLong, {key, v.size()}));
-        return false;
-    };
+    const auto fits = [](const QString& key, const QString& v) { return MainFunctions::SettingFits(key, v); };
     // The stored properties, in their order; what is absent or unreadable keeps the control's value.
     if (const std::optional<QString> v = value("eNameForSave_Text"); v && fits(QStringLiteral("eNameForSave_Text"), *v))
         eNameForSave->setText(*v);
@@ -1369,14 +1390,8 @@ void TfmMain::restoreSettings()
     }
     for (const auto& [list, key] :
          {std::pair{lbDirForSave, "lbDirForSave_Items"}, std::pair{lbKeyForSave, "lbKeyForSave_Items"}}) {
-        std::optional<QStringList> lines = ini.readList(listSection(QLatin1String(key)));
-        // A list once stored as one text under the window's own section.
-        if (!lines) {
-            if (const std::optional<QString> v = value(key))
-                lines = v->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
-        }
-        if (lines) {
-            lines->removeIf([&](const QString& line) { return !fits(listSection(QLatin1String(key)), line); });
+        // The old form too: one text under the window's own section.
+        if (const std::optional<QStringList> lines = MainFunctions::ReadSettingsList(ini, QLatin1String(key))) {
             list->clear();
             list->addItems(*lines);
         }
@@ -1398,6 +1413,10 @@ void TfmMain::restoreSettings()
         cbSkinSelected->setCurrentIndex(*skin);
     if (const std::optional<int> level = integer("seCompressLevel_Value"))
         seCompressLevel->setValue(*level);
+    if (const std::optional<QString> v = ini.value(kMainSection, MainFunctions::kKeepSavesKey)) {
+        if (const std::optional<int> keep = IniStore::toInteger(*v))
+            seKeepSaves->setValue(*keep);
+    }
     // The registry is used from now on; Kalpenor's own, when none was chosen, goes without a log line.
     std::optional<QString> registry = value("cbRegistry_Folder");
     if (registry && !fits(QStringLiteral("cbRegistry_Folder"), *registry))
@@ -1430,6 +1449,7 @@ void TfmMain::saveSettings()
     set("cbSkinSelected_ItemIndex", QString::number(cbSkinSelected->currentIndex()));
     set("seCompressLevel_Value", QString::number(seCompressLevel->value()));
     set("cbRegistry_Folder", gbRegistry->folder());
+    ini->setValue(kMainSection, MainFunctions::kKeepSavesKey, QString::number(seKeepSaves->value()));
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)

@@ -219,6 +219,7 @@ private:
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;
     SpinEdit* seCompressLevel = nullptr;
+    SpinEdit* seKeepSaves = nullptr;
     QCheckBox* cbCheckUpdate = nullptr;
     QPushButton* btCheckUpdate = nullptr;
     QCheckBox* cbUseCorbeille = nullptr;

@@ -192,6 +192,13 @@ inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effac
 inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans le dossier « %s »";
 inline constexpr QStringView sCliOutputFailed = u"la sortie standard n'a pas pu être écrite";
 inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
+// Keeping the newest saves of a name, and one save at a time into a folder.
+inline constexpr QStringView sPrunedSave =
+    u"Sauvegarde \"%s\" du %s %s effacée : seules les %d dernières de ce nom sont conservées";
+inline constexpr QStringView sDestinationBusy = u"ERREUR : Une sauvegarde est déjà en cours dans « %s »";
+inline constexpr QStringView sKeepSavesLabel = u"Conserver les N dernières sauvegardes de même nom :";
+inline constexpr QStringView sKeepSavesHint =
+    u"Après une sauvegarde sans erreur, les plus anciennes de même nom vont à la corbeille (0 : toutes conservées)";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
 // Main window.

@@ -6,8 +6,10 @@
 #include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
+#include "engine/Retention.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "engine/SaveSettings.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "platform/RegistryLocation.h"
@@ -18,6 +20,7 @@
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Pump.h"
+#include "util/SettingsPlace.h"
 #include "util/StandardStreams.h"
 #include "util/TerminalPrompter.h"
 #include "util/Utils.h"
@@ -25,6 +28,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -47,9 +51,15 @@ const char* const kUsage =
     "\n"
     "Commandes :\n"
     "  save --dest DOSSIER [--name NOM] [--level 0-9] [--dir DOSSIER]... [--key CLEF]...\n"
-    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE]\n"
+    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE] [--keep N] [--no-trash]\n"
     "              crée une sauvegarde des dossiers et des clefs dans DOSSIER ; les clefs sont lues dans le\n"
-    "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE\n"
+    "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE ; avec --keep N, une sauvegarde\n"
+    "              sans erreur ne laisse que les N dernières de même nom dans DOSSIER (0 : toutes), les autres\n"
+    "              vont à la corbeille sauf avec --no-trash\n"
+    "  save --settings [FICHIER] [OPTIONS DE save]\n"
+    "              fait la sauvegarde que ferait la fenêtre avec le fichier de réglages FICHIER (par défaut,\n"
+    "              celui de la fenêtre) ; les options données à côté l'emportent ; --dir et --key remplacent\n"
+    "              alors la liste du fichier\n"
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
@@ -161,45 +171,106 @@ QString noRegistryText(const QString& value)
            QStringLiteral(" » ne contient pas de registre (system.reg, user.reg et userdef.reg)");
 }
 
-int runSave(const QStringList& args)
+// "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
+// taken out of the arguments, and found says whether the option was there.
+QStringList takeSettingsOption(QStringList args, bool* found, QString* file)
 {
+    *found = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg.startsWith(QLatin1String("--settings="))) {
+            *found = true;
+            *file = arg.mid(int(qstrlen("--settings=")));
+            args.removeAt(i--);
+        } else if (arg == QLatin1String("--settings")) {
+            *found = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(u'-')) {
+                *file = args[i + 1];
+                args.removeAt(i + 1);
+            }
+            args.removeAt(i--);
+        }
+    }
+    return args;
+}
+
+int runSave(const QStringList& givenArgs)
+{
+    bool fromSettings = false;
+    QString settingsFile;
+    const QStringList args = takeSettingsOption(givenArgs, &fromSettings, &settingsFile);
     QCommandLineParser parser;
     const QCommandLineOption dest(QStringLiteral("dest"), {}, QStringLiteral("dossier"));
-    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("nom"),
-                                  MainMsg::sDefaultSaveName.toString());
-    const QCommandLineOption level(QStringLiteral("level"), {}, QStringLiteral("niveau"), QStringLiteral("9"));
+    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("nom"));
+    const QCommandLineOption level(QStringLiteral("level"), {}, QStringLiteral("niveau"));
     const QCommandLineOption dir(QStringLiteral("dir"), {}, QStringLiteral("dossier"));
     const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("clef"));
     const QCommandLineOption onLimit(QStringLiteral("on-limit"), {}, QStringLiteral("réponse"), QStringLiteral("ask"));
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
-    parser.addOptions({dest, name, level, dir, key, onLimit, registry});
+    const QCommandLineOption keep(QStringLiteral("keep"), {}, QStringLiteral("nombre"));
+    const QCommandLineOption noTrash(QStringLiteral("no-trash"));
+    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argument inattendu : ") + parser.positionalArguments().first());
-    if (!parser.isSet(dest) || parser.value(dest).isEmpty())
+
+    // What the window's settings file holds, under what the command line says.
+    MainFunctions::SaveSettings stored;
+    QString defaultDest;
+    if (fromSettings) {
+        const SettingsPlace::Place place = SettingsPlace::forWindowProgram();
+        if (settingsFile.isEmpty())
+            settingsFile = place.settingsFile;
+        defaultDest = place.defaultSaveFolder;
+        IniStore ini;
+        const QFileInfo file(settingsFile);
+        if (!file.isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+            return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
+                              QStringLiteral(" » n'est pas un fichier de réglages lisible"));
+        stored = MainFunctions::ReadSaveSettings(ini);
+    }
+    const QString destText = parser.isSet(dest) ? parser.value(dest) : stored.destination.value_or(defaultDest);
+    if (destText.isEmpty())
         return usageError(QStringLiteral("--dest est obligatoire"));
-    bool levelOk = false;
-    const int compression = parser.value(level).toInt(&levelOk);
-    if (!levelOk || compression < 0 || compression > 9)
-        return usageError(QStringLiteral("--level attend un niveau de 0 à 9"));
+    int compression = stored.level.value_or(9);
+    if (parser.isSet(level)) {
+        bool levelOk = false;
+        compression = parser.value(level).toInt(&levelOk);
+        if (!levelOk || compression < 0 || compression > 9)
+            return usageError(QStringLiteral("--level attend un niveau de 0 à 9"));
+    }
+    int keepCount = stored.keep.value_or(0);
+    if (parser.isSet(keep)) {
+        bool keepOk = false;
+        keepCount = parser.value(keep).toInt(&keepOk);
+        if (!keepOk || keepCount < 0)
+            return usageError(QStringLiteral("--keep attend un nombre, 0 ou plus"));
+    }
     const QString limitAnswer = parser.value(onLimit);
     if (limitAnswer != QLatin1String("ask") && limitAnswer != QLatin1String("ignore") &&
         limitAnswer != QLatin1String("abort"))
         return usageError(QStringLiteral("--on-limit attend ask, ignore ou abort"));
-    QStringList folders = absoluteFolders(parser.values(dir));
-    const QStringList keys = fullKeyPaths(parser.values(key));
+    QStringList folders =
+        absoluteFolders(parser.isSet(dir) ? parser.values(dir) : stored.folders.value_or(QStringList()));
+    const QStringList keys = fullKeyPaths(parser.isSet(key) ? parser.values(key) : stored.keys.value_or(QStringList()));
     if (folders.isEmpty() && keys.isEmpty())
         return usageError(QStringLiteral("rien à sauvegarder : donnez au moins un --dir ou une --key"));
+    const QString saveName =
+        parser.isSet(name) ? parser.value(name) : stored.name.value_or(MainMsg::sDefaultSaveName.toString());
     QString nameProblem;
-    if (!MainFunctions::CheckSaveName(parser.value(name), &nameProblem))
-        return usageError(MainMsg::Format(MainMsg::sBadSaveName, {parser.value(name), nameProblem}));
-    if (parser.isSet(registry)) {
-        const QString folder = registryOption(parser.value(registry));
+    if (!MainFunctions::CheckSaveName(saveName, &nameProblem))
+        return usageError(MainMsg::Format(MainMsg::sBadSaveName, {saveName, nameProblem}));
+    const std::optional<QString> registryText =
+        parser.isSet(registry) ? std::optional(parser.value(registry)) : stored.registry;
+    if (registryText && !registryText->isEmpty()) {
+        const QString folder = registryOption(*registryText);
         if (folder.isEmpty())
-            return usageError(noRegistryText(parser.value(registry)));
+            return usageError(noRegistryText(*registryText));
         Platform::useRegistry(folder);
     }
+    MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash) && stored.useTrash.value_or(true));
+    const QString destFolder = absoluteFolder(destText);
 
     // Asked on a terminal; without one, the limit question is answered Abandonner.
     Utils::TerminalPrompter prompter(Utils::MsgButton::Abort);
@@ -217,10 +288,18 @@ int runSave(const QStringList& args)
     ZipMaster zip;
     zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
     CliSession session([&zip] { zip.setCancel(true); });
+    MainFunctions::DestinationLock lock(destFolder);
+    if (!MainFunctions::LockDestination(lock, destFolder)) {
+        session.finish();
+        Utils::setPrompter(nullptr);
+        return kExitDoneWithErrors;
+    }
     QString descriptor;
     try {
-        descriptor = MainFunctions::MakeSave(parser.value(name), absoluteFolder(parser.value(dest)), folders,
-                                             compression, zip, keys);
+        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys);
+        // Only a save that went through whole makes room: after a failure, the older saves are all there is.
+        if (!descriptor.isEmpty() && !MainFunctions::WorkFailed())
+            MainFunctions::PruneSaves(destFolder, saveName, keepCount, descriptor);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
