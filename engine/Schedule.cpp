@@ -244,17 +244,18 @@ QDateTime NextScheduledTime(const SaveSchedule& schedule, const QDateTime& from)
     return {};
 }
 
-QString QuoteExecArgument(const QString& argument)
+QString QuoteExecArgument(const QString& argument, ExecPart part)
 {
     const QByteArray bytes = NativeName::toNative(argument);
     // Unit files are read as UTF-8: bytes that are not are spelled out.
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes);
     const bool utf8 = !decoder.hasError();
     QByteArray quoted = "\"";
     for (const char c : bytes) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '%' || c == '$')
+        // Variables are expanded in the arguments only: a program's name keeps its $ as it is.
+        if (c == '%' || (c == '$' && part == ExecPart::Argument))
             quoted += QByteArray(2, c);
         else if (c == '\\' || c == '"')
             quoted += QByteArray("\\") + c;
@@ -267,6 +268,17 @@ QString QuoteExecArgument(const QString& argument)
     return QString::fromUtf8(quoted);
 }
 
+bool ExecutableNameAccepted(const QString& path)
+{
+    // systemd refuses a program whose name holds a backslash, a quote or a control character.
+    for (const char c : NativeName::toNative(path)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"' || c == '\'' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QString ScheduleUnitFolder()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -277,8 +289,12 @@ QString ScheduleUnitFolder()
 
 QByteArray ScheduleServiceText(const QString& cliPath, const QString& settingsFile)
 {
-    const QString exec = QuoteExecArgument(cliPath) + QStringLiteral(" save --settings ") +
-                         QuoteExecArgument(settingsFile) + QStringLiteral(" --scheduled");
+    // A program name systemd refuses is handed to env, as an argument, where any name goes.
+    const QString program = ExecutableNameAccepted(cliPath)
+                                ? QuoteExecArgument(cliPath, ExecPart::Program)
+                                : QStringLiteral("/usr/bin/env ") + QuoteExecArgument(cliPath, ExecPart::Argument);
+    const QString exec = program + QStringLiteral(" save --settings ") +
+                         QuoteExecArgument(settingsFile, ExecPart::Argument) + QStringLiteral(" --scheduled");
     return (QStringLiteral("[Unit]\nDescription=") + MainMsg::sScheduleUnitDescription.toString() +
             QStringLiteral("\n\n[Service]\nType=oneshot\nExecStart=") + exec + u'\n')
         .toUtf8();

@@ -40,10 +40,17 @@ QString ScheduleText(const SaveSchedule& schedule);
 // The next time the schedule comes after from (local time); invalid for Never.
 QDateTime NextScheduledTime(const SaveSchedule& schedule, const QDateTime& from);
 
-// One argument of ExecStart=, quoted so that systemd gives it back unchanged: in double quotes, with
-// specifiers (%) and variables ($) doubled, backslashes, quotes and control characters escaped, and bytes
-// that are not UTF-8 written as \xNN.
-QString QuoteExecArgument(const QString& argument);
+enum class ExecPart
+{
+    Program, // the first word: no variables are expanded there
+    Argument
+};
+// One word of ExecStart=, quoted so that systemd gives it back unchanged: in double quotes, with
+// specifiers (%), and in arguments variables ($), doubled, backslashes, quotes and control characters
+// escaped, and bytes that are not UTF-8 written as \xNN.
+QString QuoteExecArgument(const QString& argument, ExecPart part);
+// False for a program name systemd refuses however it is quoted (backslash, quotes, control characters).
+bool ExecutableNameAccepted(const QString& path);
 
 // $XDG_CONFIG_HOME/systemd/user (~/.config/systemd/user), where the two units go.
 QString ScheduleUnitFolder();
