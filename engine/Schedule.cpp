@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringConverter>
@@ -435,6 +436,24 @@ QString ScheduledRunRecordPath()
     return stateHome() + QStringLiteral("/Kalpenor/schedule/last-run");
 }
 
+bool ScheduledSaveOverdue(const SaveSchedule& schedule, const QDateTime& lastDone, const QDateTime& scheduledSince,
+                          const QDateTime& now)
+{
+    if (schedule.kind == SaveSchedule::Kind::Never)
+        return false;
+    const QDateTime since = lastDone.isValid() ? lastDone : scheduledSince;
+    if (!since.isValid())
+        return false;
+    const qint64 period = schedule.kind == SaveSchedule::Kind::Daily ? 86400 : 7 * 86400;
+    return since.secsTo(now) > 2 * period;
+}
+
+QDateTime ScheduleInstalledSince()
+{
+    const QFileInfo timer(unitPath(kScheduleTimerName));
+    return timer.exists() ? timer.lastModified() : QDateTime();
+}
+
 QString ScheduledResultText(ScheduledRun::Result result)
 {
     switch (result) {
@@ -454,7 +473,14 @@ const char* const kResultWords[] = {"done", "errors", "failed"};
 
 bool WriteScheduledRun(const ScheduledRun& run, QString* error)
 {
+    QDateTime lastDone = run.lastDone;
+    if (run.result == ScheduledRun::Result::Done)
+        lastDone = run.end;
+    else if (const std::optional<ScheduledRun> previous = ReadScheduledRun())
+        lastDone = previous->lastDone;
     QByteArray text = "end=" + run.end.toUTC().toString(Qt::ISODate).toUtf8() + '\n';
+    if (lastDone.isValid())
+        text += "done=" + lastDone.toUTC().toString(Qt::ISODate).toUtf8() + '\n';
     text += QByteArray("result=") + kResultWords[int(run.result)] + '\n';
     for (QString line : run.errors) {
         line.replace(u'\r', u' ').replace(u'\n', u' ');
@@ -476,6 +502,8 @@ std::optional<ScheduledRun> ReadScheduledRun()
     for (const QByteArray& line : fileLines(ScheduledRunRecordPath())) {
         if (line.startsWith("end=")) {
             run.end = QDateTime::fromString(QString::fromUtf8(line.mid(4)), Qt::ISODate).toLocalTime();
+        } else if (line.startsWith("done=")) {
+            run.lastDone = QDateTime::fromString(QString::fromUtf8(line.mid(5)), Qt::ISODate).toLocalTime();
         } else if (line.startsWith("result=")) {
             for (int i = 0; i < 3; ++i) {
                 if (line.mid(7) == kResultWords[i]) {

@@ -95,12 +95,21 @@ struct ScheduledRun
     QDateTime end;
     Result result = Result::Done;
     QStringList errors; // the log's ERREUR lines, one line each
+    QDateTime lastDone; // the end of the last run that ended without error, this one or an earlier one
 };
 
 // $XDG_STATE_HOME/Kalpenor/schedule/last-run
 QString ScheduledRunRecordPath();
+// Writes the record whole; lastDone is this run's end when it ended without error, else the one the
+// record in place holds.
 bool WriteScheduledRun(const ScheduledRun& run, QString* error = nullptr);
 std::optional<ScheduledRun> ReadScheduledRun();
+// True when the schedule should have made a save without error by now and has not for two of its periods
+// (a day, a week): since lastDone, or since the schedule was set when none ever ended well.
+bool ScheduledSaveOverdue(const SaveSchedule& schedule, const QDateTime& lastDone, const QDateTime& scheduledSince,
+                          const QDateTime& now);
+// When the timer file in place was written; invalid when there is none.
+QDateTime ScheduleInstalledSince();
 // "terminée", "terminée avec des erreurs", "échouée".
 QString ScheduledResultText(ScheduledRun::Result result);
 

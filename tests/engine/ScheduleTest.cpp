@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -41,7 +42,7 @@ AnalyzeRun analyze(const QStringList& args, const QString& workingFolder = {})
 
 bool haveAnalyze()
 {
-    return QProcess::execute(QStringLiteral("systemd-analyze"), {QStringLiteral("--version")}) == 0;
+    return !QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty();
 }
 
 void writeExecutable(const QByteArray& path)
@@ -182,4 +183,63 @@ TEST(Schedule, RunRecordReadsBackWhole)
               (QStringList{QStringLiteral("ERREUR : une  ligne coupée"), QStringLiteral("ERREUR : « é » error=2")}));
     EXPECT_EQ(QDir(state.path() + QStringLiteral("/Kalpenor/schedule")).entryList(QDir::Files),
               QStringList{QStringLiteral("last-run")});
+}
+
+// The last run that ended well survives runs that did not, so the warning counts from it.
+TEST(Schedule, LastDoneOutlivesLaterFailures)
+{
+    QTemporaryDir state;
+    EnvironmentOverride env;
+    env.set("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const QDateTime first(QDate(2026, 12, 1), QTime(21, 30, 5));
+    using Result = MainFunctions::ScheduledRun::Result;
+    const struct
+    {
+        Result result;
+        QDateTime end;
+        QDateTime lastDone;
+    } rows[] = {
+        {Result::Failed, first, QDateTime()},
+        {Result::Done, first.addDays(1), first.addDays(1)},
+        {Result::DoneWithErrors, first.addDays(2), first.addDays(1)},
+        {Result::Failed, first.addDays(3), first.addDays(1)},
+        {Result::Done, first.addDays(4), first.addDays(4)},
+    };
+    for (const auto& row : rows) {
+        MainFunctions::ScheduledRun run;
+        run.end = row.end;
+        run.result = row.result;
+        ASSERT_TRUE(MainFunctions::WriteScheduledRun(run));
+        const std::optional<MainFunctions::ScheduledRun> back = MainFunctions::ReadScheduledRun();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->lastDone, row.lastDone) << row.end.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST(Schedule, OverdueAfterTwoPeriods)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0));
+    const SaveSchedule daily{SaveSchedule::Kind::Daily, 1, 21, 30};
+    const SaveSchedule weekly{SaveSchedule::Kind::Weekly, 1, 21, 30};
+    const SaveSchedule never;
+    const struct
+    {
+        SaveSchedule schedule;
+        QDateTime lastDone;
+        QDateTime since;
+        bool overdue;
+    } rows[] = {
+        {daily, now.addDays(-1), now.addDays(-30), false},
+        {daily, now.addDays(-2), now.addDays(-30), false},
+        {daily, now.addDays(-2).addSecs(-1), now.addDays(-30), true},
+        {daily, QDateTime(), now.addDays(-1), false}, // just set, never run yet
+        {daily, QDateTime(), now.addDays(-3), true},  // set long ago, never ended well
+        {weekly, now.addDays(-13), now.addDays(-30), false},
+        {weekly, now.addDays(-15), now.addDays(-30), true},
+        {never, now.addDays(-100), now.addDays(-100), false},
+        {daily, QDateTime(), QDateTime(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MainFunctions::ScheduledSaveOverdue(row.schedule, row.lastDone, row.since, now), row.overdue)
+            << row.lastDone.toString(Qt::ISODate).toStdString() << " " << row.since.toString(Qt::ISODate).toStdString();
 }
