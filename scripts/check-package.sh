@@ -27,7 +27,7 @@ done
 depends=$(field Depends)
 echo "Depends: $depends"
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libzip4 libdeflate0 libisal2 \
-         libcap2 libglib2.0-0 libssl3 libqt6svg6 qt6-translations-l10n fonts-dejavu-core; do
+         libcap2 libglib2.0-0 libssl3 libqt6dbus6 libqt6svg6 qt6-translations-l10n fonts-dejavu-core; do
     grep -Eq "(^|, )$(sed 's/[.+]/\\&/g' <<<"$p")( \(|,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 

@@ -582,6 +582,40 @@ inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
 // An error line followed by its reason.
 inline constexpr QStringView sWithReason = u"%s (%s)";
 
+// Automatic saves.
+inline constexpr QStringView sScheduleNever = u"Jamais";
+inline constexpr QStringView sScheduleDaily = u"Chaque jour à %s";
+inline constexpr QStringView sScheduleWeekly = u"Chaque semaine le %s à %s";
+inline constexpr QStringView sScheduleUnitDescription = u"Sauvegarde automatique de Kalpenor";
+inline constexpr QStringView sScheduleWritten = u"Sauvegarde automatique : %s (fichiers écrits dans « %s »)";
+inline constexpr QStringView sScheduleEnabled = u"Sauvegarde automatique activée";
+inline constexpr QStringView sScheduleRemoved = u"Sauvegarde automatique désactivée";
+inline constexpr QStringView sScheduleNoManager =
+    u"Aucun gestionnaire systemd de l'utilisateur ne fonctionne : la sauvegarde automatique est enregistrée mais "
+    u"pas activée. Pour l'activer : %s";
+inline constexpr QStringView sScheduleCannotWrite = u"ERREUR : Impossible d'écrire « %s » : %s";
+inline constexpr QStringView sScheduleCannotRemove = u"ERREUR : Impossible de supprimer « %s » : %s";
+inline constexpr QStringView sScheduleManagerRefused = u"ERREUR : systemctl --user %s a échoué : %s";
+inline constexpr QStringView sScheduleStatus = u"Sauvegarde automatique : %s";
+inline constexpr QStringView sScheduleStatusSettings = u"Réglages : %s";
+inline constexpr QStringView sScheduleStatusNext = u"Prochaine sauvegarde : %s";
+inline constexpr QStringView sScheduleStatusNotEnabled =
+    u"Pas activée : aucun gestionnaire systemd de l'utilisateur ne fonctionne. Pour l'activer : %s";
+inline constexpr QStringView sScheduleStatusLast = u"Dernière sauvegarde automatique : %s, %s";
+inline constexpr QStringView sScheduleStatusNoLast = u"Dernière sauvegarde automatique : aucune";
+inline constexpr QStringView sScheduleNotifyTitle = u"Kalpenor : sauvegarde automatique %s";
+inline constexpr QStringView sScheduleNotifyBody = u"La sauvegarde automatique du %s est %s.";
+inline constexpr QStringView sScheduleChoiceLabel = u"Sauvegarde automatique";
+inline constexpr QStringView sScheduleChoiceDaily = u"Chaque jour";
+inline constexpr QStringView sScheduleChoiceWeekly = u"Chaque semaine";
+inline constexpr QStringView sScheduleChoiceDay = u"le";
+inline constexpr QStringView sScheduleChoiceAt = u"à";
+inline constexpr QStringView sScheduleLastRun = u"Dernière sauvegarde automatique : %s, %s";
+inline constexpr QStringView sScheduleNoRunYet = u"Aucune sauvegarde automatique pour l'instant";
+inline constexpr QStringView sScheduleResultDone = u"terminée";
+inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
+inline constexpr QStringView sScheduleResultFailed = u"échouée";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 // "%N:s" takes argument N (from 0), and the following placeholders go on from there.

@@ -1,5 +1,6 @@
 // kalpenor-cli: Kalpenor's backup engine from a terminal, for scripts and scheduled jobs.
 #include "CliSession.h"
+#include "DesktopNotification.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
@@ -10,6 +11,7 @@
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
 #include "engine/SaveSettings.h"
+#include "engine/Schedule.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "platform/RegistryLocation.h"
@@ -76,6 +78,10 @@ const char* const kUsage =
     "              (séparés par des tabulations) ; code 0 fait, 1 échec (rien n'a changé), 3 rien à annuler\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
+    "  schedule (daily HH:MM | weekly JOUR HH:MM | off | status) [--settings FICHIER]\n"
+    "              sauvegarde automatique (minuteur systemd de l'utilisateur) : chaque jour, ou chaque semaine le\n"
+    "              JOUR (lundi..dimanche, ou mon..sun), à HH:MM, depuis le fichier de réglages FICHIER ; off la\n"
+    "              supprime ; status affiche le programme, la prochaine sauvegarde et le résultat de la dernière\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
     "              une tabulation)\n"
     "  --help      affiche cette aide\n"
@@ -171,6 +177,27 @@ QString noRegistryText(const QString& value)
            QStringLiteral(" » ne contient pas de registre (system.reg, user.reg et userdef.reg)");
 }
 
+// Keeps the log's error lines of a scheduled save, passing every line on to the terminal.
+struct ScheduledRecorder : MainFunctions::LogSink
+{
+    MainFunctions::LogSink* next = nullptr;
+    QStringList errors;
+    bool failed = false; // the save could not be written whole
+
+    void show() override
+    {
+        if (next)
+            next->show();
+    }
+    void append(const QString& line) override
+    {
+        if (line.contains(QLatin1String("ERREUR")))
+            errors << line;
+        if (next)
+            next->append(line);
+    }
+};
+
 // "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
 // taken out of the arguments, and found says whether the option was there.
 QStringList takeSettingsOption(QStringList args, bool* found, QString* file)
@@ -194,7 +221,7 @@ QStringList takeSettingsOption(QStringList args, bool* found, QString* file)
     return args;
 }
 
-int runSave(const QStringList& givenArgs)
+int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
 {
     bool fromSettings = false;
     QString settingsFile;
@@ -209,7 +236,8 @@ int runSave(const QStringList& givenArgs)
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
     const QCommandLineOption keep(QStringLiteral("keep"), {}, QStringLiteral("nombre"));
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
-    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash});
+    const QCommandLineOption scheduled(QStringLiteral("scheduled"));
+    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash, scheduled});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -288,10 +316,16 @@ int runSave(const QStringList& givenArgs)
     ZipMaster zip;
     zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
     CliSession session([&zip] { zip.setCancel(true); });
+    if (record) {
+        record->next = &session;
+        MainFunctions::SetLogSink(record);
+    }
     MainFunctions::DestinationLock lock(destFolder);
     if (!MainFunctions::LockDestination(lock, destFolder)) {
         session.finish();
         Utils::setPrompter(nullptr);
+        if (record)
+            record->failed = true;
         return kExitDoneWithErrors;
     }
     QString descriptor;
@@ -307,6 +341,8 @@ int runSave(const QStringList& givenArgs)
                                                                              QStringLiteral(" : ") + e.message())
                             << Qt::endl;
         Utils::setPrompter(nullptr);
+        if (record)
+            record->failed = true;
         return kExitDoneWithErrors;
     }
     session.finish();
@@ -314,6 +350,35 @@ int runSave(const QStringList& givenArgs)
     if (descriptor.isEmpty())
         return kExitNothingDone;
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
+}
+
+// A scheduled save: the save, then the record of how it ended, and a notification when it went wrong.
+int runScheduledSave(const QStringList& args)
+{
+    ScheduledRecorder record;
+    const int exitCode = runSave(args, &record);
+    MainFunctions::ScheduledRun run;
+    run.end = MainFunctions::Now();
+    run.errors = record.errors;
+    if (exitCode == kExitDone)
+        run.result = MainFunctions::ScheduledRun::Result::Done;
+    else if (exitCode == kExitDoneWithErrors && !record.failed)
+        run.result = MainFunctions::ScheduledRun::Result::DoneWithErrors;
+    else
+        run.result = MainFunctions::ScheduledRun::Result::Failed;
+    QString reason;
+    if (!MainFunctions::WriteScheduledRun(run, &reason))
+        QTextStream(stderr) << "kalpenor-cli : "
+                            << StandardStreams::forStream(
+                                   STDERR_FILENO, MainMsg::Format(MainMsg::sScheduleCannotWrite,
+                                                                  {MainFunctions::ScheduledRunRecordPath(), reason}))
+                            << Qt::endl;
+    if (run.result != MainFunctions::ScheduledRun::Result::Done)
+        notifyDesktop(MainMsg::Format(MainMsg::sScheduleNotifyTitle, {MainFunctions::ScheduledResultText(run.result)}),
+                      MainMsg::Format(MainMsg::sScheduleNotifyBody, {MainFunctions::FormatDateTime(run.end),
+                                                                     MainFunctions::ScheduledResultText(run.result)}) +
+                          (run.errors.isEmpty() ? QString() : u'\n' + run.errors.first()));
+    return exitCode;
 }
 
 // Parses a command's options: exactly positionalCount positional arguments. Returns false on a usage error.
@@ -588,6 +653,109 @@ int runPrefixes(const QStringList& args)
     return kExitDone;
 }
 
+void printLine(FILE* stream, const QString& text)
+{
+    const QString line = StandardStreams::forStream(fileno(stream), text) + u'\n';
+    std::fputs(line.toUtf8().constData(), stream);
+}
+
+int printScheduleStatus()
+{
+    const MainFunctions::SaveSchedule schedule = MainFunctions::InstalledSchedule();
+    printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatus, {MainFunctions::ScheduleText(schedule)}));
+    if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
+        printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusSettings,
+                                          {NativeName::display(MainFunctions::InstalledSettingsFile())}));
+        if (MainFunctions::UserManagerRuns()) {
+            const std::optional<QDateTime> next = MainFunctions::ManagerNextRun();
+            const QDateTime when = next ? *next : MainFunctions::NextScheduledTime(schedule, MainFunctions::Now());
+            printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusNext, {MainFunctions::FormatDateTime(when)}));
+        } else {
+            const QDateTime when = MainFunctions::NextScheduledTime(schedule, MainFunctions::Now());
+            printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusNext, {MainFunctions::FormatDateTime(when)}));
+            printLine(stdout,
+                      MainMsg::Format(MainMsg::sScheduleStatusNotEnabled, {MainFunctions::ScheduleEnableCommand()}));
+        }
+    }
+    if (const std::optional<MainFunctions::ScheduledRun> last = MainFunctions::ReadScheduledRun()) {
+        printLine(stdout,
+                  MainMsg::Format(MainMsg::sScheduleStatusLast, {MainFunctions::FormatDateTime(last->end),
+                                                                 MainFunctions::ScheduledResultText(last->result)}));
+        for (const QString& error : last->errors)
+            printLine(stdout, QStringLiteral("  ") + error);
+    } else {
+        printLine(stdout, MainMsg::sScheduleStatusNoLast.toString());
+    }
+    return kExitDone;
+}
+
+int runSchedule(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption settings(QStringLiteral("settings"), {}, QStringLiteral("fichier"));
+    parser.addOption(settings);
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return usageError(QStringLiteral("schedule attend daily, weekly, off ou status"));
+    const QString what = words.first();
+    const auto argumentCount = [&](int count) { return words.size() == count; };
+    if (what == QLatin1String("status")) {
+        if (!argumentCount(1))
+            return usageError(QStringLiteral("argument inattendu : ") + words.at(1));
+        return printScheduleStatus();
+    }
+
+    MainFunctions::SaveSchedule schedule;
+    if (what == QLatin1String("off")) {
+        if (!argumentCount(1))
+            return usageError(QStringLiteral("argument inattendu : ") + words.at(1));
+    } else if (what == QLatin1String("daily") || what == QLatin1String("weekly")) {
+        const bool weekly = what == QLatin1String("weekly");
+        if (!argumentCount(weekly ? 3 : 2))
+            return usageError(weekly ? QStringLiteral("schedule weekly attend un jour et une heure (HH:MM)")
+                                     : QStringLiteral("schedule daily attend une heure (HH:MM)"));
+        if (weekly) {
+            const std::optional<int> day = MainFunctions::ParseScheduleDay(words.at(1));
+            if (!day)
+                return usageError(QStringLiteral("jour inconnu : ") + words.at(1) +
+                                  QStringLiteral(" (lundi..dimanche, ou mon..sun)"));
+            schedule.day = *day;
+        }
+        if (!MainFunctions::ParseScheduleTime(words.last(), &schedule.hour, &schedule.minute))
+            return usageError(QStringLiteral("heure invalide : ") + words.last() +
+                              QStringLiteral(" (HH:MM, de 00:00 à 23:59)"));
+        schedule.kind = weekly ? MainFunctions::SaveSchedule::Kind::Weekly : MainFunctions::SaveSchedule::Kind::Daily;
+    } else {
+        return usageError(QStringLiteral("schedule attend daily, weekly, off ou status : ") + what);
+    }
+
+    QString settingsFile;
+    if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
+        if (!parser.isSet(settings) || parser.value(settings).isEmpty())
+            return usageError(QStringLiteral("--settings est obligatoire"));
+        settingsFile = absoluteFolder(parser.value(settings));
+        if (NativeName::isDir(settingsFile) || ::access(NativeName::toNative(settingsFile).constData(), R_OK) != 0)
+            return usageError(QStringLiteral("--settings : « ") + settingsFile + QStringLiteral(" » n'existe pas"));
+    }
+    CliSession session;
+    QString message;
+    const MainFunctions::ScheduleApplied applied =
+        MainFunctions::ApplySchedule(schedule, QCoreApplication::applicationFilePath(), settingsFile, &message);
+    session.finish();
+    switch (applied) {
+    case MainFunctions::ScheduleApplied::Enabled:
+        return kExitDone;
+    case MainFunctions::ScheduleApplied::NoManager:
+        // Written but not running: a script must not take it for a working schedule.
+        return schedule.kind == MainFunctions::SaveSchedule::Kind::Never ? kExitDone : kExitDoneWithErrors;
+    case MainFunctions::ScheduleApplied::Failed:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runCommand(const QStringList& args)
 {
     if (args.isEmpty())
@@ -602,7 +770,9 @@ int runCommand(const QStringList& args)
         return kExitDone;
     }
     if (command == QLatin1String("save"))
-        return runSave(args.mid(1));
+        return args.contains(QLatin1String("--scheduled")) ? runScheduledSave(args.mid(1)) : runSave(args.mid(1));
+    if (command == QLatin1String("schedule"))
+        return runSchedule(args.mid(1));
     if (command == QLatin1String("list"))
         return runList(args.mid(1));
     if (command == QLatin1String("restore"))

@@ -1,0 +1,75 @@
+#include "ui/ScheduleChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimeEdit>
+
+using MainFunctions::SaveSchedule;
+
+namespace {
+
+const SaveSchedule kSchedules[] = {
+    {},
+    {SaveSchedule::Kind::Daily, 1, 21, 30},
+    {SaveSchedule::Kind::Daily, 1, 0, 0},
+    {SaveSchedule::Kind::Weekly, 1, 21, 30},
+    {SaveSchedule::Kind::Weekly, 7, 23, 59},
+    {SaveSchedule::Kind::Weekly, 3, 6, 5},
+};
+
+} // namespace
+
+// What the options show is what the settings file keeps, and back.
+TEST(ScheduleChoice, RoundTripsThroughTheSettingsText)
+{
+    ScheduleChoice choice;
+    for (const SaveSchedule& schedule : kSchedules) {
+        const QString kept = MainFunctions::ScheduleToSettings(schedule);
+        EXPECT_EQ(MainFunctions::ScheduleFromSettings(kept), schedule) << kept.toStdString();
+        QSignalSpy changed(&choice, &ScheduleChoice::scheduleChanged);
+        choice.setSchedule(MainFunctions::ScheduleFromSettings(kept));
+        EXPECT_EQ(choice.schedule(), schedule) << kept.toStdString();
+        EXPECT_EQ(changed.count(), 0) << kept.toStdString();
+        EXPECT_EQ(choice.findChild<QComboBox*>("cbScheduleDay")->isEnabled(),
+                  schedule.kind == SaveSchedule::Kind::Weekly);
+        EXPECT_EQ(choice.findChild<QTimeEdit*>("teScheduleTime")->isEnabled(),
+                  schedule.kind != SaveSchedule::Kind::Never);
+    }
+}
+
+TEST(ScheduleChoice, DamagedSettingsTextReadsAsNever)
+{
+    for (const char* text : {"", "daily", "daily 25:00", "daily 21:30 extra", "weekly 8 21:30", "weekly 0 21:30",
+                             "weekly lundi 21:30", "hourly 21:30", "Daily 21:30"})
+        EXPECT_EQ(MainFunctions::ScheduleFromSettings(QString::fromUtf8(text)), SaveSchedule()) << text;
+}
+
+TEST(ScheduleChoice, UserChoiceIsSignalled)
+{
+    ScheduleChoice choice;
+    QSignalSpy changed(&choice, &ScheduleChoice::scheduleChanged);
+    choice.findChild<QTimeEdit*>("teScheduleTime")->setTime(QTime(7, 15));
+    choice.findChild<QComboBox*>("cbScheduleKind")->setCurrentIndex(2);
+    choice.findChild<QComboBox*>("cbScheduleDay")->setCurrentIndex(2);
+    ASSERT_FALSE(changed.isEmpty());
+    const SaveSchedule last = changed.last().at(0).value<SaveSchedule>();
+    EXPECT_EQ(last, (SaveSchedule{SaveSchedule::Kind::Weekly, 3, 7, 15}));
+    EXPECT_EQ(MainFunctions::ScheduleText(last), QStringLiteral("Chaque semaine le mercredi à 07:15"));
+}
+
+TEST(ScheduleChoice, ShowsTheLastRun)
+{
+    ScheduleChoice choice;
+    auto* label = choice.findChild<QLabel*>("lbScheduleResult");
+    EXPECT_EQ(label->text(), QStringLiteral("Aucune sauvegarde automatique pour l'instant"));
+    MainFunctions::ScheduledRun run;
+    run.end = QDateTime(QDate(2026, 12, 14), QTime(21, 30, 5));
+    run.result = MainFunctions::ScheduledRun::Result::Failed;
+    run.errors = {QStringLiteral("ERREUR : Impossible de créer le dossier de destination")};
+    choice.showLastRun(run);
+    EXPECT_EQ(label->text(), QStringLiteral("Dernière sauvegarde automatique : 14/12/2026 21:30:05, échouée\n"
+                                            "ERREUR : Impossible de créer le dossier de destination"));
+}
