@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoxDriver.h"
+#include "EnvironmentOverride.h"
 #include "RecordingLog.h"
 #include "TempRegistry.h"
 #include "TempTrash.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -72,6 +74,18 @@ private:
     int m_calls = 0;
 };
 
+// A state folder of the test's own (safety copies of restores, records of automatic saves), set before the
+// window is made, which reads it at its start.
+class PrivateStateHome
+{
+public:
+    PrivateStateHome() { m_environment.set("XDG_STATE_HOME", QFile::encodeName(m_dir.path())); }
+
+private:
+    QTemporaryDir m_dir;
+    EnvironmentOverride m_environment;
+};
+
 // The real main window, shown, with the real engine on a temporary registry and a temporary trash; the
 // boxes are answered by a BoxDriver and the log kept by a RecordingLog.
 class MainWindowFixture : public ::testing::Test
@@ -124,5 +138,6 @@ protected:
     TempRegistry registry;
     QTemporaryDir m_dir;
     BoxDriver boxes;
+    PrivateStateHome stateHome;
     std::unique_ptr<TfmMain> window;
 };
