@@ -58,7 +58,8 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
     for (int k = keepOthers; k < others.size(); ++k) {
         list.select(others[k]);
         const SaveListRow& row = list.rows()[others[k]];
-        AddLog(MainMsg::Format(MainMsg::sPrunedSave, {row.name, row.date, row.time, Keep}));
+        AddLog(Keep == 1 ? MainMsg::Format(MainMsg::sPrunedSaveOne, {row.name, row.date, row.time})
+                          : MainMsg::Format(MainMsg::sPrunedSave, {row.name, row.date, row.time, Keep}));
         if (DeleteSelectedSaves(list, DestFolder, false))
             ++pruned;
     }

@@ -475,7 +475,10 @@ bool ScheduledSaveOverdue(const SaveSchedule& schedule, const QDateTime& lastDon
 {
     if (schedule.kind == SaveSchedule::Kind::Never)
         return false;
-    const QDateTime since = lastDone.isValid() ? lastDone : scheduledSince;
+    // A schedule set or changed lately has had no time yet, whatever an older one left.
+    QDateTime since = lastDone;
+    if (!since.isValid() || (scheduledSince.isValid() && scheduledSince > since))
+        since = scheduledSince;
     if (!since.isValid())
         return false;
     const qint64 period = schedule.kind == SaveSchedule::Kind::Daily ? 86400 : 7 * 86400;
@@ -486,6 +489,18 @@ QDateTime ScheduleInstalledSince()
 {
     const QFileInfo timer(unitPath(kScheduleTimerName));
     return timer.exists() ? timer.lastModified() : QDateTime();
+}
+
+QString ScheduleOverdueWarning(const QDateTime& now)
+{
+    const SaveSchedule schedule = InstalledSchedule();
+    const std::optional<ScheduledRun> last = ReadScheduledRun();
+    const QDateTime lastDone = last ? last->lastDone : QDateTime();
+    if (!ScheduledSaveOverdue(schedule, lastDone, ScheduleInstalledSince(), now))
+        return {};
+    if (!lastDone.isValid())
+        return MainMsg::Format(MainMsg::sScheduleOverdueNever, {ScheduleText(schedule)});
+    return MainMsg::Format(MainMsg::sScheduleOverdue, {FormatDateTime(lastDone), ScheduleText(schedule)});
 }
 
 QString ScheduledResultText(ScheduledRun::Result result)

@@ -110,11 +110,14 @@ QString ScheduledRunRecordPath();
 bool WriteScheduledRun(const ScheduledRun& run, QString* error = nullptr);
 std::optional<ScheduledRun> ReadScheduledRun();
 // True when the schedule should have made a save without error by now and has not for two of its periods
-// (a day, a week): since lastDone, or since the schedule was set when none ever ended well.
+// (a day, a week): since lastDone or since the schedule was set, whichever came last.
 bool ScheduledSaveOverdue(const SaveSchedule& schedule, const QDateTime& lastDone, const QDateTime& scheduledSince,
                           const QDateTime& now);
 // When the timer file in place was written; invalid when there is none.
 QDateTime ScheduleInstalledSince();
+// What to tell the user when the schedule in place has made no save without error for two of its periods
+// (checked at the window's start and by "schedule status"); empty when all is well or nothing is scheduled.
+QString ScheduleOverdueWarning(const QDateTime& now);
 // "terminée", "terminée avec des erreurs", "échouée".
 QString ScheduledResultText(ScheduledRun::Result result);
 

@@ -11,6 +11,10 @@
 
 using MainFunctions::SaveSchedule;
 
+namespace {
+constexpr qsizetype kErrorLinesShown = 3;
+}
+
 ScheduleChoice::ScheduleChoice(QWidget* parent)
     : QWidget(parent)
     , cbScheduleKind(new QComboBox(this))
@@ -23,6 +27,8 @@ ScheduleChoice::ScheduleChoice(QWidget* parent)
     cbScheduleDay->setObjectName(QStringLiteral("cbScheduleDay"));
     teScheduleTime->setObjectName(QStringLiteral("teScheduleTime"));
     lbScheduleResult->setObjectName(QStringLiteral("lbScheduleResult"));
+    // A long path in an error line is cut at the tab's edge rather than widening the window.
+    lbScheduleResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cbScheduleKind->addItems({MainMsg::sScheduleNever.toString(), MainMsg::sScheduleChoiceDaily.toString(),
                               MainMsg::sScheduleChoiceWeekly.toString()});
     for (int day = 1; day <= 7; ++day)
@@ -85,13 +91,19 @@ void ScheduleChoice::showLastRun(const std::optional<MainFunctions::ScheduledRun
 {
     if (!run) {
         lbScheduleResult->setText(MainMsg::sScheduleNoRunYet.toString());
+        lbScheduleResult->setToolTip(QString());
         return;
     }
     QString text = MainMsg::Format(MainMsg::sScheduleLastRun, {MainFunctions::FormatDateTime(run->end),
                                                                MainFunctions::ScheduledResultText(run->result)});
-    for (const QString& error : run->errors)
-        text += u'\n' + error;
+    // A few lines here, however many the run had; all of them in the tooltip.
+    const qsizetype shown = qMin<qsizetype>(run->errors.size(), kErrorLinesShown);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + run->errors.at(i);
+    if (run->errors.size() > shown)
+        text += u'\n' + MainMsg::Format(MainMsg::sScheduleMoreErrors, {QString::number(run->errors.size() - shown)});
     lbScheduleResult->setText(text);
+    lbScheduleResult->setToolTip(run->errors.join(u'\n'));
 }
 
 void ScheduleChoice::updateEnabled()

@@ -6,6 +6,7 @@
 #include "ListEditing.h"
 #include "RegistryChoice.h"
 #include "SaveListView.h"
+#include "ScheduleChoice.h"
 #include "SettingsStore.h"
 #include "SpinEdit.h"
 #include "TfmRestorePreview.h"
@@ -19,12 +20,14 @@
 #include "engine/Retention.h"
 #include "engine/SaveList.h"
 #include "engine/SaveSettings.h"
+#include "engine/Schedule.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "update/UpdateCheck.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/Prompter.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
 #include "widgets/WindowAccessible.h"
@@ -54,6 +57,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -77,6 +81,7 @@ constexpr int kOptionGroupWidth = 438;
 constexpr int kSkinComboWidth = 159;
 constexpr int kCompressFieldWidth = 40;
 constexpr int kKeepFieldWidth = 56;
+constexpr int kScheduleSettleMs = 1500;
 constexpr int kCheckUpdateWidth = 152;
 constexpr int kDesignSkinIndex = 3; // "Green purple"
 // Tab indexes.
@@ -565,6 +570,18 @@ QWidget* TfmMain::createSettingsTab()
     keep->addWidget(label(gbSettingsSave, "lKeepSaves", MainMsg::sKeepSavesLabel, seKeepSaves));
     keep->addWidget(seKeepSaves);
     keep->addStretch();
+    gbSchedule = new ScheduleChoice(gbSettingsSave);
+    auto* automatic = new QHBoxLayout;
+    rows->addLayout(automatic);
+    automatic->addStretch();
+    automatic->addWidget(gbSchedule);
+    automatic->addStretch();
+    // Each change of hour would otherwise rewrite the timer: it is put in place once the user has settled.
+    m_scheduleApply = new QTimer(this);
+    m_scheduleApply->setSingleShot(true);
+    m_scheduleApply->setInterval(kScheduleSettleMs);
+    connect(m_scheduleApply, &QTimer::timeout, this, &TfmMain::applySchedule);
+    connect(gbSchedule, &ScheduleChoice::scheduleChanged, m_scheduleApply, qOverload<>(&QTimer::start));
 
     QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
     cbCheckUpdate =
@@ -916,8 +933,12 @@ void TfmMain::PageControlChange(int index)
     if (index == kRestoreTab && m_shown)
         tsRestoreShow();
     // A game installed since the window opened has its prefix listed.
-    if (index == kSettingsTab && m_shown)
+    if (index == kSettingsTab && m_shown) {
         gbRegistry->findPrefixes();
+        // An automatic save may have run since: the last one's result is read again.
+        if (!m_scheduleApply->isActive())
+            showSchedule();
+    }
 }
 
 void TfmMain::tsRestoreShow()
@@ -1099,6 +1120,79 @@ bool TfmMain::creditLabelEvent(QLabel* label, QEvent* event)
         break;
     }
     return false;
+}
+
+namespace {
+
+// The automatic save's timer serves one settings file for the user; it is this window's when it names it.
+bool scheduleServes(const QString& settingsFile)
+{
+    const QString installed = MainFunctions::InstalledSettingsFile();
+    return !installed.isEmpty() && !settingsFile.isEmpty() &&
+           QFileInfo(installed).absoluteFilePath() == QFileInfo(settingsFile).absoluteFilePath();
+}
+
+} // namespace
+
+void TfmMain::showSchedule()
+{
+    // The timer in place is the truth, whatever set it (this window, "kalpenor-cli schedule"): one for
+    // another settings file is not this window's, which shows none.
+    const QString settingsFile = JvAppIniFileStorage->fileName();
+    gbSchedule->setSchedule(scheduleServes(settingsFile) ? MainFunctions::InstalledSchedule()
+                                                         : MainFunctions::SaveSchedule{});
+    gbSchedule->showLastRun(MainFunctions::ReadScheduledRun());
+}
+
+void TfmMain::applySchedule()
+{
+    const MainFunctions::SaveSchedule wanted = gbSchedule->schedule();
+    const bool never = wanted.kind == MainFunctions::SaveSchedule::Kind::Never;
+    const QString settingsFile =
+        JvAppIniFileStorage->fileName().isEmpty() ? QString() : QFileInfo(JvAppIniFileStorage->fileName()).absoluteFilePath();
+    // Turning it off removes only a timer of this window's; another's stays as it is.
+    if (never && !scheduleServes(settingsFile)) {
+        showSchedule();
+        return;
+    }
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/kalpenor-cli");
+    QString refusal;
+    if (!never && settingsFile.isEmpty())
+        refusal = text(MainMsg::sScheduleNoSettingsFile);
+    else if (!never && !QFileInfo(cli).isExecutable())
+        refusal = MainMsg::Format(MainMsg::sScheduleNoCli, {NativeName::display(cli)});
+    if (!refusal.isEmpty()) {
+        MainFunctions::AddLog(refusal);
+        Utils::ShowErrorBox(refusal);
+        showSchedule();
+        return;
+    }
+    // The timer saves from the settings file: it holds what the window shows now.
+    saveSettings();
+    JvAppIniFileStorage->write();
+    QString message;
+    switch (MainFunctions::ApplySchedule(wanted, cli, settingsFile, &message)) {
+    case MainFunctions::ScheduleApplied::Enabled:
+        break;
+    case MainFunctions::ScheduleApplied::NoManager:
+        if (!never)
+            Utils::ShowInformationBox(message);
+        break;
+    case MainFunctions::ScheduleApplied::Failed:
+        Utils::ShowErrorBox(message);
+        break;
+    }
+    showSchedule();
+}
+
+void TfmMain::warnIfScheduleOverdue()
+{
+    const QString warning = MainFunctions::ScheduleOverdueWarning(MainFunctions::Now());
+    if (warning.isEmpty())
+        return;
+    MainFunctions::AddLog(warning);
+    Utils::prompter().show({text(MainMsg::sCaptionWarning), warning, Utils::MsgIcon::Warning,
+                            static_cast<unsigned>(Utils::MsgButton::Ok), Utils::MsgButton::Ok});
 }
 
 void TfmMain::JvListViewContextPopup(const QPoint& pos)
@@ -1327,6 +1421,8 @@ void TfmMain::showEvent(QShowEvent* event)
         cbSkinSelectedChange();
         MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
         Update::CheckUpdateAtStart(cbSkinSelected->currentIndex(), cbCheckUpdate->isChecked());
+        // Once the window is on the screen.
+        QTimer::singleShot(0, this, &TfmMain::warnIfScheduleOverdue);
         // The window manager takes the window only after this, and reports other places while it frames it.
         m_placedAt = geometry().topLeft();
         m_keepWhole = true;
@@ -1341,6 +1437,11 @@ void TfmMain::closeEvent(QCloseEvent* event)
     if (!m_readyToClose) {
         event->ignore();
         return;
+    }
+    // A schedule chosen just now is put in place before the window goes.
+    if (m_scheduleApply->isActive()) {
+        m_scheduleApply->stop();
+        applySchedule();
     }
     saveSettings();
     QWidget::closeEvent(event);
@@ -1422,6 +1523,7 @@ void TfmMain::restoreSettings()
     if (registry && !fits(QStringLiteral("cbRegistry_Folder"), *registry))
         registry.reset();
     gbRegistry->choose(registry.value_or(QString()), true);
+    showSchedule();
 }
 
 void TfmMain::saveSettings()

@@ -195,6 +195,8 @@ inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer
 // Keeping the newest saves of a name, and one save at a time into a folder.
 inline constexpr QStringView sPrunedSave =
     u"Sauvegarde \"%s\" du %s %s effacée : seules les %d dernières de ce nom sont conservées";
+inline constexpr QStringView sPrunedSaveOne =
+    u"Sauvegarde \"%s\" du %s %s effacée : seule la dernière de ce nom est conservée";
 inline constexpr QStringView sDestinationBusy = u"ERREUR : Une sauvegarde est déjà en cours dans « %s »";
 inline constexpr QStringView sKeepSavesLabel = u"Conserver les N dernières sauvegardes de même nom :";
 inline constexpr QStringView sKeepSavesHint =
@@ -605,13 +607,23 @@ inline constexpr QStringView sScheduleStatusLast = u"Dernière sauvegarde automa
 inline constexpr QStringView sScheduleStatusNoLast = u"Dernière sauvegarde automatique : aucune";
 inline constexpr QStringView sScheduleNotifyTitle = u"Kalpenor : sauvegarde automatique %s";
 inline constexpr QStringView sScheduleNotifyBody = u"La sauvegarde automatique du %s est %s.";
-inline constexpr QStringView sScheduleChoiceLabel = u"Sauvegarde automatique";
+inline constexpr QStringView sScheduleChoiceLabel = u"Sauvegarde automatique :";
 inline constexpr QStringView sScheduleChoiceDaily = u"Chaque jour";
 inline constexpr QStringView sScheduleChoiceWeekly = u"Chaque semaine";
 inline constexpr QStringView sScheduleChoiceDay = u"le";
 inline constexpr QStringView sScheduleChoiceAt = u"à";
 inline constexpr QStringView sScheduleLastRun = u"Dernière sauvegarde automatique : %s, %s";
 inline constexpr QStringView sScheduleNoRunYet = u"Aucune sauvegarde automatique pour l'instant";
+inline constexpr QStringView sScheduleOverdue =
+    u"ATTENTION : Aucune sauvegarde automatique n'a réussi depuis le %s (%s). L'onglet Options dit comment "
+    u"la dernière s'est terminée.";
+inline constexpr QStringView sScheduleOverdueNever =
+    u"ATTENTION : Aucune sauvegarde automatique n'a encore réussi (%s). L'onglet Options dit comment la "
+    u"dernière s'est terminée.";
+inline constexpr QStringView sScheduleNoSettingsFile =
+    u"ERREUR : La sauvegarde automatique demande un fichier de réglages, et ce programme n'en a aucun";
+inline constexpr QStringView sScheduleNoCli = u"ERREUR : La sauvegarde automatique demande « %s », introuvable";
+inline constexpr QStringView sScheduleMoreErrors = u"… et %s autres erreurs";
 inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -116,7 +117,7 @@ TEST_F(CliSchedule, UsageErrors)
         {"schedule", "daily", "21:60", "--settings", settings},
         {"schedule", "daily", "21h30", "--settings", settings},
         {"schedule", "daily", "21:30", "22:30", "--settings", settings},
-        {"schedule", "daily", "21:30"},
+        {"schedule", "daily", "21:30", "--settings", ""},
         {"schedule", "daily", "21:30", "--settings", m_work.filePath("missing.ini")},
         {"schedule", "daily", "21:30", "--settings", m_work.path()},
         {"schedule", "weekly", "21:30", "--settings", settings},
@@ -265,21 +266,57 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
     }
 }
 
-// The service's command, run as systemd would run it, leaves its record.
-TEST_F(CliSchedule, ServiceCommandRunsAndLeavesItsRecord)
+// The service's command, run as systemd would run it: the save the window's settings describe, the saves of
+// that name beyond the count kept go to the trash, and each run leaves its record; a failed run too.
+TEST_F(CliSchedule, TheServiceMakesTheSettingsSaveKeepsTheNewestAndRecordsEachRun)
 {
-    ToolRun run = cli({"schedule", "daily", "21:30", "--settings", m_work.filePath("Kalpenor.ini")});
+    m_env.set("XDG_DATA_HOME", QFile::encodeName(m_work.filePath("data")));
+    writeFile(m_work.filePath("Mes données/été.txt"), "alpha");
+    writeFile(m_work.filePath("Mes réglages.ini"),
+              "\xEF\xBB\xBF[Main]\r\nFormVersion=0\r\neNameForSave_Text=Soirée\r\neDirDestinationSave_Text=" +
+                  QFile::encodeName(m_work.filePath("saves")) + "\r\nseKeepSaves_Value=2\r\n\r\n"
+                  "[Main\\lbDirForSave_Items]\r\nCount=1\r\nItem0=" +
+                  QFile::encodeName(m_work.filePath("Mes données")) + "\r\n");
+    ASSERT_EQ(cli({"schedule", "daily", "21:30", "--settings", m_work.filePath("Mes réglages.ini")}).exitCode, 1);
     const QStringList words = execWords(execStart());
     ASSERT_GE(words.size(), 1);
-    QProcess p;
-    p.setProgram(words.first());
-    p.setArguments(words.mid(1));
-    p.start();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_TRUE(QFileInfo::exists(m_work.filePath("state/Kalpenor/schedule/last-run")));
-    run = cli({"schedule", "status"});
-    EXPECT_TRUE(run.out.contains("Dernière sauvegarde automatique : ")) << run.out.toStdString();
-    EXPECT_FALSE(run.out.contains("Dernière sauvegarde automatique : aucune")) << run.out.toStdString();
+    const auto runService = [&] {
+        QProcess p;
+        p.setProgram(words.first());
+        p.setArguments(words.mid(1));
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAll());
+    };
+    const auto saves = [&] {
+        return QDir(m_work.filePath("saves")).entryList({"Soirée-*.ini"}, QDir::Files, QDir::Name);
+    };
+
+    QStringList made;
+    for (int i = 0; i < 3; ++i) {
+        const QString out = runService();
+        const QStringList now = saves();
+        for (const QString& name : now)
+            if (!made.contains(name))
+                made << name;
+        EXPECT_EQ(now.size(), qMin(i + 1, 2)) << out.toStdString();
+    }
+    ASSERT_EQ(made.size(), 3);
+    // The oldest went whole to the trash; the two newest stay.
+    EXPECT_EQ(saves(), made.mid(1));
+    EXPECT_TRUE(QFileInfo::exists(m_work.filePath("data/Trash/files/") + made.first()));
+    ToolRun status = cli({"schedule", "status"});
+    EXPECT_TRUE(status.out.contains("Réglages : " + m_work.filePath("Mes réglages.ini"))) << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains(QRegularExpression(", terminée\n"))) << status.out.toStdString();
+
+    // The destination turned into a file: the run fails, nothing is pruned, the record says why.
+    QDir(m_work.filePath("saves")).removeRecursively();
+    writeFile(m_work.filePath("saves"), "x");
+    runService();
+    status = cli({"schedule", "status"});
+    EXPECT_TRUE(status.out.contains(QRegularExpression(", échouée\n  .* : ERREUR : "))) << status.out.toStdString();
 }
 
 } // namespace

@@ -141,14 +141,14 @@ TEST_F(CliSettings, KeepsTheNewestSavesOnlyAfterASaveWithoutError)
         cli({"save", "--settings", file, "--key", "HKCU\\Software\\Absent", "--dir", m_work.filePath("Données")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(files("saves", "*.ini").size(), 3);
-    EXPECT_FALSE(run.out.contains("seules les"));
+    EXPECT_FALSE(run.out.contains("seule"));
 
     // The file's count, with the trash choice of the command line.
     run = cli({"save", "--settings", file, "--no-trash"});
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_EQ(files("saves", "*.ini").size(), 1);
     EXPECT_EQ(files("saves", "*.zip").size(), 2);
-    EXPECT_EQ(run.out.count("seules les 1 dernières"), 3);
+    EXPECT_EQ(run.out.count("seule la dernière de ce nom est conservée"), 3);
 }
 
 TEST_F(CliSettings, RefusesASecondSaveIntoAFolderInUse)

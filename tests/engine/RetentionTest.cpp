@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace MainFunctions;
@@ -75,7 +76,7 @@ TEST_P(PruneSavesTest, KeepsTheNewestOfTheNameAndTouchesNothingElse)
     EXPECT_EQ(descriptors(m_dir.path(), "Pa-*"), (QStringList{"Pa-a.ini", "Pa-a0.zip"}));
     EXPECT_EQ(descriptors(m_dir.filePath("sub"), "*"), (QStringList{"P-s.ini", "P-s0.zip"}));
     EXPECT_EQ(descriptors(m_other.path(), "*"), (QStringList{"P-o.ini", "P-o0.zip"}));
-    EXPECT_EQ(m_log.messages().filter("seules les").size(), pruned);
+    EXPECT_EQ(m_log.messages().filter(QRegularExpression(" effacée : seules? l")).size(), pruned);
     EXPECT_FALSE(WorkFailed());
 }
 

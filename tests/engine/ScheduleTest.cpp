@@ -234,6 +234,7 @@ TEST(Schedule, OverdueAfterTwoPeriods)
         {daily, now.addDays(-2).addSecs(-1), now.addDays(-30), true},
         {daily, QDateTime(), now.addDays(-1), false}, // just set, never run yet
         {daily, QDateTime(), now.addDays(-3), true},  // set long ago, never ended well
+        {daily, now.addDays(-40), now.addDays(-1), false}, // changed yesterday: the old one's last save counts not
         {weekly, now.addDays(-13), now.addDays(-30), false},
         {weekly, now.addDays(-15), now.addDays(-30), true},
         {never, now.addDays(-100), now.addDays(-100), false},

@@ -731,6 +731,6 @@ TEST_F(SaveListsTest, SaveKeepsTheNewestOfItsNameOnlyWhenAllWent)
 
     ASSERT_TRUE(save());
     EXPECT_EQ(saves().size(), 1);
-    EXPECT_EQ(log.messages().filter("seules les 1 dernières").size(), 3);
+    EXPECT_EQ(log.messages().filter("seule la dernière de ce nom est conservée").size(), 3);
     child<QCheckBox>("cbUseCorbeille")->setChecked(true);
 }

@@ -80,8 +80,9 @@ const char* const kUsage =
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
     "  schedule (daily HH:MM | weekly JOUR HH:MM | off | status) [--settings FICHIER]\n"
     "              sauvegarde automatique (minuteur systemd de l'utilisateur) : chaque jour, ou chaque semaine le\n"
-    "              JOUR (lundi..dimanche, ou mon..sun), à HH:MM, depuis le fichier de réglages FICHIER ; off la\n"
-    "              supprime ; status affiche le programme, la prochaine sauvegarde et le résultat de la dernière\n"
+    "              JOUR (lundi..dimanche, ou mon..sun), à HH:MM, depuis le fichier de réglages FICHIER (par défaut\n"
+    "              celui de la fenêtre) ; off la supprime ; status affiche le programme, la prochaine sauvegarde\n"
+    "              et le résultat de la dernière\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
     "              une tabulation)\n"
     "  --help      affiche cette aide\n"
@@ -677,6 +678,8 @@ int printScheduleStatus()
                       MainMsg::Format(MainMsg::sScheduleStatusNotEnabled, {MainFunctions::ScheduleEnableCommand()}));
         }
     }
+    if (const QString overdue = MainFunctions::ScheduleOverdueWarning(MainFunctions::Now()); !overdue.isEmpty())
+        printLine(stdout, overdue);
     if (const std::optional<MainFunctions::ScheduledRun> last = MainFunctions::ReadScheduledRun()) {
         printLine(stdout,
                   MainMsg::Format(MainMsg::sScheduleStatusLast, {MainFunctions::FormatDateTime(last->end),
@@ -733,11 +736,15 @@ int runSchedule(const QStringList& args)
 
     QString settingsFile;
     if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
-        if (!parser.isSet(settings) || parser.value(settings).isEmpty())
-            return usageError(QStringLiteral("--settings est obligatoire"));
-        settingsFile = absoluteFolder(parser.value(settings));
-        if (NativeName::isDir(settingsFile) || ::access(NativeName::toNative(settingsFile).constData(), R_OK) != 0)
-            return usageError(QStringLiteral("--settings : « ") + settingsFile + QStringLiteral(" » n'existe pas"));
+        // Without --settings, the file the window keeps its settings in: the save it would make.
+        if (parser.isSet(settings) && parser.value(settings).isEmpty())
+            return usageError(QStringLiteral("--settings attend un fichier"));
+        settingsFile = absoluteFolder(parser.isSet(settings) ? parser.value(settings)
+                                                             : SettingsPlace::forWindowProgram().settingsFile);
+        IniStore ini;
+        if (!QFileInfo(settingsFile).isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+            return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
+                              QStringLiteral(" » n'est pas un fichier de réglages lisible"));
     }
     CliSession session;
     QString message;
