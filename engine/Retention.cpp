@@ -66,4 +66,17 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
     return pruned;
 }
 
+void PruneAfterSave(DestinationLock& lock, const QString& DestFolder, const QString& SaveName, int Keep,
+                    const QString& JustMade)
+{
+    // After a failure the older saves are all there is.
+    if (Keep <= 0 || JustMade.isEmpty() || WorkFailed())
+        return;
+    if (!lock.holdFolder()) {
+        AddLog(MainMsg::Format(MainMsg::sDestinationBusy, {NativeName::display(DestFolder)}));
+        return;
+    }
+    PruneSaves(DestFolder, SaveName, Keep, JustMade);
+}
+
 } // namespace MainFunctions

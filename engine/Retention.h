@@ -12,4 +12,10 @@ namespace MainFunctions {
 // everything; saves of other names, and other folders, are never looked at. Returns how many went.
 int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, const QString& JustMade);
 
+// What follows a save made under lock: when it ended without any error (JustMade written, no error
+// reported), PruneSaves, still alone in the folder; a save that another took meanwhile is said in the log
+// and prunes nothing.
+void PruneAfterSave(DestinationLock& lock, const QString& DestFolder, const QString& SaveName, int Keep,
+                    const QString& JustMade);
+
 } // namespace MainFunctions

@@ -179,7 +179,22 @@ QString SaveDestination::reserveBaseName(const QString& saveName, const QDateTim
     return {};
 }
 
+namespace {
+
+// An exclusive lock on an open folder, without waiting; errno tells why not.
+bool lockExclusive(int fd)
+{
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
 DestinationLock::DestinationLock(const QString& folder)
+    : m_folder(folder)
 {
     QString place = folder;
     while (!place.isEmpty() && !NativeName::isDir(place)) {
@@ -188,26 +203,47 @@ DestinationLock::DestinationLock(const QString& folder)
             break;
         place = parent;
     }
-    m_fd = ::open(NativeName::toNative(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0)
+    const int fd = ::open(NativeName::toNative(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    int result;
-    do {
-        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!lockExclusive(fd)) {
         m_busy = errno == EWOULDBLOCK;
-        ::close(m_fd);
-        m_fd = -1;
+        ::close(fd);
         return;
     }
+    if (place == folder)
+        hold(fd);
+    else
+        m_parentFd = fd;
+}
+
+void DestinationLock::hold(int fd)
+{
+    m_fd = fd;
     m_identity = identityOf(m_fd);
     const std::lock_guard guard(g_heldMutex);
     g_held << m_identity;
 }
 
+bool DestinationLock::holdFolder()
+{
+    if (m_fd >= 0 || m_parentFd < 0)
+        return !m_busy;
+    const int fd = ::open(NativeName::toNative(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    if (!lockExclusive(fd)) {
+        ::close(fd);
+        return false;
+    }
+    hold(fd);
+    return true;
+}
+
 DestinationLock::~DestinationLock()
 {
+    if (m_parentFd >= 0)
+        ::close(m_parentFd);
     if (m_fd < 0)
         return;
     {

@@ -63,8 +63,16 @@ public:
     // False only when another save holds the folder; a folder that cannot be opened is no reason to refuse:
     // the save then says what is wrong with it.
     bool acquired() const { return !m_busy; }
+    // Once the save has made the folder that did not exist when the lock was taken on its parent, the lock
+    // is taken on the folder itself as well, so that what follows the save (the pruning) is alone there too.
+    // False when another save took the new folder meanwhile.
+    bool holdFolder();
 
 private:
+    void hold(int fd);
+
+    QString m_folder;
+    int m_parentFd = -1; // the parent held while the folder did not exist
     int m_fd = -1;
     QByteArray m_identity; // the folder held: device and inode
     bool m_busy = false;

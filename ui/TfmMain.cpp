@@ -915,9 +915,7 @@ void TfmMain::btMakeSaveClick()
             return;
         const QString descriptor =
             MainFunctions::MakeSave(eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys);
-        // Only a save without error makes room: after a failure the older saves are all there is.
-        if (!descriptor.isEmpty() && !MainFunctions::WorkFailed())
-            MainFunctions::PruneSaves(dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
+        MainFunctions::PruneAfterSave(lock, dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
     });
 }
 

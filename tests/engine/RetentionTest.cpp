@@ -129,4 +129,29 @@ TEST(DestinationLockTest, OneHolderPerFolderAcrossOpenings)
     EXPECT_TRUE(DestinationLock(other.path()).acquired());
 }
 
+// A save into a folder still to be made holds its parent, then the folder it made: a second save that came
+// into the new folder meanwhile keeps the first from pruning there, and none comes in after.
+TEST(DestinationLockTest, AFolderMadeByTheSaveIsHeldForThePruning)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("new");
+    DestinationLock first(folder);
+    ASSERT_TRUE(first.acquired());
+    ASSERT_TRUE(QDir().mkdir(folder));
+    {
+        DestinationLock second(folder);
+        ASSERT_TRUE(second.acquired());
+        EXPECT_FALSE(first.holdFolder());
+
+        RecordingLog log;
+        ClearRunFlags();
+        PruneAfterSave(first, folder, "P", 1, folder + "/P-x.ini");
+        EXPECT_EQ(log.messages(), QStringList{"ERREUR : Une sauvegarde est déjà en cours dans « " + folder + " »"});
+        ClearRunFlags();
+    }
+    EXPECT_TRUE(first.holdFolder());
+    EXPECT_FALSE(DestinationLock(folder).acquired());
+    EXPECT_FALSE(DestinationLock(dir.path()).acquired());
+}
+
 } // namespace

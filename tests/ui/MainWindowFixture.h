@@ -74,12 +74,16 @@ private:
     int m_calls = 0;
 };
 
-// A state folder of the test's own (safety copies of restores, records of automatic saves), set before the
-// window is made, which reads it at its start.
-class PrivateStateHome
+// State and configuration folders of the test's own (safety copies of restores, the automatic save's timer
+// and records), set before the window is made, which reads them at its start.
+class PrivateHomes
 {
 public:
-    PrivateStateHome() { m_environment.set("XDG_STATE_HOME", QFile::encodeName(m_dir.path())); }
+    PrivateHomes()
+    {
+        m_environment.set("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
+        m_environment.set("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -126,6 +130,16 @@ protected:
         click("btMakeSave");
     }
 
+    // Closes the program and starts it again on the same settings file.
+    void restart()
+    {
+        window->close();
+        window.reset();
+        window = std::make_unique<TfmMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
     // Shows the restore tab on folder, which lists its saves.
     void showRestoreTab(const QString& folder)
     {
@@ -138,6 +152,6 @@ protected:
     TempRegistry registry;
     QTemporaryDir m_dir;
     BoxDriver boxes;
-    PrivateStateHome stateHome;
+    PrivateHomes homes;
     std::unique_ptr<TfmMain> window;
 };

@@ -332,9 +332,7 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     QString descriptor;
     try {
         descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys);
-        // Only a save that went through whole makes room: after a failure, the older saves are all there is.
-        if (!descriptor.isEmpty() && !MainFunctions::WorkFailed())
-            MainFunctions::PruneSaves(destFolder, saveName, keepCount, descriptor);
+        MainFunctions::PruneAfterSave(lock, destFolder, saveName, keepCount, descriptor);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
