@@ -4,10 +4,10 @@
 #include "util/MainMsg.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 using MainFunctions::SaveSchedule;
 
@@ -27,7 +27,9 @@ ScheduleChoice::ScheduleChoice(QWidget* parent)
     cbScheduleDay->setObjectName(QStringLiteral("cbScheduleDay"));
     teScheduleTime->setObjectName(QStringLiteral("teScheduleTime"));
     lbScheduleResult->setObjectName(QStringLiteral("lbScheduleResult"));
-    // A long path in an error line is cut at the tab's edge rather than widening the window.
+    // One line each, centred; never wider than the tab would be without it: a long path in an error line is
+    // cut at the tab's edge, and the tooltip has it whole.
+    lbScheduleResult->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lbScheduleResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cbScheduleKind->addItems({MainMsg::sScheduleNever.toString(), MainMsg::sScheduleChoiceDaily.toString(),
                               MainMsg::sScheduleChoiceWeekly.toString()});
@@ -36,21 +38,28 @@ ScheduleChoice::ScheduleChoice(QWidget* parent)
     teScheduleTime->setDisplayFormat(QStringLiteral("HH:mm"));
     teScheduleTime->setTime(QTime(21, 30));
 
+    // "Sauvegarde automatique : [Chaque semaine]" and under the choice "le [lundi] à [21:30]", the day only
+    // for a weekly one: the group keeps the options tab's width.
     auto* label = new QLabel(MainMsg::sScheduleChoiceLabel.toString(), this);
     label->setBuddy(cbScheduleKind);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label);
-    row->addWidget(cbScheduleKind);
-    row->addWidget(new QLabel(MainMsg::sScheduleChoiceDay.toString(), this));
-    row->addWidget(cbScheduleDay);
-    row->addWidget(new QLabel(MainMsg::sScheduleChoiceAt.toString(), this));
-    row->addWidget(teScheduleTime);
-    row->addStretch();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(row);
-    column->addWidget(lbScheduleResult);
+    lbScheduleDay = new QLabel(MainMsg::sScheduleChoiceDay.toString(), this);
+    lbScheduleDay->setBuddy(cbScheduleDay);
+    auto* at = new QLabel(MainMsg::sScheduleChoiceAt.toString(), this);
+    at->setBuddy(teScheduleTime);
+    auto* when = new QHBoxLayout;
+    when->addWidget(lbScheduleDay);
+    when->addWidget(cbScheduleDay);
+    when->addWidget(at);
+    when->addWidget(teScheduleTime);
+    when->addStretch();
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(0, 1);
+    grid->addWidget(label, 0, 1);
+    grid->addWidget(cbScheduleKind, 0, 2);
+    grid->addLayout(when, 1, 2);
+    grid->setColumnStretch(3, 1);
+    grid->addWidget(lbScheduleResult, 2, 0, 1, 4);
     showLastRun(std::nullopt);
     updateEnabled();
 
@@ -110,6 +119,8 @@ void ScheduleChoice::updateEnabled()
 {
     const auto kind = SaveSchedule::Kind(cbScheduleKind->currentIndex());
     cbScheduleDay->setEnabled(kind == SaveSchedule::Kind::Weekly);
+    lbScheduleDay->setVisible(kind == SaveSchedule::Kind::Weekly);
+    cbScheduleDay->setVisible(kind == SaveSchedule::Kind::Weekly);
     teScheduleTime->setEnabled(kind != SaveSchedule::Kind::Never);
 }
 

@@ -34,6 +34,7 @@ private:
 
     QComboBox* cbScheduleKind;
     QComboBox* cbScheduleDay;
+    QLabel* lbScheduleDay = nullptr;
     QTimeEdit* teScheduleTime;
     QLabel* lbScheduleResult;
     bool m_setting = false;

@@ -571,11 +571,7 @@ QWidget* TfmMain::createSettingsTab()
     keep->addWidget(seKeepSaves);
     keep->addStretch();
     gbSchedule = new ScheduleChoice(gbSettingsSave);
-    auto* automatic = new QHBoxLayout;
-    rows->addLayout(automatic);
-    automatic->addStretch();
-    automatic->addWidget(gbSchedule);
-    automatic->addStretch();
+    rows->addWidget(gbSchedule);
     // Each change of hour would otherwise rewrite the timer: it is put in place once the user has settled.
     m_scheduleApply = new QTimer(this);
     m_scheduleApply->setSingleShot(true);

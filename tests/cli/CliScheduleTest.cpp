@@ -317,6 +317,14 @@ TEST_F(CliSchedule, TheServiceMakesTheSettingsSaveKeepsTheNewestAndRecordsEachRu
     runService();
     status = cli({"schedule", "status"});
     EXPECT_TRUE(status.out.contains(QRegularExpression(", échouée\n  .* : ERREUR : "))) << status.out.toStdString();
+
+    // The settings file gone: nobody sees the terminal, the record says why.
+    ASSERT_TRUE(QFile::remove(m_work.filePath("Mes réglages.ini")));
+    runService();
+    status = cli({"schedule", "status"});
+    EXPECT_TRUE(status.out.contains(", échouée\n  ERREUR : --settings : « " + m_work.filePath("Mes réglages.ini") +
+                                    " » n'est pas un fichier de réglages lisible\n"))
+        << status.out.toStdString();
 }
 
 } // namespace

@@ -82,7 +82,8 @@ TEST_F(ScheduleWindowTest, TheChoiceIsPutInPlaceFromTheSettingsFileAndShownAgain
     EXPECT_TRUE(readAll(unitFile("kalpenor-save.timer")).contains("\nOnCalendar=*-*-* 21:30:00\n"));
     EXPECT_EQ(child<QComboBox>("cbScheduleKind")->currentText(), "Chaque jour");
     EXPECT_EQ(child<QTimeEdit>("teScheduleTime")->time(), QTime(21, 30));
-    EXPECT_FALSE(child<QComboBox>("cbScheduleDay")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("cbScheduleDay")->isVisible());
+    EXPECT_TRUE(child<QTimeEdit>("teScheduleTime")->isEnabled());
 
     choose(0, 0, {});
     EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.timer")));

@@ -110,8 +110,14 @@ bool selectListedSave(MainFunctions::SaveList& list, const QString& folder, cons
     return found >= 0;
 }
 
+// The record of the scheduled save running, if one runs: what stops it before it starts goes there too.
+struct ScheduledRecorder;
+ScheduledRecorder* g_scheduledRecord = nullptr;
+void recordRefusal(const QString& message);
+
 int usageError(const QString& message)
 {
+    recordRefusal(message);
     QTextStream err(stderr);
     err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, message) << "\n\n" << kUsage;
     return kExitUsage;
@@ -198,6 +204,13 @@ struct ScheduledRecorder : MainFunctions::LogSink
             next->append(line);
     }
 };
+
+void recordRefusal(const QString& message)
+{
+    // Nobody reads a timer's terminal: a settings file gone or spoilt must be told in the record.
+    if (g_scheduledRecord)
+        g_scheduledRecord->errors << QStringLiteral("ERREUR : ") + message;
+}
 
 // "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
 // taken out of the arguments, and found says whether the option was there.
@@ -355,7 +368,9 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
 int runScheduledSave(const QStringList& args)
 {
     ScheduledRecorder record;
+    g_scheduledRecord = &record;
     const int exitCode = runSave(args, &record);
+    g_scheduledRecord = nullptr;
     MainFunctions::ScheduledRun run;
     run.end = MainFunctions::Now();
     run.errors = record.errors;
