@@ -531,10 +531,14 @@ bool WriteScheduledRun(const ScheduledRun& run, QString* error)
     if (lastDone.isValid())
         text += "done=" + lastDone.toUTC().toString(Qt::ISODate).toUtf8() + '\n';
     text += QByteArray("result=") + kResultWords[int(run.result)] + '\n';
-    for (QString line : run.errors) {
+    const qsizetype kept = qMin<qsizetype>(run.errors.size(), kRecordedErrors);
+    for (qsizetype i = 0; i < kept; ++i) {
+        QString line = run.errors.at(i);
         line.replace(u'\r', u' ').replace(u'\n', u' ');
         text += "error=" + line.toUtf8() + '\n';
     }
+    if (const qsizetype more = run.errors.size() - kept + run.moreErrors; more > 0)
+        text += "more=" + QByteArray::number(more) + '\n';
     const QString path = ScheduledRunRecordPath();
     if (!QDir().mkpath(path.left(path.lastIndexOf(u'/')))) {
         if (error)
@@ -562,6 +566,8 @@ std::optional<ScheduledRun> ReadScheduledRun()
             }
         } else if (line.startsWith("error=")) {
             run.errors << QString::fromUtf8(line.mid(6));
+        } else if (line.startsWith("more=")) {
+            run.moreErrors = qMax(0, line.mid(5).toInt());
         }
     }
     if (!hasResult || !run.end.isValid())

@@ -99,9 +99,13 @@ struct ScheduledRun
     };
     QDateTime end;
     Result result = Result::Done;
-    QStringList errors; // the log's ERREUR lines, one line each
+    QStringList errors; // the log's ERREUR lines, one line each: the first kRecordedErrors of them
+    int moreErrors = 0; // how many more the run had
     QDateTime lastDone; // the end of the last run that ended without error, this one or an earlier one
 };
+
+// The error lines a record keeps; the others are counted (the user manager's journal has them all).
+inline constexpr int kRecordedErrors = 100;
 
 // $XDG_STATE_HOME/Kalpenor/schedule/last-run
 QString ScheduledRunRecordPath();

@@ -109,8 +109,8 @@ void ScheduleChoice::showLastRun(const std::optional<MainFunctions::ScheduledRun
     const qsizetype shown = qMin<qsizetype>(run->errors.size(), kErrorLinesShown);
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + run->errors.at(i);
-    if (run->errors.size() > shown)
-        text += u'\n' + MainMsg::Format(MainMsg::sScheduleMoreErrors, {QString::number(run->errors.size() - shown)});
+    if (const qsizetype more = run->errors.size() - shown + run->moreErrors; more > 0)
+        text += u'\n' + MainMsg::Format(MainMsg::sScheduleMoreErrors, {QString::number(more)});
     lbScheduleResult->setText(text);
     lbScheduleResult->setToolTip(run->errors.join(u'\n'));
 }

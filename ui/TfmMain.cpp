@@ -1140,6 +1140,11 @@ void TfmMain::showSchedule()
 
 void TfmMain::applySchedule()
 {
+    // Not in the middle of a save or a restore, whose log and boxes are its own: once it has ended.
+    if (!m_readyToClose) {
+        m_scheduleApply->start();
+        return;
+    }
     const MainFunctions::SaveSchedule wanted = gbSchedule->schedule();
     const bool never = wanted.kind == MainFunctions::SaveSchedule::Kind::Never;
     const QString settingsFile =

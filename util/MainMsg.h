@@ -624,6 +624,8 @@ inline constexpr QStringView sScheduleNoSettingsFile =
     u"ERREUR : La sauvegarde automatique demande un fichier de réglages, et ce programme n'en a aucun";
 inline constexpr QStringView sScheduleNoCli = u"ERREUR : La sauvegarde automatique demande « %s », introuvable";
 inline constexpr QStringView sScheduleMoreErrors = u"… et %s autres erreurs";
+inline constexpr QStringView sScheduleMoreErrorsJournal =
+    u"… et %s autres erreurs, toutes dans le journal : journalctl --user -u kalpenor-save";
 inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";

@@ -181,8 +181,19 @@ TEST(Schedule, RunRecordReadsBackWhole)
     EXPECT_EQ(back->result, run.result);
     EXPECT_EQ(back->errors,
               (QStringList{QStringLiteral("ERREUR : une  ligne coupée"), QStringLiteral("ERREUR : « é » error=2")}));
+    EXPECT_EQ(back->moreErrors, 0);
     EXPECT_EQ(QDir(state.path() + QStringLiteral("/Kalpenor/schedule")).entryList(QDir::Files),
               QStringList{QStringLiteral("last-run")});
+
+    // A run of countless errors keeps the first ones and their count.
+    run.errors.clear();
+    for (int i = 0; i < MainFunctions::kRecordedErrors + 250; ++i)
+        run.errors << QStringLiteral("ERREUR : %1").arg(i);
+    ASSERT_TRUE(MainFunctions::WriteScheduledRun(run));
+    const std::optional<MainFunctions::ScheduledRun> many = MainFunctions::ReadScheduledRun();
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->errors, run.errors.mid(0, MainFunctions::kRecordedErrors));
+    EXPECT_EQ(many->moreErrors, 250);
 }
 
 // The last run that ended well survives runs that did not, so the warning counts from it.

@@ -699,6 +699,9 @@ int printScheduleStatus()
                                                                  MainFunctions::ScheduledResultText(last->result)}));
         for (const QString& error : last->errors)
             printLine(stdout, QStringLiteral("  ") + error);
+        if (last->moreErrors > 0)
+            printLine(stdout, QStringLiteral("  ") + MainMsg::Format(MainMsg::sScheduleMoreErrorsJournal,
+                                                                    {QString::number(last->moreErrors)}));
     } else {
         printLine(stdout, MainMsg::sScheduleStatusNoLast.toString());
     }
