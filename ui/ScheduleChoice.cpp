@@ -4,62 +4,58 @@
 #include "util/MainMsg.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 using MainFunctions::SaveSchedule;
 
 namespace {
-constexpr qsizetype kErrorLinesShown = 3;
-}
+// Under the result, the first error line (and how many more): the tab keeps its height whatever the run had.
+constexpr qsizetype kErrorLinesShown = 1;
+
+// The choices in the list: Jamais, Chaque jour, then Chaque lundi to Chaque dimanche.
+constexpr int kDailyIndex = 1;
+constexpr int kFirstWeeklyIndex = 2;
+} // namespace
 
 ScheduleChoice::ScheduleChoice(QWidget* parent)
     : QWidget(parent)
     , cbScheduleKind(new QComboBox(this))
-    , cbScheduleDay(new QComboBox(this))
     , teScheduleTime(new QTimeEdit(this))
     , lbScheduleResult(new QLabel(this))
 {
     setObjectName(QStringLiteral("ScheduleChoice"));
     cbScheduleKind->setObjectName(QStringLiteral("cbScheduleKind"));
-    cbScheduleDay->setObjectName(QStringLiteral("cbScheduleDay"));
     teScheduleTime->setObjectName(QStringLiteral("teScheduleTime"));
     lbScheduleResult->setObjectName(QStringLiteral("lbScheduleResult"));
-    // One line each, centred; never wider than the tab would be without it: a long path in an error line is
-    // cut at the tab's edge, and the tooltip has it whole.
+    // Centred, never wider than the tab would be without it: a long path in an error line is cut at the
+    // tab's edge, and the tooltip has every line whole.
     lbScheduleResult->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lbScheduleResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    cbScheduleKind->addItems({MainMsg::sScheduleNever.toString(), MainMsg::sScheduleChoiceDaily.toString(),
-                              MainMsg::sScheduleChoiceWeekly.toString()});
+    cbScheduleKind->addItems({MainMsg::sScheduleNever.toString(), MainMsg::sScheduleChoiceDaily.toString()});
     for (int day = 1; day <= 7; ++day)
-        cbScheduleDay->addItem(MainFunctions::ScheduleDayName(day));
+        cbScheduleKind->addItem(MainMsg::Format(MainMsg::sScheduleChoiceWeekly, {MainFunctions::ScheduleDayName(day)}));
     teScheduleTime->setDisplayFormat(QStringLiteral("HH:mm"));
     teScheduleTime->setTime(QTime(21, 30));
 
-    // "Sauvegarde automatique : [Chaque semaine]" and under the choice "le [lundi] à [21:30]", the day only
-    // for a weekly one: the group keeps the options tab's width.
+    // "Sauvegarde automatique : [Chaque lundi] à [21:30]" on one line, and the last run's result.
     auto* label = new QLabel(MainMsg::sScheduleChoiceLabel.toString(), this);
     label->setBuddy(cbScheduleKind);
-    lbScheduleDay = new QLabel(MainMsg::sScheduleChoiceDay.toString(), this);
-    lbScheduleDay->setBuddy(cbScheduleDay);
     auto* at = new QLabel(MainMsg::sScheduleChoiceAt.toString(), this);
     at->setBuddy(teScheduleTime);
-    auto* when = new QHBoxLayout;
-    when->addWidget(lbScheduleDay);
-    when->addWidget(cbScheduleDay);
-    when->addWidget(at);
-    when->addWidget(teScheduleTime);
-    when->addStretch();
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setColumnStretch(0, 1);
-    grid->addWidget(label, 0, 1);
-    grid->addWidget(cbScheduleKind, 0, 2);
-    grid->addLayout(when, 1, 2);
-    grid->setColumnStretch(3, 1);
-    grid->addWidget(lbScheduleResult, 2, 0, 1, 4);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(label);
+    row->addWidget(cbScheduleKind);
+    row->addWidget(at);
+    row->addWidget(teScheduleTime);
+    row->addStretch();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(row);
+    column->addWidget(lbScheduleResult);
     showLastRun(std::nullopt);
     updateEnabled();
 
@@ -67,31 +63,39 @@ ScheduleChoice::ScheduleChoice(QWidget* parent)
         updateEnabled();
         emitChanged();
     });
-    connect(cbScheduleDay, &QComboBox::currentIndexChanged, this, &ScheduleChoice::emitChanged);
     connect(teScheduleTime, &QTimeEdit::timeChanged, this, &ScheduleChoice::emitChanged);
 }
 
 SaveSchedule ScheduleChoice::schedule() const
 {
     SaveSchedule schedule;
-    schedule.kind = SaveSchedule::Kind(cbScheduleKind->currentIndex());
-    if (schedule.kind == SaveSchedule::Kind::Never)
+    const int index = cbScheduleKind->currentIndex();
+    if (index < kDailyIndex)
         return schedule;
+    schedule.kind = index == kDailyIndex ? SaveSchedule::Kind::Daily : SaveSchedule::Kind::Weekly;
     schedule.hour = teScheduleTime->time().hour();
     schedule.minute = teScheduleTime->time().minute();
     if (schedule.kind == SaveSchedule::Kind::Weekly)
-        schedule.day = cbScheduleDay->currentIndex() + 1;
+        schedule.day = index - kFirstWeeklyIndex + 1;
     return schedule;
 }
 
 void ScheduleChoice::setSchedule(const SaveSchedule& schedule)
 {
     m_setting = true;
-    cbScheduleKind->setCurrentIndex(int(schedule.kind));
+    switch (schedule.kind) {
+    case SaveSchedule::Kind::Never:
+        cbScheduleKind->setCurrentIndex(0);
+        break;
+    case SaveSchedule::Kind::Daily:
+        cbScheduleKind->setCurrentIndex(kDailyIndex);
+        break;
+    case SaveSchedule::Kind::Weekly:
+        cbScheduleKind->setCurrentIndex(kFirstWeeklyIndex + qBound(1, schedule.day, 7) - 1);
+        break;
+    }
     if (schedule.kind != SaveSchedule::Kind::Never)
         teScheduleTime->setTime(QTime(schedule.hour, schedule.minute));
-    if (schedule.kind == SaveSchedule::Kind::Weekly)
-        cbScheduleDay->setCurrentIndex(schedule.day - 1);
     m_setting = false;
     updateEnabled();
 }
@@ -105,23 +109,18 @@ void ScheduleChoice::showLastRun(const std::optional<MainFunctions::ScheduledRun
     }
     QString text = MainMsg::Format(MainMsg::sScheduleLastRun, {MainFunctions::FormatDateTime(run->end),
                                                                MainFunctions::ScheduledResultText(run->result)});
-    // A few lines here, however many the run had; all of them in the tooltip.
     const qsizetype shown = qMin<qsizetype>(run->errors.size(), kErrorLinesShown);
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + run->errors.at(i);
     if (const qsizetype more = run->errors.size() - shown + run->moreErrors; more > 0)
-        text += u'\n' + MainMsg::Format(MainMsg::sScheduleMoreErrors, {QString::number(more)});
+        text += u' ' + MainMsg::Format(MainMsg::sScheduleMoreErrors, {QString::number(more)});
     lbScheduleResult->setText(text);
     lbScheduleResult->setToolTip(run->errors.join(u'\n'));
 }
 
 void ScheduleChoice::updateEnabled()
 {
-    const auto kind = SaveSchedule::Kind(cbScheduleKind->currentIndex());
-    cbScheduleDay->setEnabled(kind == SaveSchedule::Kind::Weekly);
-    lbScheduleDay->setVisible(kind == SaveSchedule::Kind::Weekly);
-    cbScheduleDay->setVisible(kind == SaveSchedule::Kind::Weekly);
-    teScheduleTime->setEnabled(kind != SaveSchedule::Kind::Never);
+    teScheduleTime->setEnabled(cbScheduleKind->currentIndex() >= kDailyIndex);
 }
 
 void ScheduleChoice::emitChanged()

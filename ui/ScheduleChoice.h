@@ -10,8 +10,8 @@ class QComboBox;
 class QLabel;
 class QTimeEdit;
 
-// "Sauvegarde automatique": Jamais, Chaque jour à HH:MM or Chaque semaine le <jour> à HH:MM, and under it
-// how the last automatic save ended.
+// "Sauvegarde automatique": Jamais, Chaque jour à HH:MM or Chaque <jour> à HH:MM (the day in the same list,
+// so that it all holds on one line), and under it how the last automatic save ended.
 class ScheduleChoice : public QWidget
 {
     Q_OBJECT
@@ -33,8 +33,6 @@ private:
     void emitChanged();
 
     QComboBox* cbScheduleKind;
-    QComboBox* cbScheduleDay;
-    QLabel* lbScheduleDay = nullptr;
     QTimeEdit* teScheduleTime;
     QLabel* lbScheduleResult;
     bool m_setting = false;

@@ -609,8 +609,7 @@ inline constexpr QStringView sScheduleNotifyTitle = u"Kalpenor : sauvegarde auto
 inline constexpr QStringView sScheduleNotifyBody = u"La sauvegarde automatique du %s est %s.";
 inline constexpr QStringView sScheduleChoiceLabel = u"Sauvegarde automatique :";
 inline constexpr QStringView sScheduleChoiceDaily = u"Chaque jour";
-inline constexpr QStringView sScheduleChoiceWeekly = u"Chaque semaine";
-inline constexpr QStringView sScheduleChoiceDay = u"le";
+inline constexpr QStringView sScheduleChoiceWeekly = u"Chaque %s";
 inline constexpr QStringView sScheduleChoiceAt = u"à";
 inline constexpr QStringView sScheduleLastRun = u"Dernière sauvegarde automatique : %s, %s";
 inline constexpr QStringView sScheduleNoRunYet = u"Aucune sauvegarde automatique pour l'instant";
@@ -623,7 +622,7 @@ inline constexpr QStringView sScheduleOverdueNever =
 inline constexpr QStringView sScheduleNoSettingsFile =
     u"ERREUR : La sauvegarde automatique demande un fichier de réglages, et ce programme n'en a aucun";
 inline constexpr QStringView sScheduleNoCli = u"ERREUR : La sauvegarde automatique demande « %s », introuvable";
-inline constexpr QStringView sScheduleMoreErrors = u"… et %s autres erreurs";
+inline constexpr QStringView sScheduleMoreErrors = u"(… et %s autres erreurs)";
 inline constexpr QStringView sScheduleMoreErrorsJournal =
     u"… et %s autres erreurs, toutes dans le journal : journalctl --user -u kalpenor-save";
 inline constexpr QStringView sScheduleResultDone = u"terminée";

@@ -33,8 +33,6 @@ TEST(ScheduleChoice, RoundTripsThroughTheSettingsText)
         choice.setSchedule(MainFunctions::ScheduleFromSettings(kept));
         EXPECT_EQ(choice.schedule(), schedule) << kept.toStdString();
         EXPECT_EQ(changed.count(), 0) << kept.toStdString();
-        EXPECT_EQ(choice.findChild<QComboBox*>("cbScheduleDay")->isEnabled(),
-                  schedule.kind == SaveSchedule::Kind::Weekly);
         EXPECT_EQ(choice.findChild<QTimeEdit*>("teScheduleTime")->isEnabled(),
                   schedule.kind != SaveSchedule::Kind::Never);
     }
@@ -52,8 +50,10 @@ TEST(ScheduleChoice, UserChoiceIsSignalled)
     ScheduleChoice choice;
     QSignalSpy changed(&choice, &ScheduleChoice::scheduleChanged);
     choice.findChild<QTimeEdit*>("teScheduleTime")->setTime(QTime(7, 15));
-    choice.findChild<QComboBox*>("cbScheduleKind")->setCurrentIndex(2);
-    choice.findChild<QComboBox*>("cbScheduleDay")->setCurrentIndex(2);
+    auto* kind = choice.findChild<QComboBox*>("cbScheduleKind");
+    EXPECT_EQ(kind->itemText(1), QStringLiteral("Chaque jour"));
+    kind->setCurrentIndex(4);
+    EXPECT_EQ(kind->currentText(), QStringLiteral("Chaque mercredi"));
     ASSERT_FALSE(changed.isEmpty());
     const SaveSchedule last = changed.last().at(0).value<SaveSchedule>();
     EXPECT_EQ(last, (SaveSchedule{SaveSchedule::Kind::Weekly, 3, 7, 15}));
@@ -72,4 +72,12 @@ TEST(ScheduleChoice, ShowsTheLastRun)
     choice.showLastRun(run);
     EXPECT_EQ(label->text(), QStringLiteral("Dernière sauvegarde automatique : 14/12/2026 21:30:05, échouée\n"
                                             "ERREUR : Impossible de créer le dossier de destination"));
+    // However many more, the label keeps its two lines; the tooltip has them.
+    run.errors << QStringLiteral("ERREUR : deux") << QStringLiteral("ERREUR : trois");
+    run.moreErrors = 10;
+    choice.showLastRun(run);
+    EXPECT_EQ(label->text(), QStringLiteral("Dernière sauvegarde automatique : 14/12/2026 21:30:05, échouée\n"
+                                            "ERREUR : Impossible de créer le dossier de destination "
+                                            "(… et 12 autres erreurs)"));
+    EXPECT_EQ(label->toolTip().count(u'\n'), 2);
 }

@@ -38,13 +38,14 @@ protected:
         return QString::fromUtf8(readAll(m_bin.filePath("systemctl.log"))).split('\n', Qt::SkipEmptyParts);
     }
     static QString unitFile(const char* name) { return MainFunctions::ScheduleUnitFolder() + '/' + name; }
-    // What the user does: the kind, the day, the hour, then a moment's wait until the timer is put in place.
-    void choose(int kind, int day, QTime time, bool wait = true)
+    // What the user does: a choice in the list, the hour, then a moment's wait until the timer is put in place.
+    void choose(const QString& choice, QTime time, bool wait = true)
     {
-        child<QComboBox>("cbScheduleKind")->setCurrentIndex(kind);
-        if (kind == 2)
-            child<QComboBox>("cbScheduleDay")->setCurrentIndex(day - 1);
-        if (kind != 0)
+        auto* kind = child<QComboBox>("cbScheduleKind");
+        const int index = kind->findText(choice);
+        ASSERT_GE(index, 0) << choice.toStdString();
+        kind->setCurrentIndex(index);
+        if (time.isValid())
             child<QTimeEdit>("teScheduleTime")->setTime(time);
         if (wait)
             QTest::qWait(2000);
@@ -59,7 +60,7 @@ protected:
 TEST_F(ScheduleWindowTest, TheChoiceIsPutInPlaceFromTheSettingsFileAndShownAgain)
 {
     child<QListWidget>("lbDirForSave")->addItem(path("Mes données"));
-    choose(2, 3, QTime(6, 5));
+    choose("Chaque mercredi", QTime(6, 5));
     EXPECT_TRUE(readAll(unitFile("kalpenor-save.timer")).contains("\nOnCalendar=Wed *-*-* 06:05:00\n"));
     const QByteArray service = readAll(unitFile("kalpenor-save.service"));
     const QString settingsFile = SettingsPlace::current().settingsFile;
@@ -76,16 +77,15 @@ TEST_F(ScheduleWindowTest, TheChoiceIsPutInPlaceFromTheSettingsFileAndShownAgain
     EXPECT_EQ(result(), "Aucune sauvegarde automatique pour l'instant");
 
     // Changed and the window closed at once: put in place before it goes.
-    choose(1, 0, QTime(21, 30), false);
+    choose("Chaque jour", QTime(21, 30), false);
     restart();
     tabs()->setCurrentIndex(2);
     EXPECT_TRUE(readAll(unitFile("kalpenor-save.timer")).contains("\nOnCalendar=*-*-* 21:30:00\n"));
     EXPECT_EQ(child<QComboBox>("cbScheduleKind")->currentText(), "Chaque jour");
     EXPECT_EQ(child<QTimeEdit>("teScheduleTime")->time(), QTime(21, 30));
-    EXPECT_FALSE(child<QComboBox>("cbScheduleDay")->isVisible());
     EXPECT_TRUE(child<QTimeEdit>("teScheduleTime")->isEnabled());
 
-    choose(0, 0, {});
+    choose("Jamais", {});
     EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.timer")));
     EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.service")));
     EXPECT_TRUE(systemctlCalls().contains("--user disable --now kalpenor-save.timer"));
@@ -96,7 +96,7 @@ TEST_F(ScheduleWindowTest, TheChoiceIsPutInPlaceFromTheSettingsFileAndShownAgain
 TEST_F(ScheduleWindowTest, WithoutAUserManagerTheBoxTellsHowToEnableIt)
 {
     setManager(false);
-    choose(1, 0, QTime(21, 30));
+    choose("Chaque jour", QTime(21, 30));
     EXPECT_TRUE(QFileInfo::exists(unitFile("kalpenor-save.timer")));
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes()[0].caption, "Information");
@@ -140,7 +140,7 @@ TEST_F(ScheduleWindowTest, TheLastRunIsShownAndAnOverdueScheduleWarnsAtStart)
 
     tabs()->setCurrentIndex(2);
     EXPECT_EQ(result(), "Dernière sauvegarde automatique : " + MainFunctions::FormatDateTime(run.end) +
-                            ", échouée\nERREUR : un\nERREUR : deux\nERREUR : trois\n… et 2 autres erreurs");
+                            ", échouée\nERREUR : un (… et 4 autres erreurs)");
 }
 
 } // namespace
