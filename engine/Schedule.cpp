@@ -201,40 +201,6 @@ QString ScheduleDayName(int day)
     return day >= 1 && day <= 7 ? QString::fromLatin1(kDays[day - 1].french) : QString();
 }
 
-QString ScheduleToSettings(const SaveSchedule& schedule)
-{
-    const QString at = timeText(schedule.hour, schedule.minute);
-    switch (schedule.kind) {
-    case SaveSchedule::Kind::Daily:
-        return QStringLiteral("daily ") + at;
-    case SaveSchedule::Kind::Weekly:
-        return QStringLiteral("weekly %1 ").arg(schedule.day) + at;
-    case SaveSchedule::Kind::Never:
-        break;
-    }
-    return QStringLiteral("never");
-}
-
-SaveSchedule ScheduleFromSettings(const QString& text)
-{
-    const QStringList words = text.simplified().split(u' ');
-    SaveSchedule schedule;
-    if (words.size() == 2 && words[0] == QLatin1String("daily") &&
-        ParseScheduleTime(words[1], &schedule.hour, &schedule.minute)) {
-        schedule.kind = SaveSchedule::Kind::Daily;
-        return schedule;
-    }
-    bool dayOk = false;
-    const int day = words.size() == 3 ? words[1].toInt(&dayOk) : 0;
-    if (words.size() == 3 && words[0] == QLatin1String("weekly") && dayOk && day >= 1 && day <= 7 &&
-        ParseScheduleTime(words[2], &schedule.hour, &schedule.minute)) {
-        schedule.kind = SaveSchedule::Kind::Weekly;
-        schedule.day = day;
-        return schedule;
-    }
-    return {};
-}
-
 QString ScheduleCalendar(const SaveSchedule& schedule)
 {
     const QString at = QStringLiteral("*-*-* ") + timeText(schedule.hour, schedule.minute) + QStringLiteral(":00");
@@ -429,11 +395,16 @@ SaveSchedule InstalledSchedule()
             return schedule;
         schedule.hour = match.captured(2).toInt();
         schedule.minute = match.captured(3).toInt();
+        // A file edited by hand may name no time of day.
+        if (schedule.hour > 23 || schedule.minute > 59)
+            return {};
         if (match.captured(1).isEmpty()) {
             schedule.kind = SaveSchedule::Kind::Daily;
         } else if (const std::optional<int> day = ParseScheduleDay(match.captured(1))) {
             schedule.kind = SaveSchedule::Kind::Weekly;
             schedule.day = *day;
+        } else {
+            return {};
         }
         return schedule;
     }

@@ -33,11 +33,6 @@ bool ParseScheduleTime(const QString& text, int* hour, int* minute);
 // The French name of day 1..7 ("lundi").
 QString ScheduleDayName(int day);
 
-// The schedule as the settings file keeps it: "never", "daily 21:30", "weekly 1 21:30"; text that is none of
-// those reads as Never.
-QString ScheduleToSettings(const SaveSchedule& schedule);
-SaveSchedule ScheduleFromSettings(const QString& text);
-
 // The timer's OnCalendar= value: "*-*-* 21:30:00" or "Mon *-*-* 21:30:00"; empty for Never.
 QString ScheduleCalendar(const SaveSchedule& schedule);
 // "Jamais", "Chaque jour à 21:30", "Chaque semaine le lundi à 21:30".

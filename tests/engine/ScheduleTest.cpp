@@ -126,6 +126,35 @@ TEST(Schedule, CalendarsAreWhatSystemdReads)
     }
 }
 
+// The schedule in place is read back from the timer file as it was written; a file edited into something
+// else reads as no schedule.
+TEST(Schedule, TheTimerInPlaceReadsBack)
+{
+    QTemporaryDir config;
+    EnvironmentOverride env;
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    EXPECT_EQ(MainFunctions::InstalledSchedule(), SaveSchedule());
+    QDir().mkpath(MainFunctions::ScheduleUnitFolder());
+    const QString timer = MainFunctions::ScheduleUnitFolder() + QStringLiteral("/kalpenor-save.timer");
+    const auto write = [&](const QByteArray& text) {
+        QFile file(timer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    for (const SaveSchedule& schedule : {SaveSchedule{SaveSchedule::Kind::Daily, 1, 0, 0},
+                                         SaveSchedule{SaveSchedule::Kind::Daily, 1, 23, 59},
+                                         SaveSchedule{SaveSchedule::Kind::Weekly, 3, 6, 5},
+                                         SaveSchedule{SaveSchedule::Kind::Weekly, 7, 21, 30}}) {
+        write(MainFunctions::ScheduleTimerText(schedule));
+        EXPECT_EQ(MainFunctions::InstalledSchedule(), schedule) << MainFunctions::ScheduleText(schedule).toStdString();
+    }
+    for (const char* calendar : {"*-*-* 25:00:00", "*-*-* 21:60:00", "hourly", "Funday *-*-* 21:30:00", "Fun *-*-* 21:30:00",
+                                 "*-*-* 21:30:30", "Mon..Fri *-*-* 21:30:00"}) {
+        write(QByteArray("[Timer]\nOnCalendar=") + calendar + '\n');
+        EXPECT_EQ(MainFunctions::InstalledSchedule(), SaveSchedule()) << calendar;
+    }
+}
+
 TEST(Schedule, NextTimeComesAfterFrom)
 {
     // Monday 14 December 2026.

@@ -22,27 +22,18 @@ const SaveSchedule kSchedules[] = {
 
 } // namespace
 
-// What the options show is what the settings file keeps, and back.
-TEST(ScheduleChoice, RoundTripsThroughTheSettingsText)
+// What the options show is what they are given, without a word of change.
+TEST(ScheduleChoice, ShowsWhatItIsGiven)
 {
     ScheduleChoice choice;
     for (const SaveSchedule& schedule : kSchedules) {
-        const QString kept = MainFunctions::ScheduleToSettings(schedule);
-        EXPECT_EQ(MainFunctions::ScheduleFromSettings(kept), schedule) << kept.toStdString();
         QSignalSpy changed(&choice, &ScheduleChoice::scheduleChanged);
-        choice.setSchedule(MainFunctions::ScheduleFromSettings(kept));
-        EXPECT_EQ(choice.schedule(), schedule) << kept.toStdString();
-        EXPECT_EQ(changed.count(), 0) << kept.toStdString();
+        choice.setSchedule(schedule);
+        EXPECT_EQ(choice.schedule(), schedule) << MainFunctions::ScheduleText(schedule).toStdString();
+        EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(choice.findChild<QTimeEdit*>("teScheduleTime")->isEnabled(),
                   schedule.kind != SaveSchedule::Kind::Never);
     }
-}
-
-TEST(ScheduleChoice, DamagedSettingsTextReadsAsNever)
-{
-    for (const char* text : {"", "daily", "daily 25:00", "daily 21:30 extra", "weekly 8 21:30", "weekly 0 21:30",
-                             "weekly lundi 21:30", "hourly 21:30", "Daily 21:30"})
-        EXPECT_EQ(MainFunctions::ScheduleFromSettings(QString::fromUtf8(text)), SaveSchedule()) << text;
 }
 
 TEST(ScheduleChoice, UserChoiceIsSignalled)
