@@ -3,6 +3,7 @@
 // main window in each of its six looks, and last the preview of a restore after changes to the saved files.
 //
 //   kalpenor-screenshots OUTDIR     (on the offscreen platform, or any other)
+#include "engine/Schedule.h"
 #include "skin/SkinData.h"
 #include "ui/SettingsStore.h"
 #include "ui/TfmLogAction.h"
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -162,8 +164,21 @@ int main(int argc, char** argv)
         Utils::ExecAndWait(reg, QStringLiteral("ADD \"%1\" /v Niveau /t REG_DWORD /d 9 /f").arg(key), true, 0) != 0)
         fail(QStringLiteral("the registry tool failed"));
 
-    // The pictures show the design's start, never a settings file left beside this program.
-    SettingsPlace::setSettingsFileOverride(QString());
+    // The pictures show the design's start, never a settings file left beside this program: a new file of
+    // their own, which an automatic save every evening serves (its timer written as the program writes it,
+    // no user manager told), the last one ended well yesterday.
+    qputenv("XDG_STATE_HOME", (work.path() + QStringLiteral("/state")).toLocal8Bit());
+    const QString settingsFile = work.path() + QStringLiteral("/Kalpenor.ini");
+    SettingsPlace::setSettingsFileOverride(settingsFile);
+    const MainFunctions::SaveSchedule evening{MainFunctions::SaveSchedule::Kind::Daily, 1, 21, 30};
+    QDir().mkpath(MainFunctions::ScheduleUnitFolder());
+    writeFile(MainFunctions::ScheduleUnitFolder() + u'/' + QLatin1String(MainFunctions::kScheduleTimerName),
+              MainFunctions::ScheduleTimerText(evening));
+    writeFile(MainFunctions::ScheduleUnitFolder() + u'/' + QLatin1String(MainFunctions::kScheduleServiceName),
+              MainFunctions::ScheduleServiceText(Utils::GetSystemDir() + QStringLiteral("kalpenor-cli"), settingsFile));
+    MainFunctions::ScheduledRun lastRun;
+    lastRun.end = QDateTime(QDate::currentDate().addDays(-1), QTime(21, 30, 41));
+    MainFunctions::WriteScheduledRun(lastRun);
     TfmMain fmMain;
     TfmLogAction fmLogAction(&fmMain);
     fmMain.show();
@@ -221,6 +236,7 @@ int main(int argc, char** argv)
     save(fmMain, out + QStringLiteral("/restore-tab.png"));
 
     pages->setCurrentWidget(control<QWidget>(fmMain, "tsSettings"));
+    control<QSpinBox>(fmMain, "seKeepSaves")->setValue(7);
     QApplication::processEvents();
     save(fmMain, out + QStringLiteral("/options-tab.png"));
 

@@ -1,15 +1,19 @@
 #include "SaveDestination.h"
 
 #include "SaveLayout.h"
+#include "engine/Reporting.h"
 #include "util/ErrorReason.h"
+#include "util/MainMsg.h"
 #include "util/NativeName.h"
 
 #include <QFile>
+#include <QList>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +49,25 @@ bool isPlaceholder(int folderFd, const char* name)
     return n == expected.size() && content.left(n) == expected;
 }
 
+// The folders this process holds through a DestinationLock.
+std::mutex g_heldMutex;
+QList<QByteArray> g_held;
+
+QByteArray identityOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
+bool heldHere(int fd)
+{
+    const QByteArray identity = identityOf(fd);
+    const std::lock_guard guard(g_heldMutex);
+    return !identity.isEmpty() && g_held.contains(identity);
+}
+
 } // namespace
 
 const QByteArray& SaveDestination::placeholderContent()
@@ -64,6 +87,11 @@ SaveDestination::SaveDestination(const QString& folder)
     m_fd = ::open(NativeName::toNative(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0)
         return;
+    // The folder's lock is this process's already, held exclusively: the save is alone there.
+    if (heldHere(m_fd)) {
+        removeLeftovers();
+        return;
+    }
     // Alone in the folder: what a save left there is a leftover. Otherwise another save is running and
     // the next save will tidy up.
     if (lockFolder(m_fd, LOCK_EX | LOCK_NB))
@@ -149,6 +177,89 @@ QString SaveDestination::reserveBaseName(const QString& saveName, const QDateTim
     if (reason)
         *reason = Utils::ErrorReason(EEXIST);
     return {};
+}
+
+namespace {
+
+// An exclusive lock on an open folder, without waiting; errno tells why not.
+bool lockExclusive(int fd)
+{
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+DestinationLock::DestinationLock(const QString& folder)
+    : m_folder(folder)
+{
+    QString place = folder;
+    while (!place.isEmpty() && !NativeName::isDir(place)) {
+        const QString parent = NativeName::folderOf(place);
+        if (parent == place)
+            break;
+        place = parent;
+    }
+    const int fd = ::open(NativeName::toNative(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (!lockExclusive(fd)) {
+        m_busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return;
+    }
+    if (place == folder)
+        hold(fd);
+    else
+        m_parentFd = fd;
+}
+
+void DestinationLock::hold(int fd)
+{
+    m_fd = fd;
+    m_identity = identityOf(m_fd);
+    const std::lock_guard guard(g_heldMutex);
+    g_held << m_identity;
+}
+
+bool DestinationLock::holdFolder()
+{
+    if (m_fd >= 0 || m_parentFd < 0)
+        return !m_busy;
+    const int fd = ::open(NativeName::toNative(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    if (!lockExclusive(fd)) {
+        ::close(fd);
+        return false;
+    }
+    hold(fd);
+    return true;
+}
+
+DestinationLock::~DestinationLock()
+{
+    if (m_parentFd >= 0)
+        ::close(m_parentFd);
+    if (m_fd < 0)
+        return;
+    {
+        const std::lock_guard guard(g_heldMutex);
+        g_held.removeOne(m_identity);
+    }
+    ::close(m_fd);
+}
+
+bool LockDestination(DestinationLock& lock, const QString& folder)
+{
+    if (lock.acquired())
+        return true;
+    AddLog(MainMsg::Format(MainMsg::sDestinationBusy, {NativeName::display(folder)}));
+    SetWorkFailed(true);
+    return false;
 }
 
 } // namespace MainFunctions

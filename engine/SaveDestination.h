@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -47,5 +48,37 @@ private:
     QString m_placeholder;
     QStringList m_removed;
 };
+
+// One save or prune at a time into a folder, across processes: an exclusive lock on the folder itself (or,
+// while it does not exist yet, on its nearest existing parent), held as long as the object lives. It is the
+// lock a SaveDestination takes: a save of this process into the folder held knows itself alone there.
+class DestinationLock
+{
+public:
+    explicit DestinationLock(const QString& folder);
+    ~DestinationLock();
+    DestinationLock(const DestinationLock&) = delete;
+    DestinationLock& operator=(const DestinationLock&) = delete;
+
+    // False only when another save holds the folder; a folder that cannot be opened is no reason to refuse:
+    // the save then says what is wrong with it.
+    bool acquired() const { return !m_busy; }
+    // Once the save has made the folder that did not exist when the lock was taken on its parent, the lock
+    // is taken on the folder itself as well, so that what follows the save (the pruning) is alone there too.
+    // False when another save took the new folder meanwhile.
+    bool holdFolder();
+
+private:
+    void hold(int fd);
+
+    QString m_folder;
+    int m_parentFd = -1; // the parent held while the folder did not exist
+    int m_fd = -1;
+    QByteArray m_identity; // the folder held: device and inode
+    bool m_busy = false;
+};
+
+// Takes the folder's lock, or logs that a save already runs there; nothing when it is taken.
+bool LockDestination(DestinationLock& lock, const QString& folder);
 
 } // namespace MainFunctions

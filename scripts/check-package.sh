@@ -27,7 +27,7 @@ done
 depends=$(field Depends)
 echo "Depends: $depends"
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libzip4 libdeflate0 libisal2 \
-         libcap2 libglib2.0-0 libssl3 libqt6svg6 qt6-translations-l10n fonts-dejavu-core; do
+         libcap2 libglib2.0-0 libssl3 libqt6dbus6 libqt6svg6 qt6-translations-l10n fonts-dejavu-core; do
     grep -Eq "(^|, )$(sed 's/[.+]/\\&/g' <<<"$p")( \(|,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 
@@ -59,6 +59,33 @@ if [ -x "$tmp/usr/bin/kalpenor-cli" ]; then
     b=$(echo "$version" | cut -d. -f4)
     out=$("$tmp/usr/bin/kalpenor-cli" --version) || fail "kalpenor-cli --version failed"
     [ "$out" = "Kalpenor Version $v Build : $b" ] || fail "kalpenor-cli --version says '$out'"
+fi
+# The automatic save as the package makes it: the timer's service runs the packaged kalpenor-cli on the
+# settings file, which makes the save and leaves its record (no user manager is told: none is asked for).
+if [ -x "$tmp/usr/bin/kalpenor-cli" ]; then
+    home=$tmp/home
+    mkdir -p "$home/Mes données" "$home/bin"
+    echo alpha >"$home/Mes données/a.txt"
+    printf '[Main]\r\neNameForSave_Text=Soir\r\neDirDestinationSave_Text=%s\r\nseKeepSaves_Value=1\r\n\r\n[Main\\lbDirForSave_Items]\r\nCount=1\r\nItem0=%s\r\n' \
+        "$home/saves" "$home/Mes données" >"$home/Kalpenor.ini"
+    printf '#!/bin/sh\nexit 1\n' >"$home/bin/systemctl" && chmod +x "$home/bin/systemctl"
+    run_cli() {
+        env XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" \
+            DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" PATH="$home/bin:$PATH" "$@"
+    }
+    run_cli "$tmp/usr/bin/kalpenor-cli" schedule daily 21:30 --settings "$home/Kalpenor.ini" >/dev/null || true
+    service=$home/config/systemd/user/kalpenor-save.service
+    grep -qx "ExecStart=\"$tmp/usr/bin/kalpenor-cli\" save --settings \"$home/Kalpenor.ini\" --scheduled" "$service" \
+        || fail "the schedule's service does not run the packaged kalpenor-cli: $(grep ^ExecStart= "$service" 2>&1)"
+    grep -qx 'OnCalendar=\*-\*-\* 21:30:00' "$home/config/systemd/user/kalpenor-save.timer" || fail "the timer's calendar"
+    for _ in 1 2; do
+        run_cli "$tmp/usr/bin/kalpenor-cli" save --settings "$home/Kalpenor.ini" --scheduled >/dev/null \
+            || fail "the scheduled save failed"
+    done
+    [ "$(ls "$home/saves" | grep -c '^Soir-.*\.ini$')" = 1 ] || fail "the scheduled saves did not keep one: $(ls "$home/saves")"
+    grep -qx 'result=done' "$home/state/Kalpenor/schedule/last-run" || fail "no record of the scheduled save"
+    run_cli "$tmp/usr/bin/kalpenor-cli" schedule off >/dev/null || fail "schedule off failed"
+    [ -z "$(ls -A "$home/config/systemd/user")" ] || fail "schedule off left $(ls -A "$home/config/systemd/user")"
 fi
 if [ -x "$tmp/usr/bin/kalpenor-reg" ]; then
     "$tmp/usr/bin/kalpenor-reg" /? >/dev/null || fail "kalpenor-reg /? failed"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     qt6-base-dev libzip-dev libdeflate-dev zlib1g-dev libisal-dev libcap-dev libglib2.0-dev libssl-dev
-    libgtest-dev
+    libgtest-dev systemd dbus-daemon
     qt6-translations-l10n fonts-dejavu-core
     libqt6svg6 desktop-file-utils
     dpkg-dev file

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
@@ -54,6 +55,15 @@ void captureBaseLook()
     look.captured = true;
 }
 
+void invalidateNested(QLayout* layout)
+{
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* nested = layout->itemAt(i)->layout())
+            invalidateNested(nested);
+    }
+}
+
 void restoreBaseLook()
 {
     const BaseLook& look = baseLook();
@@ -73,6 +83,12 @@ void restoreBaseLook()
         if ((qobject_cast<QLineEdit*>(widget) && qobject_cast<QAbstractSpinBox*>(parent)) ||
             (area && area->viewport() == widget))
             widget->setFont(QFont());
+    }
+    // The layouts of hidden pages (a tab not shown) are not laid out again until shown, and their nested
+    // layouts would keep telling the sizes of the sheet's spacing meanwhile.
+    for (QWidget* widget : widgets) {
+        if (QLayout* layout = widget->layout())
+            invalidateNested(layout);
     }
 }
 

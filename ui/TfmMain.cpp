@@ -6,6 +6,7 @@
 #include "ListEditing.h"
 #include "RegistryChoice.h"
 #include "SaveListView.h"
+#include "ScheduleChoice.h"
 #include "SettingsStore.h"
 #include "SpinEdit.h"
 #include "TfmRestorePreview.h"
@@ -16,13 +17,17 @@
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
+#include "engine/Retention.h"
 #include "engine/SaveList.h"
+#include "engine/SaveSettings.h"
+#include "engine/Schedule.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "update/UpdateCheck.h"
 #include "util/Errors.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/Prompter.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
 #include "widgets/WindowAccessible.h"
@@ -52,6 +57,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -74,6 +80,8 @@ constexpr int kListGroupGap = 6;
 constexpr int kOptionGroupWidth = 438;
 constexpr int kSkinComboWidth = 159;
 constexpr int kCompressFieldWidth = 40;
+constexpr int kKeepFieldWidth = 56;
+constexpr int kScheduleSettleMs = 1500;
 constexpr int kCheckUpdateWidth = 152;
 constexpr int kDesignSkinIndex = 3; // "Green purple"
 // Tab indexes.
@@ -542,11 +550,34 @@ QWidget* TfmMain::createSettingsTab()
     seCompressLevel->setValue(9);
     seCompressLevel->setToolTip(text(MainMsg::sCompressLevelHint));
     seCompressLevel->setMinimumWidth(kCompressFieldWidth);
-    auto* level = new QHBoxLayout(gbSettingsSave);
+    auto* rows = new QVBoxLayout(gbSettingsSave);
+    auto* level = new QHBoxLayout;
+    rows->addLayout(level);
     level->addStretch();
     level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
     level->addWidget(seCompressLevel);
     level->addStretch();
+    seKeepSaves = new SpinEdit(gbSettingsSave);
+    seKeepSaves->setObjectName(QStringLiteral("seKeepSaves"));
+    seKeepSaves->setRange(0, 9999);
+    seKeepSaves->setSingleStep(1);
+    seKeepSaves->setValue(0);
+    seKeepSaves->setToolTip(text(MainMsg::sKeepSavesHint));
+    seKeepSaves->setMinimumWidth(kKeepFieldWidth);
+    auto* keep = new QHBoxLayout;
+    rows->addLayout(keep);
+    keep->addStretch();
+    keep->addWidget(label(gbSettingsSave, "lKeepSaves", MainMsg::sKeepSavesLabel, seKeepSaves));
+    keep->addWidget(seKeepSaves);
+    keep->addStretch();
+    gbSchedule = new ScheduleChoice(gbSettingsSave);
+    rows->addWidget(gbSchedule);
+    // Each change of hour would otherwise rewrite the timer: it is put in place once the user has settled.
+    m_scheduleApply = new QTimer(this);
+    m_scheduleApply->setSingleShot(true);
+    m_scheduleApply->setInterval(kScheduleSettleMs);
+    connect(m_scheduleApply, &QTimer::timeout, this, &TfmMain::applySchedule);
+    connect(gbSchedule, &ScheduleChoice::scheduleChanged, m_scheduleApply, qOverload<>(&QTimer::start));
 
     QGroupBox* gbUpdateProgram = groupBox(tsSettings, "gbUpdateProgram", MainMsg::sUpdateProgram);
     cbCheckUpdate =
@@ -873,8 +904,14 @@ void TfmMain::btMakeSaveClick()
             }
         });
         const BusyState work([this] { ToggleWorkState(); });
-        MainFunctions::MakeSave(eNameForSave->text(), ListEditing::folderField(eDirDestinationSave), folders,
-                                seCompressLevel->value(), m_zip, keys);
+        const QString dest = ListEditing::folderField(eDirDestinationSave);
+        // Never two saves at once into one folder, from this window or from a scheduled run.
+        MainFunctions::DestinationLock lock(dest);
+        if (!MainFunctions::LockDestination(lock, dest))
+            return;
+        const QString descriptor =
+            MainFunctions::MakeSave(eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys);
+        MainFunctions::PruneAfterSave(lock, dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
     });
 }
 
@@ -890,8 +927,12 @@ void TfmMain::PageControlChange(int index)
     if (index == kRestoreTab && m_shown)
         tsRestoreShow();
     // A game installed since the window opened has its prefix listed.
-    if (index == kSettingsTab && m_shown)
+    if (index == kSettingsTab && m_shown) {
         gbRegistry->findPrefixes();
+        // An automatic save may have run since: the last one's result is read again.
+        if (!m_scheduleApply->isActive())
+            showSchedule();
+    }
 }
 
 void TfmMain::tsRestoreShow()
@@ -1073,6 +1114,84 @@ bool TfmMain::creditLabelEvent(QLabel* label, QEvent* event)
         break;
     }
     return false;
+}
+
+namespace {
+
+// The automatic save's timer serves one settings file for the user; it is this window's when it names it.
+bool scheduleServes(const QString& settingsFile)
+{
+    const QString installed = MainFunctions::InstalledSettingsFile();
+    return !installed.isEmpty() && !settingsFile.isEmpty() &&
+           QFileInfo(installed).absoluteFilePath() == QFileInfo(settingsFile).absoluteFilePath();
+}
+
+} // namespace
+
+void TfmMain::showSchedule()
+{
+    // The timer in place is the truth, whatever set it (this window, "kalpenor-cli schedule"): one for
+    // another settings file is not this window's, which shows none.
+    const QString settingsFile = JvAppIniFileStorage->fileName();
+    gbSchedule->setSchedule(scheduleServes(settingsFile) ? MainFunctions::InstalledSchedule()
+                                                         : MainFunctions::SaveSchedule{});
+    gbSchedule->showLastRun(MainFunctions::ReadScheduledRun());
+}
+
+void TfmMain::applySchedule()
+{
+    // Not in the middle of a save or a restore, whose log and boxes are its own: once it has ended.
+    if (!m_readyToClose) {
+        m_scheduleApply->start();
+        return;
+    }
+    const MainFunctions::SaveSchedule wanted = gbSchedule->schedule();
+    const bool never = wanted.kind == MainFunctions::SaveSchedule::Kind::Never;
+    const QString settingsFile =
+        JvAppIniFileStorage->fileName().isEmpty() ? QString() : QFileInfo(JvAppIniFileStorage->fileName()).absoluteFilePath();
+    // Turning it off removes only a timer of this window's; another's stays as it is.
+    if (never && !scheduleServes(settingsFile)) {
+        showSchedule();
+        return;
+    }
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/kalpenor-cli");
+    QString refusal;
+    if (!never && settingsFile.isEmpty())
+        refusal = text(MainMsg::sScheduleNoSettingsFile);
+    else if (!never && !QFileInfo(cli).isExecutable())
+        refusal = MainMsg::Format(MainMsg::sScheduleNoCli, {NativeName::display(cli)});
+    if (!refusal.isEmpty()) {
+        MainFunctions::AddLog(refusal);
+        Utils::ShowErrorBox(refusal);
+        showSchedule();
+        return;
+    }
+    // The timer saves from the settings file: it holds what the window shows now.
+    saveSettings();
+    JvAppIniFileStorage->write();
+    QString message;
+    switch (MainFunctions::ApplySchedule(wanted, cli, settingsFile, &message)) {
+    case MainFunctions::ScheduleApplied::Enabled:
+        break;
+    case MainFunctions::ScheduleApplied::NoManager:
+        if (!never)
+            Utils::ShowInformationBox(message);
+        break;
+    case MainFunctions::ScheduleApplied::Failed:
+        Utils::ShowErrorBox(message);
+        break;
+    }
+    showSchedule();
+}
+
+void TfmMain::warnIfScheduleOverdue()
+{
+    const QString warning = MainFunctions::ScheduleOverdueWarning(MainFunctions::Now());
+    if (warning.isEmpty())
+        return;
+    MainFunctions::AddLog(warning);
+    Utils::prompter().show({text(MainMsg::sCaptionWarning), warning, Utils::MsgIcon::Warning,
+                            static_cast<unsigned>(Utils::MsgButton::Ok), Utils::MsgButton::Ok});
 }
 
 void TfmMain::JvListViewContextPopup(const QPoint& pos)
@@ -1301,6 +1420,8 @@ void TfmMain::showEvent(QShowEvent* event)
         cbSkinSelectedChange();
         MainFunctions::SetUseRecycleBin(cbUseCorbeille->isChecked());
         Update::CheckUpdateAtStart(cbSkinSelected->currentIndex(), cbCheckUpdate->isChecked());
+        // Once the window is on the screen.
+        QTimer::singleShot(0, this, &TfmMain::warnIfScheduleOverdue);
         // The window manager takes the window only after this, and reports other places while it frames it.
         m_placedAt = geometry().topLeft();
         m_keepWhole = true;
@@ -1315,6 +1436,11 @@ void TfmMain::closeEvent(QCloseEvent* event)
     if (!m_readyToClose) {
         event->ignore();
         return;
+    }
+    // A schedule chosen just now is put in place before the window goes.
+    if (m_scheduleApply->isActive()) {
+        m_scheduleApply->stop();
+        applySchedule();
     }
     saveSettings();
     QWidget::closeEvent(event);
@@ -1353,12 +1479,7 @@ void TfmMain::restoreSettings()
 
     // Every text stored is a folder, a key or a name: one longer than a path can be is no such thing, and
     // would cost the window minutes to show. It is left out, and the log says so.
-    const auto fits = [](const QString& key, const QString& v) {
-        if (v.size() < PATH_MAX)
-            return true;
-        MainFunctions::AddLog(MainMsg::Format(MainMsg::sSettingTooLong, {key, v.size()}));
-        return false;
-    };
+    const auto fits = [](const QString& key, const QString& v) { return MainFunctions::SettingFits(key, v); };
     // The stored properties, in their order; what is absent or unreadable keeps the control's value.
     if (const std::optional<QString> v = value("eNameForSave_Text"); v && fits(QStringLiteral("eNameForSave_Text"), *v))
         eNameForSave->setText(*v);
@@ -1369,14 +1490,8 @@ void TfmMain::restoreSettings()
     }
     for (const auto& [list, key] :
          {std::pair{lbDirForSave, "lbDirForSave_Items"}, std::pair{lbKeyForSave, "lbKeyForSave_Items"}}) {
-        std::optional<QStringList> lines = ini.readList(listSection(QLatin1String(key)));
-        // A list once stored as one text under the window's own section.
-        if (!lines) {
-            if (const std::optional<QString> v = value(key))
-                lines = v->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
-        }
-        if (lines) {
-            lines->removeIf([&](const QString& line) { return !fits(listSection(QLatin1String(key)), line); });
+        // The old form too: one text under the window's own section.
+        if (const std::optional<QStringList> lines = MainFunctions::ReadSettingsList(ini, QLatin1String(key))) {
             list->clear();
             list->addItems(*lines);
         }
@@ -1398,11 +1513,16 @@ void TfmMain::restoreSettings()
         cbSkinSelected->setCurrentIndex(*skin);
     if (const std::optional<int> level = integer("seCompressLevel_Value"))
         seCompressLevel->setValue(*level);
+    if (const std::optional<QString> v = ini.value(kMainSection, MainFunctions::kKeepSavesKey)) {
+        if (const std::optional<int> keep = IniStore::toInteger(*v))
+            seKeepSaves->setValue(*keep);
+    }
     // The registry is used from now on; Kalpenor's own, when none was chosen, goes without a log line.
     std::optional<QString> registry = value("cbRegistry_Folder");
     if (registry && !fits(QStringLiteral("cbRegistry_Folder"), *registry))
         registry.reset();
     gbRegistry->choose(registry.value_or(QString()), true);
+    showSchedule();
 }
 
 void TfmMain::saveSettings()
@@ -1430,6 +1550,7 @@ void TfmMain::saveSettings()
     set("cbSkinSelected_ItemIndex", QString::number(cbSkinSelected->currentIndex()));
     set("seCompressLevel_Value", QString::number(seCompressLevel->value()));
     set("cbRegistry_Folder", gbRegistry->folder());
+    ini->setValue(kMainSection, MainFunctions::kKeepSavesKey, QString::number(seKeepSaves->value()));
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)

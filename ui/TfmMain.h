@@ -24,8 +24,10 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class RegistryChoice;
 class SaveListView;
+class ScheduleChoice;
 class SettingsStore;
 class SpinEdit;
 
@@ -126,6 +128,11 @@ private:
     void cbSkinSelectedChange();
     void seCompressLevelChange();
     void btCheckUpdateClick();
+    // The automatic save: the choice shown as the timer in place has it, put in place a moment after the
+    // user's last change (or at closing), and a warning at start when it has not saved for too long.
+    void showSchedule();
+    void applySchedule();
+    void warnIfScheduleOverdue();
     // The about block: a click opens the label's address, the pointer over it changes its colour.
     bool creditLabelEvent(QLabel* label, QEvent* event);
     void JvListViewContextPopup(const QPoint& pos);
@@ -219,6 +226,9 @@ private:
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;
     SpinEdit* seCompressLevel = nullptr;
+    SpinEdit* seKeepSaves = nullptr;
+    ScheduleChoice* gbSchedule = nullptr;
+    QTimer* m_scheduleApply = nullptr;
     QCheckBox* cbCheckUpdate = nullptr;
     QPushButton* btCheckUpdate = nullptr;
     QCheckBox* cbUseCorbeille = nullptr;

@@ -192,6 +192,15 @@ inline constexpr QStringView sAskDeleteSave = u"Êtes-vous sûr de vouloir effac
 inline constexpr QStringView sCliNoSuchSave = u"aucune sauvegarde « %s » dans le dossier « %s »";
 inline constexpr QStringView sCliOutputFailed = u"la sortie standard n'a pas pu être écrite";
 inline constexpr QStringView sCannotDeleteFile = u"ERREUR : Impossible d'effacer le fichier \"%s\"";
+// Keeping the newest saves of a name, and one save at a time into a folder.
+inline constexpr QStringView sPrunedSave =
+    u"Sauvegarde \"%s\" du %s %s effacée : seules les %d dernières de ce nom sont conservées";
+inline constexpr QStringView sPrunedSaveOne =
+    u"Sauvegarde \"%s\" du %s %s effacée : seule la dernière de ce nom est conservée";
+inline constexpr QStringView sDestinationBusy = u"ERREUR : Une sauvegarde est déjà en cours dans « %s »";
+inline constexpr QStringView sKeepSavesLabel = u"Conserver les N dernières sauvegardes de même nom :";
+inline constexpr QStringView sKeepSavesHint =
+    u"Après une sauvegarde sans erreur, les plus anciennes de même nom vont à la corbeille (0 : toutes conservées)";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
 
 // Main window.
@@ -574,6 +583,51 @@ inline constexpr QStringView sReasonFileTooLarge = u"fichier trop grand";
 inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
 // An error line followed by its reason.
 inline constexpr QStringView sWithReason = u"%s (%s)";
+
+// Automatic saves.
+inline constexpr QStringView sScheduleNever = u"Jamais";
+inline constexpr QStringView sScheduleDaily = u"Chaque jour à %s";
+inline constexpr QStringView sScheduleWeekly = u"Chaque semaine le %s à %s";
+inline constexpr QStringView sScheduleUnitDescription = u"Sauvegarde automatique de Kalpenor";
+inline constexpr QStringView sScheduleWritten = u"Sauvegarde automatique : %s (fichiers écrits dans « %s »)";
+inline constexpr QStringView sScheduleEnabled = u"Sauvegarde automatique activée";
+inline constexpr QStringView sScheduleRemoved = u"Sauvegarde automatique désactivée";
+inline constexpr QStringView sScheduleNoManager =
+    u"Aucun gestionnaire systemd de l'utilisateur ne fonctionne : la sauvegarde automatique est enregistrée mais "
+    u"pas activée. Pour l'activer : %s";
+inline constexpr QStringView sScheduleCannotWrite = u"ERREUR : Impossible d'écrire « %s » : %s";
+inline constexpr QStringView sScheduleCannotRemove = u"ERREUR : Impossible de supprimer « %s » : %s";
+inline constexpr QStringView sScheduleManagerRefused = u"ERREUR : systemctl --user %s a échoué : %s";
+inline constexpr QStringView sScheduleStatus = u"Sauvegarde automatique : %s";
+inline constexpr QStringView sScheduleStatusSettings = u"Réglages : %s";
+inline constexpr QStringView sScheduleStatusNext = u"Prochaine sauvegarde : %s";
+inline constexpr QStringView sScheduleStatusNotEnabled =
+    u"Pas activée : aucun gestionnaire systemd de l'utilisateur ne fonctionne. Pour l'activer : %s";
+inline constexpr QStringView sScheduleStatusLast = u"Dernière sauvegarde automatique : %s, %s";
+inline constexpr QStringView sScheduleStatusNoLast = u"Dernière sauvegarde automatique : aucune";
+inline constexpr QStringView sScheduleNotifyTitle = u"Kalpenor : sauvegarde automatique %s";
+inline constexpr QStringView sScheduleNotifyBody = u"La sauvegarde automatique du %s est %s.";
+inline constexpr QStringView sScheduleChoiceLabel = u"Sauvegarde automatique :";
+inline constexpr QStringView sScheduleChoiceDaily = u"Chaque jour";
+inline constexpr QStringView sScheduleChoiceWeekly = u"Chaque %s";
+inline constexpr QStringView sScheduleChoiceAt = u"à";
+inline constexpr QStringView sScheduleLastRun = u"Dernière sauvegarde automatique : %s, %s";
+inline constexpr QStringView sScheduleNoRunYet = u"Aucune sauvegarde automatique pour l'instant";
+inline constexpr QStringView sScheduleOverdue =
+    u"ATTENTION : Aucune sauvegarde automatique n'a réussi depuis le %s (%s). L'onglet Options dit comment "
+    u"la dernière s'est terminée.";
+inline constexpr QStringView sScheduleOverdueNever =
+    u"ATTENTION : Aucune sauvegarde automatique n'a encore réussi (%s). L'onglet Options dit comment la "
+    u"dernière s'est terminée.";
+inline constexpr QStringView sScheduleNoSettingsFile =
+    u"ERREUR : La sauvegarde automatique demande un fichier de réglages, et ce programme n'en a aucun";
+inline constexpr QStringView sScheduleNoCli = u"ERREUR : La sauvegarde automatique demande « %s », introuvable";
+inline constexpr QStringView sScheduleMoreErrors = u"(… et %s autres erreurs)";
+inline constexpr QStringView sScheduleMoreErrorsJournal =
+    u"… et %s autres erreurs, toutes dans le journal : journalctl --user -u kalpenor-save";
+inline constexpr QStringView sScheduleResultDone = u"terminée";
+inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
+inline constexpr QStringView sScheduleResultFailed = u"échouée";
 
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.

@@ -2,6 +2,7 @@
 
 #include "CentralDirectory.h"
 #include "EntryName.h"
+#include "ExtractJob.h"
 #include "FailureReason.h"
 #include "OperationMonitor.h"
 #include "WorkerPool.h"
@@ -36,35 +37,6 @@ constexpr quint64 kBatchWork = 1 << 20;
 constexpr std::size_t kBatchEntries = 256;
 constexpr std::size_t kLocalHeader = 30;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
-
-libdeflate_decompressor* decompressor()
-{
-    struct Holder
-    {
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        ~Holder()
-        {
-            if (d)
-                libdeflate_free_decompressor(d);
-        }
-    };
-    thread_local Holder holder;
-    return holder.d;
-}
-
-bool readAt(int fd, quint64 offset, std::uint8_t* buffer, std::size_t length)
-{
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, buffer + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Where an entry's data starts, from its local header; nullopt when the header is not one.
 std::optional<quint64> dataStart(quint64 headerOffset, const std::uint8_t* header)
@@ -138,7 +110,7 @@ struct ArchiveVerifier::Job
         thread_local ByteBuffer kept;
         ByteBuffer own;
         if (item.deflated) {
-            libdeflate_decompressor* d = decompressor();
+            libdeflate_decompressor* d = ThreadDecompressor();
             // One byte more than the directory says, so that data that inflates longer shows as a wrong size.
             const bool small = size + 1 <= kKeptBuffer;
             ByteBuffer& plain = small ? kept : own;
@@ -171,8 +143,9 @@ struct ArchiveVerifier::Job
     std::optional<Fault> checkStreamed(const Item& item)
     {
         std::uint8_t header[kLocalHeader];
-        const std::optional<quint64> start =
-            readAt(fd, localOffset, header, sizeof header) ? dataStart(localOffset, header) : std::nullopt;
+        const std::optional<quint64> start = CentralDirectory::readAt(fd, localOffset, header, sizeof header)
+                                                 ? dataStart(localOffset, header)
+                                                 : std::nullopt;
         if (!start)
             return Fault::Unreadable;
         if (!item.deflated && item.compSize != item.size)
@@ -204,7 +177,7 @@ struct ArchiveVerifier::Job
                     return Fault::BadData; // the data ends before the stream does
                 }
                 const std::size_t n = std::min<quint64>(kStreamChunk, item.compSize - read);
-                if (!readAt(fd, *start + read, in.data(), n))
+                if (!CentralDirectory::readAt(fd, *start + read, in.data(), n))
                     return Fault::Unreadable;
                 read += n;
                 state->next_in = in.data();

@@ -692,8 +692,7 @@ zip_int64_t ArchiveWriter::readSlices(Entry& entry, void* data, zip_uint64_t len
         m_monitor.advance(counted - entry.sliceCounted);
         entry.sliceCounted = counted;
         if (entry.slicePosition == size) {
-            entry.crc = static_cast<std::uint32_t>(
-                crc32_combine(entry.crc, job.crc, static_cast<z_off_t>(job.length)));
+            entry.crc = static_cast<std::uint32_t>(crc32_combine(entry.crc, job.crc, static_cast<z_off_t>(job.length)));
             entry.compSize += size;
             job.releaseData();
             entry.slices.pop_front();

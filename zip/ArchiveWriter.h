@@ -88,8 +88,8 @@ private:
         // Sliced files: the file shared with the jobs, the slices posted and not yet written, in order.
         std::shared_ptr<UniqueFd> sliceFile;
         std::deque<std::shared_ptr<DeflateBlockJob>> slices;
-        quint64 nextSlice = 0;     // the offset of the next slice to post
-        bool allPosted = false;    // every slice posted
+        quint64 nextSlice = 0;  // the offset of the next slice to post
+        bool allPosted = false; // every slice posted
         bool sliceOpenFailed = false;
         SkipReason sliceOpenReason = SkipReason::Unreadable;
         int sliceOpenError = 0;

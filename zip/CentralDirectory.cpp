@@ -18,20 +18,6 @@ constexpr std::size_t kEnd64Size = 56;
 constexpr std::size_t kRecordSize = 46;
 constexpr std::uint64_t kMaxDirectory = std::uint64_t(1) << 30; // a bound against a patched size
 
-bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length)
-{
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, buffer + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The ZIP64 extra field holds, in this order, the fields whose short form is all ones.
 bool applyZip64(const std::uint8_t* extra, std::size_t length, CentralRecord& record, bool bigSize, bool bigComp,
                 bool bigOffset)
@@ -62,6 +48,20 @@ bool applyZip64(const std::uint8_t* extra, std::size_t length, CentralRecord& re
 }
 
 } // namespace
+
+bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length)
+{
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, buffer + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
 {

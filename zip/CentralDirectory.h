@@ -21,6 +21,9 @@ namespace CentralDirectory {
 // record or the directory cannot be read or parsed; nothing is kept then.
 bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records);
 
+// Reads length bytes at offset of fd whole; false on an error or a file that ends before.
+bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+
 // Reads a little-endian field; the reader of local headers needs it too.
 inline std::uint32_t le16(const std::uint8_t* p)
 {

@@ -45,8 +45,8 @@ void DeflateBlockJob::run()
     }
     quint64 got = 0;
     while (got < total) {
-        const ssize_t n = ::pread(file->get(), input.data() + got, total - got,
-                                  static_cast<off_t>(offset - dictionaryLength + got));
+        const ssize_t n =
+            ::pread(file->get(), input.data() + got, total - got, static_cast<off_t>(offset - dictionaryLength + got));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -79,8 +79,8 @@ bool DeflateBlockJob::deflateSlice(const std::uint8_t* dictionary, quint64 dicti
         error = ENOMEM;
         return false;
     }
-    bool ok = dictionaryLength == 0 ||
-              deflateSetDictionary(&stream, dictionary, static_cast<uInt>(dictionaryLength)) == Z_OK;
+    bool ok =
+        dictionaryLength == 0 || deflateSetDictionary(&stream, dictionary, static_cast<uInt>(dictionaryLength)) == Z_OK;
     stream.next_out = output.data();
     stream.avail_out = static_cast<uInt>(output.capacity());
     quint64 fed = 0;

@@ -2,9 +2,7 @@
 
 #include <libdeflate.h>
 
-namespace {
-
-libdeflate_decompressor* decompressor()
+libdeflate_decompressor* ThreadDecompressor()
 {
     struct Holder
     {
@@ -19,7 +17,6 @@ libdeflate_decompressor* decompressor()
     return holder.d;
 }
 
-} // namespace
 
 void ExtractJob::run()
 {
@@ -38,7 +35,7 @@ void ExtractJob::restore()
     ByteBuffer plain;
     const std::uint8_t* bytes = compressed.data();
     if (deflated) {
-        libdeflate_decompressor* d = decompressor();
+        libdeflate_decompressor* d = ThreadDecompressor();
         if (!d || !plain.allocate(size, true)) {
             reason = SkipReason::WriteFailed;
             return;

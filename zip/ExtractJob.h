@@ -15,6 +15,11 @@
 #include <optional>
 #include <string>
 
+struct libdeflate_decompressor;
+
+// The calling thread's own inflater, kept for the thread's life: a worker allocates it once.
+libdeflate_decompressor* ThreadDecompressor();
+
 // One entry whose raw data the calling thread has read: a worker inflates it, checks its CRC and writes
 // the file into its folder.
 class ExtractJob

@@ -21,10 +21,13 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     if (temp.isValid())
         qputenv("TEMP", QFile::encodeName(temp.path()));
-    // Nor do they leave restores to take back in the user's state folder.
+    // Nor do they leave restores to take back in the user's state folder, or timers among the user's units.
     QTemporaryDir state;
     if (state.isValid())
         qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    QTemporaryDir config;
+    if (config.isValid())
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
 #ifdef KALPENOR_TEST_GUI
     QApplication app(argc, argv);
 #else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoxDriver.h"
+#include "EnvironmentOverride.h"
 #include "RecordingLog.h"
 #include "TempRegistry.h"
 #include "TempTrash.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -72,6 +74,22 @@ private:
     int m_calls = 0;
 };
 
+// State and configuration folders of the test's own (safety copies of restores, the automatic save's timer
+// and records), set before the window is made, which reads them at its start.
+class PrivateHomes
+{
+public:
+    PrivateHomes()
+    {
+        m_environment.set("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
+        m_environment.set("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    EnvironmentOverride m_environment;
+};
+
 // The real main window, shown, with the real engine on a temporary registry and a temporary trash; the
 // boxes are answered by a BoxDriver and the log kept by a RecordingLog.
 class MainWindowFixture : public ::testing::Test
@@ -112,6 +130,16 @@ protected:
         click("btMakeSave");
     }
 
+    // Closes the program and starts it again on the same settings file.
+    void restart()
+    {
+        window->close();
+        window.reset();
+        window = std::make_unique<TfmMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
     // Shows the restore tab on folder, which lists its saves.
     void showRestoreTab(const QString& folder)
     {
@@ -124,5 +152,6 @@ protected:
     TempRegistry registry;
     QTemporaryDir m_dir;
     BoxDriver boxes;
+    PrivateHomes homes;
     std::unique_ptr<TfmMain> window;
 };

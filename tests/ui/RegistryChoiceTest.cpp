@@ -75,14 +75,10 @@ protected:
         for (int i = 0; i < times; ++i)
             QTest::keyClick(registries(), key);
     }
-    // Closes the program and starts it again on the same settings file.
-    void restart()
+    // Closes the program and starts it again on the same settings file, on the options tab.
+    void restartOnOptions()
     {
-        window->close();
-        window.reset();
-        window = std::make_unique<TfmMain>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        restart();
         tabs()->setCurrentIndex(2);
     }
     QString steamPrefix() const { return home(".local/share/Steam/steamapps/compatdata/123450/pfx"); }
@@ -110,7 +106,7 @@ TEST_F(RegistryChoiceTest, TheChoiceIsUsedAtOnceAndKeptAcrossARestart)
     EXPECT_EQ(log.messages().last(),
               "Registre des clefs utilisé : Steam : Mon Jeu (123450), dossier \"" + steamPrefix() + "\"");
 
-    restart();
+    restartOnOptions();
     EXPECT_EQ(registries()->currentText(), "Steam : Mon Jeu (123450)");
     EXPECT_EQ(Platform::registryFolder(), steamPrefix());
     EXPECT_EQ(log.messages().last(),
@@ -120,7 +116,7 @@ TEST_F(RegistryChoiceTest, TheChoiceIsUsedAtOnceAndKeptAcrossARestart)
     chooseWithKeys(Qt::Key_Home);
     EXPECT_EQ(Platform::registryFolder(), registry.path());
     EXPECT_EQ(log.messages().last(), "Registre des clefs utilisé : Registre de Kalpenor");
-    restart();
+    restartOnOptions();
     EXPECT_EQ(registries()->currentIndex(), 0);
     EXPECT_EQ(Platform::registryFolder(), registry.path());
 }
@@ -146,7 +142,7 @@ TEST_F(RegistryChoiceTest, AVanishedPrefixStaysChosenAndShownAsSuch)
     const QString bottle = home(".local/share/bottles/bottles/Bureau");
     ASSERT_TRUE(QDir(bottle).removeRecursively());
 
-    restart();
+    restartOnOptions();
     EXPECT_EQ(items(),
               QStringList({"Registre de Kalpenor", "Wine : ~/.wine", "Steam : Mon Jeu (123450)",
                            "Wine : ~/.local/share/bottles/bottles/Bureau (introuvable)", "Autre préfixe Wine..."}));
@@ -197,7 +193,7 @@ TEST_F(RegistryChoiceTest, AnotherPrefixMustHoldTheThreeHives)
     EXPECT_EQ(registries()->currentIndex(), registries()->count() - 2);
     EXPECT_EQ(Platform::registryFolder(), other);
     EXPECT_EQ(boxes.boxes().size(), 1);
-    restart();
+    restartOnOptions();
     EXPECT_EQ(registries()->currentText(), "Wine : ~/Jeux/autre");
     EXPECT_EQ(Platform::registryFolder(), other);
 }

@@ -1,12 +1,14 @@
 #include "MainWindowFixture.h"
 
 #include "engine/FolderAside.h"
+#include "engine/SaveDestination.h"
 #include "engine/SaveList.h"
 #include "platform/RegistryLocation.h"
 #include "ui/SaveListView.h"
 #include "util/NativeName.h"
 #include "zip/ZipMaster.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 
 #include <fcntl.h>
@@ -689,4 +692,45 @@ TEST_F(SaveListsTest, SaveHoldsTheListsInTheirOrder)
     EXPECT_EQ(sectionValues(ini, "Keys"), QStringList({kOtherKey, kKey}));
     // The save completes the folder lines with their delimiter, in the list too.
     EXPECT_EQ(lines(dirs()), QStringList({path("Data") + "/", path("Autre") + "/"}));
+}
+
+// The count kept in the options: a save without error leaves only the newest of its name; one with an
+// error, or one into a folder another save holds, takes nothing away.
+TEST_F(SaveListsTest, SaveKeepsTheNewestOfItsNameOnlyWhenAllWent)
+{
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    fill(dirs(), {path("Data")}, 0);
+    child<QLineEdit>("eDirDestinationSave")->setText(path("Sorties"));
+    child<QLineEdit>("eNameForSave")->setText("soir");
+    child<QCheckBox>("cbUseCorbeille")->setChecked(false);
+    const auto saves = [&] { return QDir(path("Sorties")).entryList({"soir-*.ini"}, QDir::Files); };
+    const auto save = [&] {
+        click("btMakeSave");
+        return QTest::qWaitFor([&] { return idle(); }, 20000);
+    };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(save());
+    ASSERT_EQ(saves().size(), 2) << log.messages().join('|').toStdString();
+    child<QSpinBox>("seKeepSaves")->setValue(1);
+
+    fill(keys(), {kKey + "\\Absente"}, 0);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saves().size(), 3);
+
+    keys()->clear();
+    {
+        MainFunctions::DestinationLock other(path("Sorties"));
+        ASSERT_TRUE(other.acquired());
+        log.lines.clear();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(saves().size(), 3);
+        EXPECT_TRUE(
+            log.messages().contains("ERREUR : Une sauvegarde est déjà en cours dans « " + path("Sorties") + " »"))
+            << log.messages().join('|').toStdString();
+    }
+
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saves().size(), 1);
+    EXPECT_EQ(log.messages().filter("seule la dernière de ce nom est conservée").size(), 3);
+    child<QCheckBox>("cbUseCorbeille")->setChecked(true);
 }

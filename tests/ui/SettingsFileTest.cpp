@@ -154,6 +154,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
             child<QCheckBox>(w, box)->click();
         child<QComboBox>(w, "cbSkinSelected")->setCurrentIndex(4);
         child<QSpinBox>(w, "seCompressLevel")->setValue(4);
+        child<QSpinBox>(w, "seKeepSaves")->setValue(7);
         w.move(30, 20);
         w.resize(w.minimumSize() + QSize(23, 11));
         run.log->showLog();
@@ -176,7 +177,8 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
                      "PageControl_TabIndex", "cbCleanDirBeforeRestore_Checked", "cbEraseFileOnRestore_Checked",
                      "cbCleanKeyBeforeRestore_Checked", "cbEraseKeyOnRestore_Checked", "cbCheckUpdate_Checked",
                      "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}
-         << "cbRegistry_Folder"));
+         << "cbRegistry_Folder"
+         << "seKeepSaves_Value"));
     EXPECT_EQ(ini.keys("fmLogAction"),
               (QStringList{"FormVersion", "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos",
                            "NormPos" + desktop, "NormPos"}));
@@ -184,6 +186,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     EXPECT_EQ(ini.value("Main", "NormPos" + desktop), rect(mainRect));
     EXPECT_EQ(ini.value("Main", "cbUseCorbeille_Checked"), "FALSE");
     EXPECT_EQ(ini.value("Main", "cbEraseKeyOnRestore_Checked"), "TRUE");
+    EXPECT_EQ(ini.value("Main", "seKeepSaves_Value"), "7");
     EXPECT_EQ(ini.value("fmLogAction", "FormVersion"), "1");
     EXPECT_EQ(ini.value("fmLogAction", "ShowCmd"), "1");
     EXPECT_EQ(ini.keys("Main\\lbDirForSave_Items"), (QStringList{"Item0", "Item1", "Item2", "Count"}));
@@ -212,6 +215,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     EXPECT_FALSE(MainFunctions::UseRecycleBin()); // the box's handler ran
     EXPECT_EQ(child<QComboBox>(w, "cbSkinSelected")->currentIndex(), 4);
     EXPECT_EQ(child<QSpinBox>(w, "seCompressLevel")->value(), 4);
+    EXPECT_EQ(child<QSpinBox>(w, "seKeepSaves")->value(), 7);
     EXPECT_EQ(w.frameGeometry(), mainRect);
     next.log->showLog();
     EXPECT_EQ(next.log->frameGeometry().height(), logHeight);
@@ -239,6 +243,7 @@ TEST_F(SettingsFileTest, FirstRunWritesEverySectionAndTheLogWindowItsVersion)
     EXPECT_EQ(ini.value("Main", "PageControl_TabIndex"), "2");
     EXPECT_EQ(ini.value("Main", "cbSkinSelected_ItemIndex"), "3");
     EXPECT_EQ(ini.value("Main", "seCompressLevel_Value"), "9");
+    EXPECT_EQ(ini.value("Main", "seKeepSaves_Value"), "0");
     EXPECT_EQ(ini.value("Main", "cbCheckUpdate_Checked"), "TRUE");
     EXPECT_EQ(ini.value("Main", "cbUseCorbeille_Checked"), "TRUE");
 }

@@ -1,11 +1,9 @@
 #include "MainWindowFixture.h"
 #include "TestFiles.h"
-#include "engine/UndoRestore.h"
 #include "ui/SaveListView.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDir>
 
 namespace {
 
@@ -14,7 +12,6 @@ class UndoWindowTest : public MainWindowFixture
 protected:
     UndoWindowTest()
     {
-        QDir(MainFunctions::UndoFolder()).removeRecursively();
         TestFiles::writeFile(path("docs/a.txt"), "alpha");
         makeSave("Ma sauvegarde", {path("docs")}, path("saves"));
         showRestoreTab(path("saves"));

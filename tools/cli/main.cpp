@@ -1,13 +1,17 @@
 // kalpenor-cli: Kalpenor's backup engine from a terminal, for scripts and scheduled jobs.
 #include "CliSession.h"
+#include "DesktopNotification.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
+#include "engine/Retention.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
+#include "engine/SaveSettings.h"
+#include "engine/Schedule.h"
 #include "engine/UndoRestore.h"
 #include "engine/VerifySave.h"
 #include "platform/RegistryLocation.h"
@@ -18,6 +22,7 @@
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Pump.h"
+#include "util/SettingsPlace.h"
 #include "util/StandardStreams.h"
 #include "util/TerminalPrompter.h"
 #include "util/Utils.h"
@@ -25,6 +30,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -47,9 +53,15 @@ const char* const kUsage =
     "\n"
     "Commandes :\n"
     "  save --dest DOSSIER [--name NOM] [--level 0-9] [--dir DOSSIER]... [--key CLEF]...\n"
-    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE]\n"
+    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE] [--keep N] [--no-trash]\n"
     "              crée une sauvegarde des dossiers et des clefs dans DOSSIER ; les clefs sont lues dans le\n"
-    "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE\n"
+    "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE ; avec --keep N, une sauvegarde\n"
+    "              sans erreur ne laisse que les N dernières de même nom dans DOSSIER (0 : toutes), les autres\n"
+    "              vont à la corbeille sauf avec --no-trash\n"
+    "  save --settings [FICHIER] [OPTIONS DE save]\n"
+    "              fait la sauvegarde que ferait la fenêtre avec le fichier de réglages FICHIER (par défaut,\n"
+    "              celui de la fenêtre) ; les options données à côté l'emportent ; --dir et --key remplacent\n"
+    "              alors la liste du fichier\n"
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
@@ -66,6 +78,11 @@ const char* const kUsage =
     "              (séparés par des tabulations) ; code 0 fait, 1 échec (rien n'a changé), 3 rien à annuler\n"
     "  delete DOSSIER (FICHIER_INI | --all) [--no-trash]\n"
     "              efface une sauvegarde, ou toutes, dans la corbeille sauf avec --no-trash\n"
+    "  schedule (daily HH:MM | weekly JOUR HH:MM | off | status) [--settings FICHIER]\n"
+    "              sauvegarde automatique (minuteur systemd de l'utilisateur) : chaque jour, ou chaque semaine le\n"
+    "              JOUR (lundi..dimanche, ou mon..sun), à HH:MM, depuis le fichier de réglages FICHIER (par défaut\n"
+    "              celui de la fenêtre) ; off la supprime ; status affiche le programme, la prochaine sauvegarde\n"
+    "              et le résultat de la dernière\n"
     "  prefixes    liste les préfixes Wine trouvés (Wine, Steam, Bottles, Lutris) : nom, dossier (séparés par\n"
     "              une tabulation)\n"
     "  --help      affiche cette aide\n"
@@ -93,8 +110,14 @@ bool selectListedSave(MainFunctions::SaveList& list, const QString& folder, cons
     return found >= 0;
 }
 
+// The record of the scheduled save running, if one runs: what stops it before it starts goes there too.
+struct ScheduledRecorder;
+ScheduledRecorder* g_scheduledRecord = nullptr;
+void recordRefusal(const QString& message);
+
 int usageError(const QString& message)
 {
+    recordRefusal(message);
     QTextStream err(stderr);
     err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, message) << "\n\n" << kUsage;
     return kExitUsage;
@@ -161,45 +184,135 @@ QString noRegistryText(const QString& value)
            QStringLiteral(" » ne contient pas de registre (system.reg, user.reg et userdef.reg)");
 }
 
-int runSave(const QStringList& args)
+// Keeps the log's error lines of a scheduled save, passing every line on to the terminal.
+struct ScheduledRecorder : MainFunctions::LogSink
 {
+    MainFunctions::LogSink* next = nullptr;
+    QStringList errors;
+    bool failed = false; // the save could not be written whole
+
+    void show() override
+    {
+        if (next)
+            next->show();
+    }
+    void append(const QString& line) override
+    {
+        if (line.contains(QLatin1String("ERREUR")))
+            errors << line;
+        if (next)
+            next->append(line);
+    }
+};
+
+void recordRefusal(const QString& message)
+{
+    // Nobody reads a timer's terminal: a settings file gone or spoilt must be told in the record.
+    if (g_scheduledRecord)
+        g_scheduledRecord->errors << QStringLiteral("ERREUR : ") + message;
+}
+
+// "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
+// taken out of the arguments, and found says whether the option was there.
+QStringList takeSettingsOption(QStringList args, bool* found, QString* file)
+{
+    *found = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg.startsWith(QLatin1String("--settings="))) {
+            *found = true;
+            *file = arg.mid(int(qstrlen("--settings=")));
+            args.removeAt(i--);
+        } else if (arg == QLatin1String("--settings")) {
+            *found = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(u'-')) {
+                *file = args[i + 1];
+                args.removeAt(i + 1);
+            }
+            args.removeAt(i--);
+        }
+    }
+    return args;
+}
+
+int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
+{
+    bool fromSettings = false;
+    QString settingsFile;
+    const QStringList args = takeSettingsOption(givenArgs, &fromSettings, &settingsFile);
     QCommandLineParser parser;
     const QCommandLineOption dest(QStringLiteral("dest"), {}, QStringLiteral("dossier"));
-    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("nom"),
-                                  MainMsg::sDefaultSaveName.toString());
-    const QCommandLineOption level(QStringLiteral("level"), {}, QStringLiteral("niveau"), QStringLiteral("9"));
+    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("nom"));
+    const QCommandLineOption level(QStringLiteral("level"), {}, QStringLiteral("niveau"));
     const QCommandLineOption dir(QStringLiteral("dir"), {}, QStringLiteral("dossier"));
     const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("clef"));
     const QCommandLineOption onLimit(QStringLiteral("on-limit"), {}, QStringLiteral("réponse"), QStringLiteral("ask"));
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
-    parser.addOptions({dest, name, level, dir, key, onLimit, registry});
+    const QCommandLineOption keep(QStringLiteral("keep"), {}, QStringLiteral("nombre"));
+    const QCommandLineOption noTrash(QStringLiteral("no-trash"));
+    const QCommandLineOption scheduled(QStringLiteral("scheduled"));
+    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash, scheduled});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argument inattendu : ") + parser.positionalArguments().first());
-    if (!parser.isSet(dest) || parser.value(dest).isEmpty())
+
+    // What the window's settings file holds, under what the command line says.
+    MainFunctions::SaveSettings stored;
+    QString defaultDest;
+    if (fromSettings) {
+        const SettingsPlace::Place place = SettingsPlace::forWindowProgram();
+        if (settingsFile.isEmpty())
+            settingsFile = place.settingsFile;
+        defaultDest = place.defaultSaveFolder;
+        IniStore ini;
+        const QFileInfo file(settingsFile);
+        if (!file.isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+            return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
+                              QStringLiteral(" » n'est pas un fichier de réglages lisible"));
+        stored = MainFunctions::ReadSaveSettings(ini);
+    }
+    const QString destText = parser.isSet(dest) ? parser.value(dest) : stored.destination.value_or(defaultDest);
+    if (destText.isEmpty())
         return usageError(QStringLiteral("--dest est obligatoire"));
-    bool levelOk = false;
-    const int compression = parser.value(level).toInt(&levelOk);
-    if (!levelOk || compression < 0 || compression > 9)
-        return usageError(QStringLiteral("--level attend un niveau de 0 à 9"));
+    int compression = stored.level.value_or(9);
+    if (parser.isSet(level)) {
+        bool levelOk = false;
+        compression = parser.value(level).toInt(&levelOk);
+        if (!levelOk || compression < 0 || compression > 9)
+            return usageError(QStringLiteral("--level attend un niveau de 0 à 9"));
+    }
+    int keepCount = stored.keep.value_or(0);
+    if (parser.isSet(keep)) {
+        bool keepOk = false;
+        keepCount = parser.value(keep).toInt(&keepOk);
+        if (!keepOk || keepCount < 0)
+            return usageError(QStringLiteral("--keep attend un nombre, 0 ou plus"));
+    }
     const QString limitAnswer = parser.value(onLimit);
     if (limitAnswer != QLatin1String("ask") && limitAnswer != QLatin1String("ignore") &&
         limitAnswer != QLatin1String("abort"))
         return usageError(QStringLiteral("--on-limit attend ask, ignore ou abort"));
-    QStringList folders = absoluteFolders(parser.values(dir));
-    const QStringList keys = fullKeyPaths(parser.values(key));
+    QStringList folders =
+        absoluteFolders(parser.isSet(dir) ? parser.values(dir) : stored.folders.value_or(QStringList()));
+    const QStringList keys = fullKeyPaths(parser.isSet(key) ? parser.values(key) : stored.keys.value_or(QStringList()));
     if (folders.isEmpty() && keys.isEmpty())
         return usageError(QStringLiteral("rien à sauvegarder : donnez au moins un --dir ou une --key"));
+    const QString saveName =
+        parser.isSet(name) ? parser.value(name) : stored.name.value_or(MainMsg::sDefaultSaveName.toString());
     QString nameProblem;
-    if (!MainFunctions::CheckSaveName(parser.value(name), &nameProblem))
-        return usageError(MainMsg::Format(MainMsg::sBadSaveName, {parser.value(name), nameProblem}));
-    if (parser.isSet(registry)) {
-        const QString folder = registryOption(parser.value(registry));
+    if (!MainFunctions::CheckSaveName(saveName, &nameProblem))
+        return usageError(MainMsg::Format(MainMsg::sBadSaveName, {saveName, nameProblem}));
+    const std::optional<QString> registryText =
+        parser.isSet(registry) ? std::optional(parser.value(registry)) : stored.registry;
+    if (registryText && !registryText->isEmpty()) {
+        const QString folder = registryOption(*registryText);
         if (folder.isEmpty())
-            return usageError(noRegistryText(parser.value(registry)));
+            return usageError(noRegistryText(*registryText));
         Platform::useRegistry(folder);
     }
+    MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash) && stored.useTrash.value_or(true));
+    const QString destFolder = absoluteFolder(destText);
 
     // Asked on a terminal; without one, the limit question is answered Abandonner.
     Utils::TerminalPrompter prompter(Utils::MsgButton::Abort);
@@ -217,10 +330,22 @@ int runSave(const QStringList& args)
     ZipMaster zip;
     zip.onProgress = [](int percent) { MainFunctions::ProgressProc(percent, 100); };
     CliSession session([&zip] { zip.setCancel(true); });
+    if (record) {
+        record->next = &session;
+        MainFunctions::SetLogSink(record);
+    }
+    MainFunctions::DestinationLock lock(destFolder);
+    if (!MainFunctions::LockDestination(lock, destFolder)) {
+        session.finish();
+        Utils::setPrompter(nullptr);
+        if (record)
+            record->failed = true;
+        return kExitDoneWithErrors;
+    }
     QString descriptor;
     try {
-        descriptor = MainFunctions::MakeSave(parser.value(name), absoluteFolder(parser.value(dest)), folders,
-                                             compression, zip, keys);
+        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys);
+        MainFunctions::PruneAfterSave(lock, destFolder, saveName, keepCount, descriptor);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
@@ -228,6 +353,8 @@ int runSave(const QStringList& args)
                                                                              QStringLiteral(" : ") + e.message())
                             << Qt::endl;
         Utils::setPrompter(nullptr);
+        if (record)
+            record->failed = true;
         return kExitDoneWithErrors;
     }
     session.finish();
@@ -235,6 +362,37 @@ int runSave(const QStringList& args)
     if (descriptor.isEmpty())
         return kExitNothingDone;
     return MainFunctions::WorkFailed() ? kExitDoneWithErrors : kExitDone;
+}
+
+// A scheduled save: the save, then the record of how it ended, and a notification when it went wrong.
+int runScheduledSave(const QStringList& args)
+{
+    ScheduledRecorder record;
+    g_scheduledRecord = &record;
+    const int exitCode = runSave(args, &record);
+    g_scheduledRecord = nullptr;
+    MainFunctions::ScheduledRun run;
+    run.end = MainFunctions::Now();
+    run.errors = record.errors;
+    if (exitCode == kExitDone)
+        run.result = MainFunctions::ScheduledRun::Result::Done;
+    else if (exitCode == kExitDoneWithErrors && !record.failed)
+        run.result = MainFunctions::ScheduledRun::Result::DoneWithErrors;
+    else
+        run.result = MainFunctions::ScheduledRun::Result::Failed;
+    QString reason;
+    if (!MainFunctions::WriteScheduledRun(run, &reason))
+        QTextStream(stderr) << "kalpenor-cli : "
+                            << StandardStreams::forStream(
+                                   STDERR_FILENO, MainMsg::Format(MainMsg::sScheduleCannotWrite,
+                                                                  {MainFunctions::ScheduledRunRecordPath(), reason}))
+                            << Qt::endl;
+    if (run.result != MainFunctions::ScheduledRun::Result::Done)
+        notifyDesktop(MainMsg::Format(MainMsg::sScheduleNotifyTitle, {MainFunctions::ScheduledResultText(run.result)}),
+                      MainMsg::Format(MainMsg::sScheduleNotifyBody, {MainFunctions::FormatDateTime(run.end),
+                                                                     MainFunctions::ScheduledResultText(run.result)}) +
+                          (run.errors.isEmpty() ? QString() : u'\n' + run.errors.first()));
+    return exitCode;
 }
 
 // Parses a command's options: exactly positionalCount positional arguments. Returns false on a usage error.
@@ -509,6 +667,118 @@ int runPrefixes(const QStringList& args)
     return kExitDone;
 }
 
+void printLine(FILE* stream, const QString& text)
+{
+    const QString line = StandardStreams::forStream(fileno(stream), text) + u'\n';
+    std::fputs(line.toUtf8().constData(), stream);
+}
+
+int printScheduleStatus()
+{
+    const MainFunctions::SaveSchedule schedule = MainFunctions::InstalledSchedule();
+    printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatus, {MainFunctions::ScheduleText(schedule)}));
+    if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
+        printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusSettings,
+                                          {NativeName::display(MainFunctions::InstalledSettingsFile())}));
+        if (MainFunctions::UserManagerRuns()) {
+            const std::optional<QDateTime> next = MainFunctions::ManagerNextRun();
+            const QDateTime when = next ? *next : MainFunctions::NextScheduledTime(schedule, MainFunctions::Now());
+            printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusNext, {MainFunctions::FormatDateTime(when)}));
+        } else {
+            const QDateTime when = MainFunctions::NextScheduledTime(schedule, MainFunctions::Now());
+            printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatusNext, {MainFunctions::FormatDateTime(when)}));
+            printLine(stdout,
+                      MainMsg::Format(MainMsg::sScheduleStatusNotEnabled, {MainFunctions::ScheduleEnableCommand()}));
+        }
+    }
+    if (const QString overdue = MainFunctions::ScheduleOverdueWarning(MainFunctions::Now()); !overdue.isEmpty())
+        printLine(stdout, overdue);
+    if (const std::optional<MainFunctions::ScheduledRun> last = MainFunctions::ReadScheduledRun()) {
+        printLine(stdout,
+                  MainMsg::Format(MainMsg::sScheduleStatusLast, {MainFunctions::FormatDateTime(last->end),
+                                                                 MainFunctions::ScheduledResultText(last->result)}));
+        for (const QString& error : last->errors)
+            printLine(stdout, QStringLiteral("  ") + error);
+        if (last->moreErrors > 0)
+            printLine(stdout, QStringLiteral("  ") + MainMsg::Format(MainMsg::sScheduleMoreErrorsJournal,
+                                                                    {QString::number(last->moreErrors)}));
+    } else {
+        printLine(stdout, MainMsg::sScheduleStatusNoLast.toString());
+    }
+    return kExitDone;
+}
+
+int runSchedule(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption settings(QStringLiteral("settings"), {}, QStringLiteral("fichier"));
+    parser.addOption(settings);
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return usageError(QStringLiteral("schedule attend daily, weekly, off ou status"));
+    const QString what = words.first();
+    const auto argumentCount = [&](int count) { return words.size() == count; };
+    if (what == QLatin1String("status")) {
+        if (!argumentCount(1))
+            return usageError(QStringLiteral("argument inattendu : ") + words.at(1));
+        return printScheduleStatus();
+    }
+
+    MainFunctions::SaveSchedule schedule;
+    if (what == QLatin1String("off")) {
+        if (!argumentCount(1))
+            return usageError(QStringLiteral("argument inattendu : ") + words.at(1));
+    } else if (what == QLatin1String("daily") || what == QLatin1String("weekly")) {
+        const bool weekly = what == QLatin1String("weekly");
+        if (!argumentCount(weekly ? 3 : 2))
+            return usageError(weekly ? QStringLiteral("schedule weekly attend un jour et une heure (HH:MM)")
+                                     : QStringLiteral("schedule daily attend une heure (HH:MM)"));
+        if (weekly) {
+            const std::optional<int> day = MainFunctions::ParseScheduleDay(words.at(1));
+            if (!day)
+                return usageError(QStringLiteral("jour inconnu : ") + words.at(1) +
+                                  QStringLiteral(" (lundi..dimanche, ou mon..sun)"));
+            schedule.day = *day;
+        }
+        if (!MainFunctions::ParseScheduleTime(words.last(), &schedule.hour, &schedule.minute))
+            return usageError(QStringLiteral("heure invalide : ") + words.last() +
+                              QStringLiteral(" (HH:MM, de 00:00 à 23:59)"));
+        schedule.kind = weekly ? MainFunctions::SaveSchedule::Kind::Weekly : MainFunctions::SaveSchedule::Kind::Daily;
+    } else {
+        return usageError(QStringLiteral("schedule attend daily, weekly, off ou status : ") + what);
+    }
+
+    QString settingsFile;
+    if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
+        // Without --settings, the file the window keeps its settings in: the save it would make.
+        if (parser.isSet(settings) && parser.value(settings).isEmpty())
+            return usageError(QStringLiteral("--settings attend un fichier"));
+        settingsFile = absoluteFolder(parser.isSet(settings) ? parser.value(settings)
+                                                             : SettingsPlace::forWindowProgram().settingsFile);
+        IniStore ini;
+        if (!QFileInfo(settingsFile).isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+            return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
+                              QStringLiteral(" » n'est pas un fichier de réglages lisible"));
+    }
+    CliSession session;
+    QString message;
+    const MainFunctions::ScheduleApplied applied =
+        MainFunctions::ApplySchedule(schedule, QCoreApplication::applicationFilePath(), settingsFile, &message);
+    session.finish();
+    switch (applied) {
+    case MainFunctions::ScheduleApplied::Enabled:
+        return kExitDone;
+    case MainFunctions::ScheduleApplied::NoManager:
+        // Written but not running: a script must not take it for a working schedule.
+        return schedule.kind == MainFunctions::SaveSchedule::Kind::Never ? kExitDone : kExitDoneWithErrors;
+    case MainFunctions::ScheduleApplied::Failed:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runCommand(const QStringList& args)
 {
     if (args.isEmpty())
@@ -523,7 +793,9 @@ int runCommand(const QStringList& args)
         return kExitDone;
     }
     if (command == QLatin1String("save"))
-        return runSave(args.mid(1));
+        return args.contains(QLatin1String("--scheduled")) ? runScheduledSave(args.mid(1)) : runSave(args.mid(1));
+    if (command == QLatin1String("schedule"))
+        return runSchedule(args.mid(1));
     if (command == QLatin1String("list"))
         return runList(args.mid(1));
     if (command == QLatin1String("restore"))
