@@ -416,7 +416,7 @@ int SaveContents::find(const QString& path)
     for (int root : m_roots) {
         if (node(root).kind != Kind::KeyRoot)
             continue;
-        const QString& key = node(root).name;
+        const QString key = node(root).name; // a copy: loading adds nodes
         if (!full.startsWith(key, Qt::CaseInsensitive) || (full.size() > key.size() && full[key.size()] != u'\\'))
             continue;
         if (!load(root))
@@ -442,6 +442,26 @@ int SaveContents::find(const QString& path)
         return at;
     }
     return -1;
+}
+
+QString ContentsKindText(SaveContents::Kind kind)
+{
+    using Kind = SaveContents::Kind;
+    switch (kind) {
+    case Kind::File:
+        return MainMsg::sContentsFile.toString();
+    case Kind::Folder:
+    case Kind::FolderRoot:
+        return MainMsg::sContentsFolder.toString();
+    case Kind::Link:
+        return MainMsg::sContentsLink.toString();
+    case Kind::Key:
+    case Kind::KeyRoot:
+        return MainMsg::sContentsKey.toString();
+    case Kind::Value:
+        return MainMsg::sContentsValue.toString();
+    }
+    return {};
 }
 
 QString RegistryTypeName(quint32 type)

@@ -120,6 +120,9 @@ private:
     std::vector<RootInfo> m_rootInfo; // by position in m_roots
 };
 
+// "fichier", "dossier" (a saved folder too), "lien", "clef" (a saved key too), "valeur".
+QString ContentsKindText(SaveContents::Kind kind);
+
 // "REG_SZ", "REG_DWORD"... for a value type; "REG_0x..." for a number without a name.
 QString RegistryTypeName(quint32 type);
 

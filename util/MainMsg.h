@@ -638,6 +638,11 @@ inline constexpr QStringView sCompareChanged = u"modifié";
 inline constexpr QStringView sCompareMissing = u"absent";
 inline constexpr QStringView sCompareNew = u"nouveau";
 inline constexpr QStringView sCompareUnreadable = u"illisible";
+inline constexpr QStringView sContentsFile = u"fichier";
+inline constexpr QStringView sContentsFolder = u"dossier";
+inline constexpr QStringView sContentsLink = u"lien";
+inline constexpr QStringView sContentsKey = u"clef";
+inline constexpr QStringView sContentsValue = u"valeur";
 inline constexpr QStringView sCliNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
 
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
