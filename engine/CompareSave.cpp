@@ -125,6 +125,7 @@ private:
     void added(int parent, Kind kind, const QString& name, const QString& path,
                const Platform::RegistryValue& value = {})
     {
+        m_result.m_addedByParent[parent].append(int(m_result.m_added.size()));
         m_result.m_added.push_back({parent, kind, name, path, value});
         differ(parent);
     }

@@ -3,6 +3,7 @@
 #include "SaveContents.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,8 @@ public:
     std::optional<Platform::RegistryValue> valueNow(int node) const;
 
     const std::vector<AddedThing>& added() const { return m_added; }
+    // The positions in added() of what is new in a folder or key, in the order found (sorted by name).
+    QList<int> addedIn(int node) const { return m_addedByParent.value(node); }
     // What could not be compared, one line each.
     const QStringList& problems() const { return m_problems; }
 
@@ -69,6 +72,7 @@ private:
     QHash<int, bool> m_compared;
     QHash<int, Platform::RegistryValue> m_valuesNow;
     std::vector<AddedThing> m_added;
+    QHash<int, QList<int>> m_addedByParent;
     QStringList m_problems;
 };
 

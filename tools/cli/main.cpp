@@ -670,10 +670,7 @@ public:
         : m_contents(contents)
         , m_comparison(comparison)
         , m_terminal(StandardStreams::isTerminal(STDOUT_FILENO))
-    {
-        for (std::size_t i = 0; i < comparison.added().size(); ++i)
-            m_added.insert(comparison.added()[i].parent, int(i));
-    }
+    {}
 
     bool print(int index)
     {
@@ -690,9 +687,7 @@ public:
         for (int child : m_contents.node(index).children)
             if (!print(child))
                 return false;
-        QList<int> added = m_added.values(index);
-        std::sort(added.begin(), added.end());
-        for (int at : added) {
+        for (int at : m_comparison.addedIn(index)) {
             const MainFunctions::AddedThing& thing = m_comparison.added()[std::size_t(at)];
             const bool written =
                 thing.kind == MainFunctions::SaveContents::Kind::Value
@@ -726,7 +721,6 @@ private:
     const MainFunctions::SaveContents& m_contents;
     const MainFunctions::SaveComparison& m_comparison;
     bool m_terminal;
-    QMultiHash<int, int> m_added; // by the node they lie in
 };
 
 int runDiff(const QStringList& args)
