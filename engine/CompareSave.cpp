@@ -188,9 +188,10 @@ private:
         ::closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            struct stat st;
-            const bool folder = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            const bool link = !folder && S_ISLNK(st.st_mode);
+            struct stat st = {};
+            const bool known = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool folder = known && S_ISDIR(st.st_mode);
+            const bool link = known && S_ISLNK(st.st_mode);
             const QString shown = NativeName::fromNative(QByteArray::fromStdString(name));
             added(node,
                   folder ? Kind::Folder

@@ -56,6 +56,7 @@ bool SaveContents::open(const QString& folder, const QString& descriptorName, QS
             root.kind = kind;
             root.listed = true;
             root.name = kind == Kind::FolderRoot ? IncludeTrailingDelimiter(entry.second) : entry.second;
+            root.row = int(m_roots.size());
             m_roots.push_back(addNode(std::move(root)));
             RootInfo info;
             info.item = entry.first;
@@ -309,16 +310,18 @@ void SaveContents::sortChildren(int index)
     std::vector<int>& children = m_nodes[std::size_t(index)].children;
     if (isEntry(node(index).kind) || node(index).kind == Kind::FolderRoot) {
         std::sort(children.begin(), children.end(), [this](int a, int b) { return node(a).raw < node(b).raw; });
-        return;
+    } else {
+        // Values first, as an export writes them, then the sub-keys.
+        std::sort(children.begin(), children.end(), [this](int a, int b) {
+            const bool aValue = node(a).kind == Kind::Value;
+            const bool bValue = node(b).kind == Kind::Value;
+            if (aValue != bValue)
+                return aValue;
+            return node(a).name.compare(node(b).name, Qt::CaseInsensitive) < 0;
+        });
     }
-    // Values first, as an export writes them, then the sub-keys.
-    std::sort(children.begin(), children.end(), [this](int a, int b) {
-        const bool aValue = node(a).kind == Kind::Value;
-        const bool bValue = node(b).kind == Kind::Value;
-        if (aValue != bValue)
-            return aValue;
-        return node(a).name.compare(node(b).name, Qt::CaseInsensitive) < 0;
-    });
+    for (std::size_t i = 0; i < children.size(); ++i)
+        m_nodes[std::size_t(children[i])].row = int(i);
 }
 
 std::string SaveContents::relativePath(int index) const

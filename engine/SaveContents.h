@@ -38,6 +38,7 @@ public:
     {
         Kind kind = Kind::File;
         int parent = -1;
+        int row = 0; // its place among its parent's children (a root's: among the roots), for a view's index
         // The last component: a name under the folder as its bytes (NativeName text), a key's name, a value's
         // name (empty for the default value); a root's: its full path or key.
         QString name;

@@ -140,8 +140,14 @@ TEST_F(CompareSaveTest, ContentsListNamesAsTheyAre)
     };
     EXPECT_EQ(treeLines(contents), expected);
 
-    for (int index = 0; index < contents.nodeCount(); ++index)
+    // Each node is found again by its path, and at its row below its parent (a view's index).
+    for (int index = 0; index < contents.nodeCount(); ++index) {
+        const SaveContents::Node& node = contents.node(index);
         EXPECT_EQ(contents.find(contents.fullPath(index)), index) << contents.fullPath(index).toStdString();
+        const std::vector<int>& siblings = node.parent < 0 ? contents.roots() : contents.node(node.parent).children;
+        ASSERT_LT(std::size_t(node.row), siblings.size());
+        EXPECT_EQ(siblings[std::size_t(node.row)], index) << contents.fullPath(index).toStdString();
+    }
     const int file = contents.find(data() + "été dossier/n° 1.txt");
     ASSERT_GE(file, 0);
     EXPECT_EQ(contents.node(file).crc, FileCrc::ofBytes("un", 2));
