@@ -55,7 +55,7 @@ bool read(const QString& archive, std::vector<Entry>& entries, QString* reason)
                 zip_file_extra_field_get_by_id(zip, index, ExtendedTimestamp::kId, 0, &length, ZIP_FL_CENTRAL);
             if (const auto stamp = ExtendedTimestamp::decode(field, length))
                 entry.mtime = stamp;
-            if (entry.name.back() == '/')
+            if (!entry.name.empty() && entry.name.back() == '/')
                 entry.isFolder = true;
             if (st.valid & ZIP_STAT_SIZE)
                 entry.size = st.size;
