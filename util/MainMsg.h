@@ -629,6 +629,22 @@ inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";
 
+// The contents of a save and its comparison with now.
+inline constexpr QStringView sCompareCannotRead = u"Impossible de comparer « %s » : %s";
+inline constexpr QStringView sCompareRegistryGone =
+    u"Le registre d'où viennent les clefs de cette sauvegarde n'existe plus : « %s »";
+inline constexpr QStringView sCompareSame = u"identique";
+inline constexpr QStringView sCompareChanged = u"modifié";
+inline constexpr QStringView sCompareMissing = u"absent";
+inline constexpr QStringView sCompareNew = u"nouveau";
+inline constexpr QStringView sCompareUnreadable = u"illisible";
+inline constexpr QStringView sContentsFile = u"fichier";
+inline constexpr QStringView sContentsFolder = u"dossier";
+inline constexpr QStringView sContentsLink = u"lien";
+inline constexpr QStringView sContentsKey = u"clef";
+inline constexpr QStringView sContentsValue = u"valeur";
+inline constexpr QStringView sCliNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
+
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.
 // "%N:s" takes argument N (from 0), and the following placeholders go on from there.

@@ -1,6 +1,7 @@
 // kalpenor-cli: Kalpenor's backup engine from a terminal, for scripts and scheduled jobs.
 #include "CliSession.h"
 #include "DesktopNotification.h"
+#include "engine/CompareSave.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
@@ -8,6 +9,7 @@
 #include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
 #include "engine/Retention.h"
+#include "engine/SaveContents.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
 #include "engine/SaveSettings.h"
@@ -72,6 +74,16 @@ const char* const kUsage =
     "  verify DOSSIER (FICHIER_INI | --all)\n"
     "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
     "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
+    "  ls DOSSIER FICHIER_INI [CHEMIN]\n"
+    "              affiche le contenu d'une sauvegarde, sans rien extraire : une ligne par élément, type\n"
+    "              (fichier, dossier, lien, clef, ou le type de la valeur), taille, date et chemin (séparés\n"
+    "              par des tabulations) ; CHEMIN limite la liste à un dossier, un fichier, une clef ou une\n"
+    "              valeur (CLEF\\valeur), écrit comme sur cet ordinateur ; code 2 s'il n'est pas dans la sauvegarde\n"
+    "  diff DOSSIER FICHIER_INI [--content]\n"
+    "              compare une sauvegarde avec les dossiers et le registre d'aujourd'hui : une ligne par\n"
+    "              différence, ~ modifié, - absent aujourd'hui, + nouveau ; un fichier de même taille et de même\n"
+    "              date est identique, sauf avec --content qui compare aussi son contenu (CRC-32) ; code 0\n"
+    "              aucune différence, 1 des différences, 3 sauvegarde introuvable\n"
     "  undo [--list]\n"
     "              annule la dernière restauration : ses dossiers et ses clefs redeviennent tels qu'ils étaient\n"
     "              avant elle (les trois dernières peuvent l'être) ; --list les affiche : date, nom, fichier INI\n"
@@ -567,6 +579,182 @@ int runVerify(const QStringList& args)
     return kExitNothingDone;
 }
 
+// A save named on the command line, opened for ls and diff; false after saying why on the error stream.
+bool openContents(MainFunctions::SaveContents& contents, const QString& folderArg, const QString& descriptorArg)
+{
+    const QString folder = absoluteFolder(folderArg);
+    const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
+    QString problem;
+    if (contents.open(folder, descriptor, &problem))
+        return true;
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+    return false;
+}
+
+void printProblem(const QString& problem)
+{
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+}
+
+// A line of ls: kind, size, date, then the path as its bytes (escaped on a terminal). False when it could not
+// be written.
+bool writeContentsLine(const MainFunctions::SaveContents& contents, int index, bool terminal)
+{
+    using Kind = MainFunctions::SaveContents::Kind;
+    const MainFunctions::SaveContents::Node& node = contents.node(index);
+    const QString kind =
+        node.kind == Kind::Value ? MainFunctions::RegistryTypeName(node.value.type) : ContentsKindText(node.kind);
+    const bool sized = node.kind == Kind::File || node.kind == Kind::Link || node.kind == Kind::Value;
+    const QString size = sized ? QString::number(node.size) : QStringLiteral("-");
+    const QString date = node.mtime ? MainFunctions::FolderTimeText(*node.mtime) : QStringLiteral("-");
+    return writeListLine(kind + u'\t' + size + u'\t' + date + u'\t', NativeName::toNative(contents.fullPath(index)),
+                         terminal);
+}
+
+// A node then everything below it, in the tree's order; false when the output failed.
+bool listBranch(MainFunctions::SaveContents& contents, int index, bool terminal, bool* problems)
+{
+    using Kind = MainFunctions::SaveContents::Kind;
+    const Kind kind = contents.node(index).kind;
+    if ((kind == Kind::FolderRoot || kind == Kind::KeyRoot) && !contents.load(index)) {
+        printProblem(MainMsg::Format(MainMsg::sCompareCannotRead,
+                                     {NativeName::display(contents.node(index).name), contents.problem(index)}));
+        *problems = true;
+    }
+    if (!writeContentsLine(contents, index, terminal))
+        return false;
+    for (int child : contents.node(index).children)
+        if (!listBranch(contents, child, terminal, problems))
+            return false;
+    return true;
+}
+
+int runLs(const QStringList& args)
+{
+    QCommandLineParser parser;
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    const QStringList words = parser.positionalArguments();
+    if (words.size() != 2 && words.size() != 3)
+        return usageError(QStringLiteral("nombre d'arguments incorrect"));
+    MainFunctions::SaveContents contents;
+    if (!openContents(contents, words[0], words[1]))
+        return kExitNothingDone;
+    std::vector<int> shown = contents.roots();
+    if (words.size() == 3) {
+        // A key, or a path as the shell gives it: a relative one is taken from the working folder.
+        const QString& path = words[2];
+        int found = contents.find(path);
+        if (found < 0 && !path.startsWith(u'/'))
+            found = contents.find(absoluteFolder(path));
+        if (found < 0) {
+            printProblem(MainMsg::Format(MainMsg::sCliNotInSave, {path, contents.saveName()}));
+            return kExitUsage;
+        }
+        shown = {found};
+    }
+    const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
+    bool problems = false;
+    for (int index : shown)
+        if (!listBranch(contents, index, terminal, &problems))
+            break; // told at the end: the list is not whole
+    return problems ? kExitDoneWithErrors : kExitDone;
+}
+
+// The lines of diff below a node: each difference, and what is new now in the folder or key, after what the
+// save holds there. What lies below a folder or key gone or new is not repeated.
+class DiffPrinter
+{
+public:
+    DiffPrinter(const MainFunctions::SaveContents& contents, const MainFunctions::SaveComparison& comparison)
+        : m_contents(contents)
+        , m_comparison(comparison)
+        , m_terminal(StandardStreams::isTerminal(STDOUT_FILENO))
+    {}
+
+    bool print(int index)
+    {
+        using MainFunctions::CompareState;
+        if (!m_comparison.differs(index))
+            return true;
+        const CompareState state = m_comparison.state(index);
+        if (state == CompareState::Changed || state == CompareState::Missing) {
+            if (!line(state == CompareState::Changed ? u'~' : u'-', index))
+                return false;
+            if (state == CompareState::Missing)
+                return true;
+        }
+        for (int child : m_contents.node(index).children)
+            if (!print(child))
+                return false;
+        for (int at : m_comparison.addedIn(index)) {
+            const MainFunctions::AddedThing& thing = m_comparison.added()[std::size_t(at)];
+            const bool written =
+                thing.kind == MainFunctions::SaveContents::Kind::Value
+                    ? write(QStringLiteral("+ ") + thing.path + u' ' + MainFunctions::ReadableRegistryData(thing.value))
+                    : writeListLine(QStringLiteral("+ "), NativeName::toNative(thing.path), m_terminal);
+            if (!written)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool line(QChar marker, int index)
+    {
+        const MainFunctions::SaveContents::Node& node = m_contents.node(index);
+        const QString path = m_contents.fullPath(index);
+        if (node.kind != MainFunctions::SaveContents::Kind::Value)
+            return writeListLine(QString(marker) + u' ', NativeName::toNative(path), m_terminal);
+        QString text = QString(marker) + u' ' + path + u' ' + MainFunctions::ReadableRegistryData(node.value);
+        if (const auto now = m_comparison.valueNow(index))
+            text += QStringLiteral(" → ") + MainFunctions::ReadableRegistryData(*now);
+        return write(text);
+    }
+
+    bool write(const QString& text)
+    {
+        const QByteArray bytes = StandardStreams::forStream(STDOUT_FILENO, text + u'\n').toUtf8();
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    }
+
+    const MainFunctions::SaveContents& m_contents;
+    const MainFunctions::SaveComparison& m_comparison;
+    bool m_terminal;
+};
+
+int runDiff(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption content(QStringLiteral("content"));
+    parser.addOption(content);
+    QString error;
+    if (!parseCommand(parser, args, 2, &error))
+        return usageError(error);
+    MainFunctions::SaveContents contents;
+    if (!openContents(contents, parser.positionalArguments().at(0), parser.positionalArguments().at(1)))
+        return kExitNothingDone;
+    MainFunctions::CompareOptions options;
+    options.content = parser.isSet(content);
+    MainFunctions::SaveComparison comparison;
+    MainFunctions::ClearRunFlags();
+    CliSession session;
+    const bool done = MainFunctions::CompareSave(contents, options, comparison);
+    session.finish();
+    if (!done)
+        return kExitNothingDone;
+    for (const QString& problem : comparison.problems())
+        printProblem(problem);
+    DiffPrinter printer(contents, comparison);
+    for (int root : contents.roots())
+        if (!printer.print(root))
+            break; // told at the end: the list is not whole
+    bool differs = !comparison.problems().isEmpty();
+    for (int root : contents.roots())
+        differs = differs || comparison.differs(root);
+    return differs ? kExitDoneWithErrors : kExitDone;
+}
+
 int runDelete(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -701,7 +889,7 @@ int printScheduleStatus()
             printLine(stdout, QStringLiteral("  ") + error);
         if (last->moreErrors > 0)
             printLine(stdout, QStringLiteral("  ") + MainMsg::Format(MainMsg::sScheduleMoreErrorsJournal,
-                                                                    {QString::number(last->moreErrors)}));
+                                                                     {QString::number(last->moreErrors)}));
     } else {
         printLine(stdout, MainMsg::sScheduleStatusNoLast.toString());
     }
@@ -802,6 +990,10 @@ int runCommand(const QStringList& args)
         return runRestore(args.mid(1));
     if (command == QLatin1String("verify"))
         return runVerify(args.mid(1));
+    if (command == QLatin1String("ls"))
+        return runLs(args.mid(1));
+    if (command == QLatin1String("diff"))
+        return runDiff(args.mid(1));
     if (command == QLatin1String("undo"))
         return runUndo(args.mid(1));
     if (command == QLatin1String("delete"))
