@@ -14,9 +14,9 @@ namespace Utils {
 
 namespace {
 
-constexpr MsgButton kAllButtons[] = {MsgButton::Ok,     MsgButton::Cancel,   MsgButton::Yes,
-                                     MsgButton::YesToAll, MsgButton::No,  MsgButton::NoToAll,
-                                     MsgButton::Abort,  MsgButton::Retry,    MsgButton::Ignore};
+constexpr MsgButton kAllButtons[] = {MsgButton::Ok,       MsgButton::Cancel, MsgButton::Yes,
+                                     MsgButton::YesToAll, MsgButton::No,     MsgButton::NoToAll,
+                                     MsgButton::Abort,    MsgButton::Retry,  MsgButton::Ignore};
 
 int buttonCount(const MessageBoxRequest& request)
 {

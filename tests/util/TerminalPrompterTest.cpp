@@ -26,11 +26,20 @@ TEST(TerminalPrompter, TypedAnswers)
         const char* typed;
         MsgButton expected;
     } rows[] = {
-        {limit, "", MsgButton::Retry},          {limit, "  a ", MsgButton::Abort}, {limit, "IGN", MsgButton::Ignore},
-        {limit, "réessayer", MsgButton::Retry}, {limit, "oui", MsgButton::None},   {limit, "x", MsgButton::None},
-        {question, "o", MsgButton::Yes},        {question, "Non", MsgButton::No},  {question, "", MsgButton::No},
-        {conflict, "oui", MsgButton::Yes},      {conflict, "NON", MsgButton::No},  {conflict, "o", MsgButton::None},
-        {conflict, "oui p", MsgButton::YesToAll}, {conflict, "non pour tout", MsgButton::NoToAll},
+        {limit, "", MsgButton::Retry},
+        {limit, "  a ", MsgButton::Abort},
+        {limit, "IGN", MsgButton::Ignore},
+        {limit, "réessayer", MsgButton::Retry},
+        {limit, "oui", MsgButton::None},
+        {limit, "x", MsgButton::None},
+        {question, "o", MsgButton::Yes},
+        {question, "Non", MsgButton::No},
+        {question, "", MsgButton::No},
+        {conflict, "oui", MsgButton::Yes},
+        {conflict, "NON", MsgButton::No},
+        {conflict, "o", MsgButton::None},
+        {conflict, "oui p", MsgButton::YesToAll},
+        {conflict, "non pour tout", MsgButton::NoToAll},
         {conflict, "ann", MsgButton::Cancel},
     };
     for (const auto& row : rows)

@@ -228,10 +228,7 @@ TEST_F(ZipExtractTest, AFilterWritesOnlyTheEntriesItChooses)
     } rows[] = {
         {"none", {}, {"a.txt", "other/d.txt", "sub/b.txt", "sub/deeper/c.txt"}, 4},
         {"one file", [](std::string_view n) { return n == "sub/b.txt"; }, {"sub/b.txt"}, 1},
-        {"a folder",
-         [](std::string_view n) { return n.substr(0, 4) == "sub/"; },
-         {"sub/b.txt", "sub/deeper/c.txt"},
-         2},
+        {"a folder", [](std::string_view n) { return n.substr(0, 4) == "sub/"; }, {"sub/b.txt", "sub/deeper/c.txt"}, 2},
         {"nothing", [](std::string_view) { return false; }, {}, 0},
     };
     for (const auto& row : rows) {
