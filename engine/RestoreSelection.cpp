@@ -252,9 +252,15 @@ void gatherFiles(const Selection& selection, const SelectionOptions& options, bo
         const QByteArray nativeBase = NativeName::toNative(base);
         const QString shownItem =
             NativeName::display(NativeName::fromNative(folderPrefix(withoutTrailingSlash(nativeBase)) + item.entry));
-        group->lines << Format(item.kind == SelectedItem::Kind::File ? MainMsg::sRestoreFile : MainMsg::sRestoreFolder,
-                               {shownItem});
         std::unordered_set<std::string>& names = *group->names;
+        const std::size_t namesBefore = names.size();
+        // Said once the item's entries are known: an item kept whole at the question is not restored.
+        const auto announce = qScopeGuard([&] {
+            if (names.size() > namesBefore)
+                group->lines << Format(item.kind == SelectedItem::Kind::File ? MainMsg::sRestoreFile
+                                                                             : MainMsg::sRestoreFolder,
+                                       {shownItem});
+        });
         for (const ArchiveListing::Entry& entry : *listing) {
             if (entry.name.empty() || !selects(item, entry.name) || names.count(entry.name))
                 continue;

@@ -132,6 +132,7 @@ inline constexpr QStringView sSelectionKept = u"Conservé tel quel : %s";
 inline constexpr QStringView sSelectionSame = u"Identique à la sauvegarde : %s";
 inline constexpr QStringView sRestoreValue = u"Restauration valeur : %s";
 inline constexpr QStringView sRestoreFile = u"Restauration fichier : %s";
+inline constexpr QStringView sCliToWithoutOnly = u"--to demande un dossier, et ne vaut qu'avec --only";
 inline constexpr QStringView sSelectionCancelled = u"Restauration de la sélection annulée, rien n'a changé";
 
 // The safety copy a restore keeps first, and taking a restore back.
