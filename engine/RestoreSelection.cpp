@@ -398,6 +398,8 @@ Work gather(const Selection& selection, const SelectionOptions& options, const Q
 {
     Work work;
     gatherFiles(selection, options, real, work);
+    // An archive of which nothing is to be written is not opened: its folder is not even created.
+    work.folders.removeIf([](const FolderWork& folder) { return folder.names->empty(); });
     if (!work.cancelled)
         gatherKeys(selection, options, registry, real, work);
     return work;
