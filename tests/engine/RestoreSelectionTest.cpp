@@ -393,6 +393,34 @@ TEST_F(RestoreSelectionTest, EachConflictIsAnsweredByTheUser)
     }
 }
 
+// Everything kept at the questions: nothing to restore, so no folder is made and no safety copy kept.
+TEST_F(RestoreSelectionTest, ASelectionKeptWholeChangesNothing)
+{
+    makeSave();
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    writeFile(path("elsewhere/a.txt"), "mine");
+    const QMap<QByteArray, QByteArray> before = state();
+    const struct
+    {
+        const char* name;
+        QString to;
+    } rows[] = {{"in place", {}}, {"into a folder", path("elsewhere")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_prompter.clear();
+        m_prompter.answerNext(MsgButton::No);
+        SelectionOptions options;
+        options.toFolder = row.to;
+
+        EXPECT_EQ(restore({path("data/a.txt")}, options), SelectionResult::Done) << log().toStdString();
+
+        EXPECT_EQ(conflictQuestions().size(), 1);
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(UndoableRestores().isEmpty());
+        EXPECT_TRUE(log().contains("Conservé tel quel : " + path(row.to.isEmpty() ? "data/a.txt" : "elsewhere/a.txt")));
+    }
+}
+
 // What a selection restore changed, in place or in a new folder, the undo takes back exactly.
 TEST_F(RestoreSelectionTest, TheUndoTakesASelectionBack)
 {
