@@ -181,6 +181,7 @@ protected:
         ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d old /f"), 0);
         ASSERT_EQ(reg("ADD \"" + kKey + "\" /v removed /t REG_DWORD /d 7 /f"), 0);
         ASSERT_EQ(reg("ADD \"" + kKey + "\" /v same /d same /f"), 0);
+        ASSERT_EQ(reg("ADD \"" + kKey + "\" /ve /d first /f"), 0);
         ASSERT_EQ(reg("ADD \"" + kKey + "\\Sous clef\" /v n /d x /f"), 0);
         QStringList folders{path("data"), path("more")};
         const QString descriptor = MakeSave("Choix", saves(), folders, 6, m_zip, {kKey});
@@ -198,6 +199,7 @@ protected:
         ASSERT_EQ(reg("ADD \"" + kKey + "\" /v changed /d new /f"), 0);
         ASSERT_EQ(reg("DELETE \"" + kKey + "\" /v removed /f"), 0);
         ASSERT_EQ(reg("ADD \"" + kKey + "\" /v added /d a /f"), 0);
+        ASSERT_EQ(reg("ADD \"" + kKey + "\" /ve /d second /f"), 0);
         ASSERT_EQ(reg("ADD \"" + kKey + "\\Sous clef\" /v n /d y /f"), 0);
         m_prompter.clear();
         m_log.lines.clear();
@@ -271,6 +273,7 @@ TEST_F(RestoreSelectionTest, OnlyTheSelectionComesBack)
         {"a key", {kKey + "\\Sous clef"}, false, {{kKeyShown + "\\Sous clef\\n", sz("x")}}},
         {"a value gone since", {kKey + "\\removed"}, false, {{kKeyShown + "\\removed", dword(7)}}},
         {"a value changed since", {kKey + "\\changed"}, false, {{kKeyShown + "\\changed", sz("old")}}},
+        {"the default value", {kKey + "\\@"}, false, {{kKeyShown + "\\@", sz("first")}}},
         {"a file into a folder", {"data/a.txt"}, true, {{"/elsewhere", "folder"}, {"/elsewhere/a.txt", "alpha"}}},
         {"a folder into a folder",
          {"data/sub"},
@@ -488,6 +491,7 @@ TEST_F(RestoreSelectionTest, WhatTheSaveDoesNotHoldIsNamed)
         {"HKEY_CURRENT_USER\\software\\KALPENOR\\sous clef", SelectedItem::Kind::Key},
         {kKey + "\\Sous clef\\n", SelectedItem::Kind::Value},
         {kKey + "\\SAME", SelectedItem::Kind::Value},
+        {kKey + "\\@", SelectedItem::Kind::Value},
     };
     for (const auto& row : found) {
         SCOPED_TRACE(row.item.toStdString());
