@@ -114,6 +114,27 @@ inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
 
+// Restoring a selection of a save.
+inline constexpr QStringView sSelectionStart = u"Démarrage de la restauration de la sélection de la sauvegarde \"%s\"";
+inline constexpr QStringView sSelectionNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
+inline constexpr QStringView sSelectionUnreadable = u"« %s » ne peut pas être lu dans la sauvegarde : %s";
+inline constexpr QStringView sSelectionKeysNotToFolder =
+    u"« %s » est une clef ou une valeur : elle ne peut être restaurée que dans le registre, pas dans un dossier";
+inline constexpr QStringView sSelectionNoClean =
+    u"une sélection est restaurée sans rien effacer : les options de vidage ne s'y appliquent pas";
+inline constexpr QStringView sSelectionFileExists =
+    u"Le fichier \"%s\" existe déjà.\r\nLe remplacer par celui de la sauvegarde ?";
+inline constexpr QStringView sSelectionKeyExists =
+    u"La clef de registre \"%s\" existe déjà.\r\nY importer celle de la sauvegarde ?";
+inline constexpr QStringView sSelectionValueExists =
+    u"La valeur \"%s\" existe déjà (%s).\r\nLa remplacer par celle de la sauvegarde (%s) ?";
+inline constexpr QStringView sSelectionKept = u"Conservé tel quel : %s";
+inline constexpr QStringView sSelectionSame = u"Identique à la sauvegarde : %s";
+inline constexpr QStringView sRestoreValue = u"Restauration valeur : %s";
+inline constexpr QStringView sRestoreFile = u"Restauration fichier : %s";
+inline constexpr QStringView sCliToWithoutOnly = u"--to demande un dossier, et ne vaut qu'avec --only";
+inline constexpr QStringView sSelectionCancelled = u"Restauration de la sélection annulée, rien n'a changé";
+
 // The safety copy a restore keeps first, and taking a restore back.
 inline constexpr QStringView sSafetyCopyStart = u"Copie de sécurité de ce que la restauration va changer";
 inline constexpr QStringView sSafetyCopyDone =

@@ -8,6 +8,7 @@
 #include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
+#include "engine/RestoreSelection.h"
 #include "engine/Retention.h"
 #include "engine/SaveContents.h"
 #include "engine/SaveLayout.h"
@@ -67,10 +68,15 @@ const char* const kUsage =
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
-    "       [--no-trash] [--registry PRÉFIXE] [--dry-run]\n"
+    "       [--no-trash] [--registry PRÉFIXE] [--dry-run] [--only CHEMIN]... [--to DOSSIER]\n"
     "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
     "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE ; avec --dry-run, ne change rien\n"
-    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé\n"
+    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé ;\n"
+    "              avec --only, seulement CHEMIN : un fichier ou un dossier (son chemin complet), une clef, ou\n"
+    "              CLEF\\valeur (CLEF\\@ pour la valeur par défaut), sans rien vider ; ce qui existe est\n"
+    "              remplacé avec --overwrite-files ou --overwrite-keys, sinon la question est posée (gardé sans\n"
+    "              terminal) ; --to restaure les fichiers et dossiers dans DOSSIER sous leur chemin relatif\n"
+    "              au dossier sauvegardé\n"
     "  verify DOSSIER (FICHIER_INI | --all)\n"
     "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
     "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
@@ -459,10 +465,8 @@ int runList(const QStringList& args)
 }
 
 // The restore's changes, one line each; what could not be planned goes to the error stream.
-int printPlan(const MainFunctions::SaveList& list, const QString& folder)
+int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
 {
-    MainFunctions::RestorePlan plan;
-    const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
     QTextStream err(stderr);
     for (const QString& problem : plan.problems)
         err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << "\n";
@@ -478,6 +482,35 @@ int printPlan(const MainFunctions::SaveList& list, const QString& folder)
     return written && std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
 }
 
+int printPlan(const MainFunctions::SaveList& list, const QString& folder)
+{
+    MainFunctions::RestorePlan plan;
+    const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
+    return printPlanned(plan, planned);
+}
+
+// What a selection restore does with what exists: the option's answer, else the user's on a terminal; without
+// one, it is kept, as the full restore keeps it.
+MainFunctions::ConflictChoice conflictChoice(bool overwrite)
+{
+    using MainFunctions::ConflictChoice;
+    return overwrite ? ConflictChoice::Overwrite : ::isatty(STDIN_FILENO) ? ConflictChoice::Ask : ConflictChoice::Keep;
+}
+
+int selectionExitCode(MainFunctions::SelectionResult result)
+{
+    switch (result) {
+    case MainFunctions::SelectionResult::Done:
+        return kExitDone;
+    case MainFunctions::SelectionResult::DoneWithErrors:
+        return kExitDoneWithErrors;
+    case MainFunctions::SelectionResult::NotStarted:
+    case MainFunctions::SelectionResult::Cancelled:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runRestore(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -488,7 +521,9 @@ int runRestore(const QStringList& args)
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry, dryRun});
+    const QCommandLineOption only(QStringLiteral("only"), {}, QStringLiteral("chemin"));
+    const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("dossier"));
+    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry, dryRun, only, to});
     QString error;
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
@@ -500,6 +535,27 @@ int runRestore(const QStringList& args)
         keysTo = registryOption(parser.value(registry));
         if (keysTo.isEmpty())
             return usageError(noRegistryText(parser.value(registry)));
+    }
+    // A selection is found in the save, whole, before anything is asked or changed.
+    const bool selected = parser.isSet(only);
+    MainFunctions::Selection selection;
+    MainFunctions::SelectionOptions selectionOptions;
+    if (parser.isSet(to) && (!selected || parser.value(to).isEmpty()))
+        return usageError(MainMsg::sCliToWithoutOnly.toString());
+    if (selected) {
+        // Emptying a folder or a key is no part of bringing back one thing of it.
+        if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
+            return usageError(MainMsg::sSelectionNoClean.toString());
+        QStringList errors;
+        if (!MainFunctions::ResolveSelection(folder, descriptor, parser.values(only), &selection, &errors))
+            return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
+        if (parser.isSet(to))
+            selectionOptions.toFolder = absoluteFolder(parser.value(to));
+        selectionOptions.files = conflictChoice(parser.isSet(overwriteFiles));
+        selectionOptions.keys = conflictChoice(parser.isSet(overwriteKeys));
+        const QString refusal = MainFunctions::SelectionRefusal(selection, selectionOptions);
+        if (!refusal.isEmpty())
+            return usageError(refusal);
     }
 
     // Without a terminal, Windows programs at work in the registry end the restore before it starts.
@@ -519,7 +575,8 @@ int runRestore(const QStringList& args)
         list.fill({{QString(), QString(), QString(), descriptor, {}}});
     if (parser.isSet(dryRun)) {
         Utils::setPrompter(nullptr);
-        return printPlan(list, folder);
+        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true)
+                        : printPlan(list, folder);
     }
 
     ZipMaster zip;
@@ -528,6 +585,12 @@ int runRestore(const QStringList& args)
     if (parser.isSet(overwriteFiles))
         zip.onSkipped = [](const QString& name, SkipReason) { MainFunctions::LogFileNotOverwritten(name); };
     CliSession session([&zip] { zip.setCancel(true); });
+    if (selected) {
+        const MainFunctions::SelectionResult result = MainFunctions::RestoreSelection(selection, selectionOptions, zip);
+        session.finish();
+        Utils::setPrompter(nullptr);
+        return selectionExitCode(result);
+    }
     const bool ran = MainFunctions::RestoreSave(list, folder, zip);
     session.finish();
     Utils::setPrompter(nullptr);
