@@ -287,6 +287,23 @@ inline constexpr QStringView sPreviewGoOn = u"Restaurer";
 inline constexpr QStringView sPreviewClose = u"Fermer";
 inline constexpr QStringView sPreviewShown = u"Aperçu de la restauration : %d changement(s)";
 inline constexpr QStringView sColumnName = u"Nom";
+// Browsing a save.
+inline constexpr QStringView sBrowseSave = u"Parcourir la sauvegarde sélectionnée";
+inline constexpr QStringView sBrowseSaveHint =
+    u"Montre ce que contient la sauvegarde sélectionnée, comparé à ce qui est là maintenant, et en restaure une partie";
+inline constexpr QStringView sBrowseCaption = u"Sauvegarde \"%s\" du %s";
+inline constexpr QStringView sBrowseTreeName = u"Contenu de la sauvegarde";
+inline constexpr QStringView sBrowseColumnState = u"État";
+inline constexpr QStringView sBrowseColumnSize = u"Taille";
+inline constexpr QStringView sBrowseColumnDate = u"Date";
+inline constexpr QStringView sBrowseColumnData = u"Données";
+inline constexpr QStringView sBrowseOnlyDifferences = u"Seulement les différences";
+inline constexpr QStringView sBrowseCompareContent = u"Comparer le contenu";
+inline constexpr QStringView sBrowseCompareContentHint =
+    u"Lit chaque fichier de même taille pour comparer son contenu, même quand sa date n'a pas changé";
+inline constexpr QStringView sBrowseRestoreSelection = u"Restaurer la sélection";
+inline constexpr QStringView sBrowseRestoreTo = u"Restaurer vers...";
+inline constexpr QStringView sBrowseRestoreToTitle = u"Choisissez le dossier où restaurer la sélection";
 inline constexpr QStringView sColumnDate = u"Date";
 inline constexpr QStringView sColumnTime = u"Heure";
 inline constexpr QStringView sColumnIniFile = u"Fichier INI";
