@@ -208,8 +208,13 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
         case StateColumn:
             if (node.parent < 0 && !m_contents.problem(row.node).isEmpty())
                 return MainFunctions::CompareStateText(CompareState::Unreadable);
-            return m_comparison.compared(root) ? MainFunctions::CompareStateText(m_comparison.state(row.node))
-                                               : QVariant();
+            if (!m_comparison.compared(root))
+                return {};
+            // A folder or key that is there as saved but holds differences is told changed, as a whole.
+            if (const CompareState state = m_comparison.state(row.node);
+                state != CompareState::Same || !m_comparison.differs(row.node))
+                return MainFunctions::CompareStateText(state);
+            return MainFunctions::CompareStateText(CompareState::Changed);
         case SizeColumn:
             return node.kind == SaveContents::Kind::File ? QLocale().toString(qulonglong(node.size)) : QVariant();
         case DateColumn:

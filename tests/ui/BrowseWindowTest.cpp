@@ -1,0 +1,143 @@
+// A save's browser from the restore tab: the tree against now, the differences alone, and one file and one
+// value brought back with nothing else changed.
+#include "../engine/RegistryState.h"
+#include "MainWindowFixture.h"
+#include "engine/RestorePlan.h"
+#include "ui/SaveListView.h"
+#include "ui/TfmSaveBrowser.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+namespace {
+
+const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Kalpenor\\Essai");
+
+// The rows shown, depth-first, indented by two spaces a level: name and state.
+QStringList shownTree(QTreeView* tree)
+{
+    QStringList out;
+    const QAbstractItemModel* model = tree->model();
+    const std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            QString line = QString(depth * 2, u' ') + index.data().toString();
+            if (const QString state = index.siblingAtColumn(1).data().toString(); !state.isEmpty())
+                line += " | " + state;
+            out << line;
+            walk(index, depth + 1);
+        }
+    };
+    walk({}, 0);
+    return out;
+}
+
+// Opens every saved folder and key, then all below them.
+void openAll(QTreeView* tree)
+{
+    for (int row = 0; row < tree->model()->rowCount(); ++row)
+        tree->expand(tree->model()->index(row, 0));
+    tree->expandAll();
+}
+
+QModelIndex find(QTreeView* tree, const QString& name)
+{
+    const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+}
+
+class BrowseWindowTest : public MainWindowFixture
+{
+protected:
+    BrowseWindowTest()
+    {
+        TestFiles::writeFile(path("docs/a.txt"), "alpha");
+        TestFiles::writeFile(path("docs/b.txt"), "beta");
+        TestFiles::writeFile(path("docs/sub/c.txt"), "gamma");
+        EXPECT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /v Langue /d fr /f"), 0);
+        EXPECT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /v Niveau /d 9 /f"), 0);
+        makeSave("Semaine", {path("docs")}, path("saves"), {kKey});
+        EXPECT_TRUE(idle());
+        showRestoreTab(path("saves"));
+        EXPECT_EQ(child<SaveListView>("JvListView")->list().count(), 1);
+        boxes.clear();
+    }
+
+    // Opens the browser with the picture button and runs action in it once it is shown.
+    void browse(const std::function<void(TfmSaveBrowser*)>& action)
+    {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TfmSaveBrowser*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            seen = true;
+            action(dialog);
+        });
+        poll.start(10);
+        click("btBrowseSave");
+        EXPECT_TRUE(seen);
+    }
+};
+
+// A week after the save three things changed: the tree says which, the filter keeps them alone, and one file and
+// one value come back while everything else stays as it is now.
+TEST_F(BrowseWindowTest, ShowsWhatChangedAndBringsBackOneFileAndOneValue)
+{
+    TestFiles::writeFile(path("docs/a.txt"), "alpha, changed");
+    QFile::remove(path("docs/b.txt"));
+    TestFiles::writeFile(path("docs/new.txt"), "new");
+    ASSERT_EQ(TestFiles::reg("ADD \"" + kKey + "\" /v Langue /d en /f"), 0);
+    const auto dataText = [](const Platform::RegistryValue& v) { return MainFunctions::ReadableRegistryData(v); };
+    const QMap<QString, QString> registryBefore = registryState("Software\\Kalpenor", dataText);
+
+    browse([&](TfmSaveBrowser* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("tvContents");
+        EXPECT_EQ(dialog->windowTitle().left(21), "Sauvegarde \"Semaine\" ");
+        openAll(tree);
+        EXPECT_EQ(shownTree(tree), (QStringList{path("docs/") + " | modifié", "  a.txt | modifié", "  b.txt | absent",
+                                                "  sub | identique", "    c.txt | identique", "  new.txt | nouveau",
+                                                kKey + " | modifié", "  Langue | modifié", "  Niveau | identique"}));
+        dialog->findChild<QCheckBox*>("cbOnlyDifferences")->setChecked(true);
+        openAll(tree);
+        EXPECT_EQ(shownTree(tree), (QStringList{path("docs/") + " | modifié", "  a.txt | modifié", "  b.txt | absent",
+                                                "  new.txt | nouveau", kKey + " | modifié", "  Langue | modifié"}));
+        auto* restore = dialog->findChild<QPushButton*>("btRestoreSelection");
+        EXPECT_FALSE(restore->isEnabled());
+        for (const char* name : {"a.txt", "Langue"})
+            tree->selectionModel()->select(find(tree, name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ASSERT_TRUE(restore->isEnabled());
+        boxes.answerNext("Oui");
+        boxes.answerNext("Oui");
+        QTest::mouseClick(restore, Qt::LeftButton);
+    });
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(TestFiles::readAll(path("docs/a.txt")), "alpha");
+    EXPECT_FALSE(QFile::exists(path("docs/b.txt")));
+    EXPECT_EQ(TestFiles::readAll(path("docs/new.txt")), "new");
+    EXPECT_EQ(TestFiles::readAll(path("docs/sub/c.txt")), "gamma");
+    QMap<QString, QString> registryAfter = registryBefore;
+    registryAfter[kKey + "\\Langue"] = "\"fr\"";
+    EXPECT_EQ(registryState("Software\\Kalpenor", dataText), registryAfter);
+    EXPECT_TRUE(child<QAction>("pmmiUndoRestore")->isEnabled()) << boxes.texts().join('\n').toStdString();
+}
+
+// Closed, the browser changes nothing; the menu item opens it as the button does.
+TEST_F(BrowseWindowTest, ClosingChangesNothing)
+{
+    TestFiles::writeFile(path("docs/a.txt"), "alpha, changed");
+    browse(
+        [](TfmSaveBrowser* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton); });
+    EXPECT_EQ(TestFiles::readAll(path("docs/a.txt")), "alpha, changed");
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_EQ(child<QAction>("pmmiBrowseSave")->text(), "Parcourir la sauvegarde sélectionnée");
+}
+
+} // namespace
