@@ -54,7 +54,7 @@ bool writeRaw(const QByteArray& path, const QByteArray& content)
 
 // Runs kalpenor-cli with arguments as bytes, as a shell passes them (QProcess would re-encode those that are not
 // UTF-8), with nothing on its input.
-ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder)
+ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const QByteArray& workingFolder)
 {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
     const QByteArray out = QFile::encodeName(outputFolder + "/out");
@@ -67,6 +67,7 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -131,7 +132,9 @@ protected:
 
     ToolRun restore(const QList<QByteArray>& more)
     {
-        return cliRaw(QList<QByteArray>{"restore", raw("saves"), m_descriptor.toUtf8()} + more, m_home.path());
+        // From the folder that holds the data, as a user in it would type relative paths.
+        return cliRaw(QList<QByteArray>{"restore", raw("saves"), m_descriptor.toUtf8()} + more, m_home.path(),
+                      raw("data"));
     }
 
     QString path(const QString& name) const { return m_work.filePath(name); }
@@ -168,6 +171,11 @@ TEST_F(CliRestoreOnly, OnlyTheGivenPathsComeBack)
          "nouvelle",
          false},
         {"a name not in UTF-8", {"--only", "@/data/" + kRawName}, {{"data/" + kRawName, "latin-1"}}, "nouvelle", false},
+        {"relative paths",
+         {"--only", "a.txt", "--only", "./dossier à blancs/"},
+         {{"data/a.txt", "alpha"}, {"data/dossier à blancs/b.txt", "beta"}, {"data/autre.txt", "autre changée"}},
+         "nouvelle",
+         false},
         {"a key", {"--only", kKey.toUtf8() + "\\Sous"}, {{"data/a.txt", "changée"}}, "nouvelle", true},
         {"a value", {"--only", kKey.toUtf8() + "\\Valeur"}, {{"data/a.txt", "changée"}}, "ancienne", false},
         {"two files into another folder",

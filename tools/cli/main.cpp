@@ -534,8 +534,12 @@ int runRestore(const QStringList& args)
         // Emptying a folder or a key is no part of bringing back one thing of it.
         if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
             return usageError(MainMsg::sSelectionNoClean.toString());
+        // Keys begin with their root's name; anything else is a file or folder, relative ones as the shell meant.
+        QStringList items;
+        for (const QString& item : parser.values(only))
+            items << (item.startsWith(QLatin1String("HKEY_")) ? item : absoluteFolder(item));
         QStringList errors;
-        if (!MainFunctions::ResolveSelection(folder, descriptor, parser.values(only), &selection, &errors))
+        if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors))
             return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
         if (parser.isSet(to))
             selectionOptions.toFolder = absoluteFolder(parser.value(to));
