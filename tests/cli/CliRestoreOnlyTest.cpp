@@ -54,7 +54,9 @@ bool writeRaw(const QByteArray& path, const QByteArray& content)
 
 // Runs kalpenor-cli with arguments as bytes, as a shell passes them (QProcess would re-encode those that are not
 // UTF-8), with nothing on its input.
-ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const QByteArray& workingFolder)
+// With typed, its input is a terminal on which the user typed that.
+ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const QByteArray& workingFolder,
+               const QByteArray& typed = {})
 {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
     const QByteArray out = QFile::encodeName(outputFolder + "/out");
@@ -68,7 +70,16 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int master = -1;
+    if (!typed.isEmpty()) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            ::write(master, typed.constData(), size_t(typed.size())) != typed.size())
+            return {};
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, ::ptsname(master), O_RDWR | O_NOCTTY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -79,6 +90,8 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (master >= 0)
+        ::close(master);
     result.out = QString::fromUtf8(readRaw(out));
     result.err = QString::fromUtf8(readRaw(err));
     return result;
@@ -130,11 +143,11 @@ protected:
         ASSERT_EQ(run("kalpenor-reg", {"DELETE", kKey + "\\Sous", "/f"}).exitCode, 0);
     }
 
-    ToolRun restore(const QList<QByteArray>& more)
+    ToolRun restore(const QList<QByteArray>& more, const QByteArray& typed = {})
     {
         // From the folder that holds the data, as a user in it would type relative paths.
         return cliRaw(QList<QByteArray>{"restore", raw("saves"), m_descriptor.toUtf8()} + more, m_home.path(),
-                      raw("data"));
+                      raw("data"), typed);
     }
 
     QString path(const QString& name) const { return m_work.filePath(name); }
@@ -256,6 +269,23 @@ TEST_F(CliRestoreOnly, WithoutATerminalWhatExistsIsKept)
     EXPECT_EQ(readAll(path("data/dossier à blancs/b.txt")), "beta");
     EXPECT_TRUE(queryValue(kKey, "Valeur").contains("nouvelle"));
     EXPECT_TRUE(restored.out.contains("Conservé tel quel : " + path("data/a.txt"))) << restored.out.toStdString();
+}
+
+// On a terminal, each thing that exists is asked about; the answers are typed.
+TEST_F(CliRestoreOnly, OnATerminalEachConflictIsAsked)
+{
+    makeSave();
+    const ToolRun restored = restore({"--only", raw("data/a.txt"), "--only", raw("data/autre.txt"), "--only",
+                                      raw("data/dossier à blancs"), "--only", kKey.toUtf8() + "\\Valeur"},
+                                     "non\noui\noui\n");
+
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(readAll(path("data/a.txt")), "changée");
+    EXPECT_EQ(readAll(path("data/autre.txt")), "autre");
+    EXPECT_EQ(readAll(path("data/dossier à blancs/b.txt")), "beta"); // gone since: no question
+    EXPECT_TRUE(queryValue(kKey, "Valeur").contains("ancienne"));
+    EXPECT_EQ(restored.err.count("Annuler / Oui / Oui pour tout / Non / Non pour tout [Non] ?"), 3)
+        << restored.err.toStdString();
 }
 
 // The preview of a selection prints its changes only, and changes nothing.
