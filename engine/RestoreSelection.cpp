@@ -597,8 +597,12 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                     break;
             }
         } else {
+            // "KEY\" names the key, not its default value.
+            QString keyPath = wanted;
+            while (keyPath.endsWith(u'\\'))
+                keyPath.chop(1);
             for (const IniFile::Entry& saved : keys) {
-                if (!atOrBelow(wanted, saved.second) || wanted.size() < saved.second.size())
+                if (!atOrBelow(keyPath, saved.second) || keyPath.size() < saved.second.size())
                     continue;
                 const QString exportFile = folder + saved.first + kExportExt;
                 auto it = exports.find(exportFile);
@@ -612,7 +616,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 item.path = wanted;
                 item.exportFile = exportFile;
                 item.savedKey = saved.second;
-                item.key = wanted;
+                item.key = keyPath;
                 item.kind = SelectedItem::Kind::Key;
                 if (!itemChanges(item, it->second.changes).isEmpty()) {
                     found = item;
@@ -620,10 +624,10 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 }
                 // A value: its name may itself hold "\", so each split below the saved key is tried.
                 item.kind = SelectedItem::Kind::Value;
-                for (qsizetype at = wanted.lastIndexOf(u'\\'); at > saved.second.size() - 1 && !found;
-                     at = wanted.lastIndexOf(u'\\', at - 1)) {
-                    item.key = wanted.left(at);
-                    item.valueName = wanted.mid(at + 1);
+                for (qsizetype at = keyPath.lastIndexOf(u'\\'); at > saved.second.size() - 1 && !found;
+                     at = keyPath.lastIndexOf(u'\\', at - 1)) {
+                    item.key = keyPath.left(at);
+                    item.valueName = keyPath.mid(at + 1);
                     if (item.valueName == QLatin1String("@"))
                         item.valueName.clear();
                     if (!itemChanges(item, it->second.changes).isEmpty())

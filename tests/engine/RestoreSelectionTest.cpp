@@ -492,6 +492,7 @@ TEST_F(RestoreSelectionTest, WhatTheSaveDoesNotHoldIsNamed)
         {kKey + "\\Sous clef\\n", SelectedItem::Kind::Value},
         {kKey + "\\SAME", SelectedItem::Kind::Value},
         {kKey + "\\@", SelectedItem::Kind::Value},
+        {kKey + "\\Sous clef\\", SelectedItem::Kind::Key},
     };
     for (const auto& row : found) {
         SCOPED_TRACE(row.item.toStdString());
