@@ -232,16 +232,18 @@ void gatherFiles(const Selection& selection, const SelectionOptions& options, bo
     for (const SelectedItem& item : selection.items) {
         if (!isFileItem(item))
             continue;
+        const bool first = !listings.count(item.archive);
         auto& listing = listings[item.archive];
-        if (!listing) {
+        if (first) {
             std::vector<ArchiveListing::Entry> entries;
             QString reason;
-            if (!ArchiveListing::read(item.archive, entries, &reason)) {
+            if (ArchiveListing::read(item.archive, entries, &reason))
+                listing = std::move(entries);
+            else // said once, whatever the count of items in it
                 work.problems << withReason(Format(MainMsg::sUnzipError, {NativeName::display(item.archive)}), reason);
-                continue;
-            }
-            listing = std::move(entries);
         }
+        if (!listing)
+            continue;
         const QString base = options.toFolder.isEmpty() ? item.savedFolder : options.toFolder;
         auto group = std::find_if(work.folders.begin(), work.folders.end(),
                                   [&](const FolderWork& w) { return w.archive == item.archive && w.base == base; });
