@@ -516,13 +516,19 @@ private:
 } // namespace
 
 bool ResolveSelection(const QString& FolderText, const QString& Descriptor, const QStringList& items,
-                      Selection* selection, QStringList* errors)
+                      Selection* selection, QStringList* errors, bool* unreadable)
 {
+    bool anyUnreadable = false;
+    const auto tellUnreadable = qScopeGuard([&] {
+        if (unreadable)
+            *unreadable = anyUnreadable;
+    });
     const QString folder = IncludeTrailingDelimiter(FolderText);
     const QString descriptorPath = folder + Descriptor;
     QByteArray bytes;
     if (!ReadDescriptorBytes(NativeName::toNative(descriptorPath), &bytes)) {
         *errors << Format(MainMsg::sFileNotFound, {NativeName::display(descriptorPath)});
+        anyUnreadable = true;
         return false;
     }
     IniFile descriptor;
@@ -557,7 +563,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
     const QString saveShown = selection->saveName.isEmpty() ? NativeName::display(Descriptor) : selection->saveName;
     bool allFound = true;
     for (const QString& wanted : items) {
-        QString unreadable;
+        QString whyUnreadable;
         std::optional<SelectedItem> found;
         if (wanted.startsWith(u'/')) {
             const QByteArray native = withoutTrailingSlash(NativeName::toNative(wanted));
@@ -567,7 +573,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 QString reason;
                 const std::vector<ArchiveListing::Entry>* entries = listings.get(saved.archive, &reason);
                 if (!entries) {
-                    unreadable = reason;
+                    whyUnreadable = reason;
                     continue;
                 }
                 SelectedItem item;
@@ -611,7 +617,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 if (it == exports.end())
                     it = exports.emplace(exportFile, readExport(exportFile, saved.second)).first;
                 if (!it->second.reason.isEmpty()) {
-                    unreadable = it->second.reason;
+                    whyUnreadable = it->second.reason;
                     continue;
                 }
                 SelectedItem item;
@@ -645,9 +651,10 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
             selection->items.append(*found);
         } else {
             allFound = false;
-            *errors << (unreadable.isEmpty()
+            anyUnreadable = anyUnreadable || !whyUnreadable.isEmpty();
+            *errors << (whyUnreadable.isEmpty()
                             ? Format(MainMsg::sSelectionNotInSave, {NativeName::display(wanted), saveShown})
-                            : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), unreadable}));
+                            : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), whyUnreadable}));
         }
     }
     return allFound;

@@ -256,6 +256,29 @@ TEST_F(CliRestoreOnly, WhatCannotBeDoneIsRefusedWithCode2)
     }
 }
 
+// A save that cannot be read is no usage error: nothing was done (code 3), and the line says why.
+TEST_F(CliRestoreOnly, ASaveThatCannotBeReadEndsWithCode3)
+{
+    makeSave();
+    const QStringList archives = QDir(path("saves")).entryList({"*0.zip"});
+    ASSERT_EQ(archives.size(), 1);
+    QFile archive(path("saves/" + archives[0]));
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(archive.resize(archive.size() / 2));
+    archive.close();
+
+    const ToolRun damaged = restore({"--only", raw("data/a.txt"), "--overwrite-files"});
+    const ToolRun missing =
+        cliRaw({"restore", raw("saves"), "absente.ini", "--only", raw("data/a.txt")}, m_home.path(), raw("data"));
+
+    EXPECT_EQ(damaged.exitCode, 3);
+    EXPECT_TRUE(damaged.err.contains("« " + path("data/a.txt") + " » ne peut pas être lu dans la sauvegarde"))
+        << damaged.err.toStdString();
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_TRUE(missing.err.contains("absente.ini")) << missing.err.toStdString();
+    EXPECT_EQ(readAll(path("data/a.txt")), "changée");
+}
+
 // Without an overwrite option and without a terminal to ask on, what exists is kept, as by the full restore;
 // what is missing comes back.
 TEST_F(CliRestoreOnly, WithoutATerminalWhatExistsIsKept)
