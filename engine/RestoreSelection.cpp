@@ -232,16 +232,18 @@ void gatherFiles(const Selection& selection, const SelectionOptions& options, bo
     for (const SelectedItem& item : selection.items) {
         if (!isFileItem(item))
             continue;
+        const bool first = !listings.count(item.archive);
         auto& listing = listings[item.archive];
-        if (!listing) {
+        if (first) {
             std::vector<ArchiveListing::Entry> entries;
             QString reason;
-            if (!ArchiveListing::read(item.archive, entries, &reason)) {
+            if (ArchiveListing::read(item.archive, entries, &reason))
+                listing = std::move(entries);
+            else // said once, whatever the count of items in it
                 work.problems << withReason(Format(MainMsg::sUnzipError, {NativeName::display(item.archive)}), reason);
-                continue;
-            }
-            listing = std::move(entries);
         }
+        if (!listing)
+            continue;
         const QString base = options.toFolder.isEmpty() ? item.savedFolder : options.toFolder;
         auto group = std::find_if(work.folders.begin(), work.folders.end(),
                                   [&](const FolderWork& w) { return w.archive == item.archive && w.base == base; });
@@ -514,13 +516,19 @@ private:
 } // namespace
 
 bool ResolveSelection(const QString& FolderText, const QString& Descriptor, const QStringList& items,
-                      Selection* selection, QStringList* errors)
+                      Selection* selection, QStringList* errors, bool* unreadable)
 {
+    bool anyUnreadable = false;
+    const auto tellUnreadable = qScopeGuard([&] {
+        if (unreadable)
+            *unreadable = anyUnreadable;
+    });
     const QString folder = IncludeTrailingDelimiter(FolderText);
     const QString descriptorPath = folder + Descriptor;
     QByteArray bytes;
     if (!ReadDescriptorBytes(NativeName::toNative(descriptorPath), &bytes)) {
         *errors << Format(MainMsg::sFileNotFound, {NativeName::display(descriptorPath)});
+        anyUnreadable = true;
         return false;
     }
     IniFile descriptor;
@@ -555,7 +563,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
     const QString saveShown = selection->saveName.isEmpty() ? NativeName::display(Descriptor) : selection->saveName;
     bool allFound = true;
     for (const QString& wanted : items) {
-        QString unreadable;
+        QString whyUnreadable;
         std::optional<SelectedItem> found;
         if (wanted.startsWith(u'/')) {
             const QByteArray native = withoutTrailingSlash(NativeName::toNative(wanted));
@@ -565,7 +573,7 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 QString reason;
                 const std::vector<ArchiveListing::Entry>* entries = listings.get(saved.archive, &reason);
                 if (!entries) {
-                    unreadable = reason;
+                    whyUnreadable = reason;
                     continue;
                 }
                 SelectedItem item;
@@ -597,22 +605,26 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                     break;
             }
         } else {
+            // "KEY\" names the key, not its default value.
+            QString keyPath = wanted;
+            while (keyPath.endsWith(u'\\'))
+                keyPath.chop(1);
             for (const IniFile::Entry& saved : keys) {
-                if (!atOrBelow(wanted, saved.second) || wanted.size() < saved.second.size())
+                if (!atOrBelow(keyPath, saved.second) || keyPath.size() < saved.second.size())
                     continue;
                 const QString exportFile = folder + saved.first + kExportExt;
                 auto it = exports.find(exportFile);
                 if (it == exports.end())
                     it = exports.emplace(exportFile, readExport(exportFile, saved.second)).first;
                 if (!it->second.reason.isEmpty()) {
-                    unreadable = it->second.reason;
+                    whyUnreadable = it->second.reason;
                     continue;
                 }
                 SelectedItem item;
                 item.path = wanted;
                 item.exportFile = exportFile;
                 item.savedKey = saved.second;
-                item.key = wanted;
+                item.key = keyPath;
                 item.kind = SelectedItem::Kind::Key;
                 if (!itemChanges(item, it->second.changes).isEmpty()) {
                     found = item;
@@ -620,10 +632,10 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
                 }
                 // A value: its name may itself hold "\", so each split below the saved key is tried.
                 item.kind = SelectedItem::Kind::Value;
-                for (qsizetype at = wanted.lastIndexOf(u'\\'); at > saved.second.size() - 1 && !found;
-                     at = wanted.lastIndexOf(u'\\', at - 1)) {
-                    item.key = wanted.left(at);
-                    item.valueName = wanted.mid(at + 1);
+                for (qsizetype at = keyPath.lastIndexOf(u'\\'); at > saved.second.size() - 1 && !found;
+                     at = keyPath.lastIndexOf(u'\\', at - 1)) {
+                    item.key = keyPath.left(at);
+                    item.valueName = keyPath.mid(at + 1);
                     if (item.valueName == QLatin1String("@"))
                         item.valueName.clear();
                     if (!itemChanges(item, it->second.changes).isEmpty())
@@ -639,9 +651,10 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
             selection->items.append(*found);
         } else {
             allFound = false;
-            *errors << (unreadable.isEmpty()
+            anyUnreadable = anyUnreadable || !whyUnreadable.isEmpty();
+            *errors << (whyUnreadable.isEmpty()
                             ? Format(MainMsg::sSelectionNotInSave, {NativeName::display(wanted), saveShown})
-                            : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), unreadable}));
+                            : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), whyUnreadable}));
         }
     }
     return allFound;

@@ -47,9 +47,10 @@ struct Selection
 // Finds each of items (full paths of files or folders under a saved folder, key paths, "KEY\value", the default
 // value as "KEY\@") in the save whose descriptor is Descriptor in FolderText: reads the descriptor, the archives'
 // directories and the exports, never the files' data. False, with one line for each item that is not in the save
-// or cannot be read, when any fails.
+// or cannot be read, when any fails; unreadable (when given) tells whether any could not be looked for, its
+// descriptor, archive or export not being readable, which is no fault of the items.
 bool ResolveSelection(const QString& FolderText, const QString& Descriptor, const QStringList& items,
-                      Selection* selection, QStringList* errors);
+                      Selection* selection, QStringList* errors, bool* unreadable = nullptr);
 
 // What a selection restore does with something that exists where it restores.
 enum class ConflictChoice

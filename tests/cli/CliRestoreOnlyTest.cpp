@@ -54,7 +54,9 @@ bool writeRaw(const QByteArray& path, const QByteArray& content)
 
 // Runs kalpenor-cli with arguments as bytes, as a shell passes them (QProcess would re-encode those that are not
 // UTF-8), with nothing on its input.
-ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder)
+// With typed, its input is a terminal on which the user typed that.
+ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const QByteArray& workingFolder,
+               const QByteArray& typed = {})
 {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
     const QByteArray out = QFile::encodeName(outputFolder + "/out");
@@ -67,7 +69,17 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
+    int master = -1;
+    if (!typed.isEmpty()) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            ::write(master, typed.constData(), size_t(typed.size())) != typed.size())
+            return {};
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, ::ptsname(master), O_RDWR | O_NOCTTY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -78,6 +90,8 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder)
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (master >= 0)
+        ::close(master);
     result.out = QString::fromUtf8(readRaw(out));
     result.err = QString::fromUtf8(readRaw(err));
     return result;
@@ -129,9 +143,11 @@ protected:
         ASSERT_EQ(run("kalpenor-reg", {"DELETE", kKey + "\\Sous", "/f"}).exitCode, 0);
     }
 
-    ToolRun restore(const QList<QByteArray>& more)
+    ToolRun restore(const QList<QByteArray>& more, const QByteArray& typed = {})
     {
-        return cliRaw(QList<QByteArray>{"restore", raw("saves"), m_descriptor.toUtf8()} + more, m_home.path());
+        // From the folder that holds the data, as a user in it would type relative paths.
+        return cliRaw(QList<QByteArray>{"restore", raw("saves"), m_descriptor.toUtf8()} + more, m_home.path(),
+                      raw("data"), typed);
     }
 
     QString path(const QString& name) const { return m_work.filePath(name); }
@@ -168,6 +184,11 @@ TEST_F(CliRestoreOnly, OnlyTheGivenPathsComeBack)
          "nouvelle",
          false},
         {"a name not in UTF-8", {"--only", "@/data/" + kRawName}, {{"data/" + kRawName, "latin-1"}}, "nouvelle", false},
+        {"relative paths",
+         {"--only", "a.txt", "--only", "./dossier à blancs/"},
+         {{"data/a.txt", "alpha"}, {"data/dossier à blancs/b.txt", "beta"}, {"data/autre.txt", "autre changée"}},
+         "nouvelle",
+         false},
         {"a key", {"--only", kKey.toUtf8() + "\\Sous"}, {{"data/a.txt", "changée"}}, "nouvelle", true},
         {"a value", {"--only", kKey.toUtf8() + "\\Valeur"}, {{"data/a.txt", "changée"}}, "ancienne", false},
         {"two files into another folder",
@@ -235,6 +256,29 @@ TEST_F(CliRestoreOnly, WhatCannotBeDoneIsRefusedWithCode2)
     }
 }
 
+// A save that cannot be read is no usage error: nothing was done (code 3), and the line says why.
+TEST_F(CliRestoreOnly, ASaveThatCannotBeReadEndsWithCode3)
+{
+    makeSave();
+    const QStringList archives = QDir(path("saves")).entryList({"*0.zip"});
+    ASSERT_EQ(archives.size(), 1);
+    QFile archive(path("saves/" + archives[0]));
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(archive.resize(archive.size() / 2));
+    archive.close();
+
+    const ToolRun damaged = restore({"--only", raw("data/a.txt"), "--overwrite-files"});
+    const ToolRun missing =
+        cliRaw({"restore", raw("saves"), "absente.ini", "--only", raw("data/a.txt")}, m_home.path(), raw("data"));
+
+    EXPECT_EQ(damaged.exitCode, 3);
+    EXPECT_TRUE(damaged.err.contains("« " + path("data/a.txt") + " » ne peut pas être lu dans la sauvegarde"))
+        << damaged.err.toStdString();
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_TRUE(missing.err.contains("absente.ini")) << missing.err.toStdString();
+    EXPECT_EQ(readAll(path("data/a.txt")), "changée");
+}
+
 // Without an overwrite option and without a terminal to ask on, what exists is kept, as by the full restore;
 // what is missing comes back.
 TEST_F(CliRestoreOnly, WithoutATerminalWhatExistsIsKept)
@@ -248,6 +292,23 @@ TEST_F(CliRestoreOnly, WithoutATerminalWhatExistsIsKept)
     EXPECT_EQ(readAll(path("data/dossier à blancs/b.txt")), "beta");
     EXPECT_TRUE(queryValue(kKey, "Valeur").contains("nouvelle"));
     EXPECT_TRUE(restored.out.contains("Conservé tel quel : " + path("data/a.txt"))) << restored.out.toStdString();
+}
+
+// On a terminal, each thing that exists is asked about; the answers are typed.
+TEST_F(CliRestoreOnly, OnATerminalEachConflictIsAsked)
+{
+    makeSave();
+    const ToolRun restored = restore({"--only", raw("data/a.txt"), "--only", raw("data/autre.txt"), "--only",
+                                      raw("data/dossier à blancs"), "--only", kKey.toUtf8() + "\\Valeur"},
+                                     "non\noui\noui\n");
+
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(readAll(path("data/a.txt")), "changée");
+    EXPECT_EQ(readAll(path("data/autre.txt")), "autre");
+    EXPECT_EQ(readAll(path("data/dossier à blancs/b.txt")), "beta"); // gone since: no question
+    EXPECT_TRUE(queryValue(kKey, "Valeur").contains("ancienne"));
+    EXPECT_EQ(restored.err.count("Annuler / Oui / Oui pour tout / Non / Non pour tout [Non] ?"), 3)
+        << restored.err.toStdString();
 }
 
 // The preview of a selection prints its changes only, and changes nothing.

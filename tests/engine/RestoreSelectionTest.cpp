@@ -492,6 +492,7 @@ TEST_F(RestoreSelectionTest, WhatTheSaveDoesNotHoldIsNamed)
         {kKey + "\\Sous clef\\n", SelectedItem::Kind::Value},
         {kKey + "\\SAME", SelectedItem::Kind::Value},
         {kKey + "\\@", SelectedItem::Kind::Value},
+        {kKey + "\\Sous clef\\", SelectedItem::Kind::Key},
     };
     for (const auto& row : found) {
         SCOPED_TRACE(row.item.toStdString());
@@ -499,6 +500,27 @@ TEST_F(RestoreSelectionTest, WhatTheSaveDoesNotHoldIsNamed)
         ASSERT_EQ(selection.items.size(), 1);
         EXPECT_EQ(selection.items[0].kind, row.kind);
     }
+}
+
+// An archive that cannot be read is named as such, not as lacking the path.
+TEST_F(RestoreSelectionTest, ADamagedArchiveIsNamedAsUnreadable)
+{
+    makeSave();
+    const QStringList archives = QDir(saves()).entryList({"*0.zip"});
+    ASSERT_EQ(archives.size(), 1);
+    QFile archive(saves() + "/" + archives[0]);
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(archive.resize(archive.size() / 2));
+    archive.close();
+    Selection selection;
+    QStringList errors;
+
+    EXPECT_FALSE(
+        ResolveSelection(saves(), m_descriptor, {path("data/a.txt"), kKey + "\\changed"}, &selection, &errors));
+
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("« " + path("data/a.txt") + " » ne peut pas être lu dans la sauvegarde : "))
+        << errors[0].toStdString();
 }
 
 // Keys and values have no place in a folder: the restore refuses before anything changes.

@@ -546,9 +546,23 @@ int runRestore(const QStringList& args)
         // Emptying a folder or a key is no part of bringing back one thing of it.
         if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
             return usageError(MainMsg::sSelectionNoClean.toString());
+        // Keys begin with their root's name; anything else is a file or folder, relative ones as the shell meant.
+        QStringList items;
+        for (const QString& item : parser.values(only))
+            items << (item.startsWith(QLatin1String("HKEY_")) ? item : absoluteFolder(item));
         QStringList errors;
-        if (!MainFunctions::ResolveSelection(folder, descriptor, parser.values(only), &selection, &errors))
-            return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
+        bool unreadable = false;
+        if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors, &unreadable)) {
+            if (!unreadable)
+                return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
+            // A save that cannot be read is no fault of the command: said as the work's own failures are.
+            QTextStream err(stderr);
+            for (const QString& error : errors) {
+                recordRefusal(error);
+                err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, error) << "\n";
+            }
+            return kExitNothingDone;
+        }
         if (parser.isSet(to))
             selectionOptions.toFolder = absoluteFolder(parser.value(to));
         selectionOptions.files = conflictChoice(parser.isSet(overwriteFiles));
