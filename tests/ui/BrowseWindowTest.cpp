@@ -126,7 +126,13 @@ TEST_F(BrowseWindowTest, ShowsWhatChangedAndBringsBackOneFileAndOneValue)
     QMap<QString, QString> registryAfter = registryBefore;
     registryAfter[kKey + "\\Langue"] = "\"fr\"";
     EXPECT_EQ(registryState("Software\\Kalpenor", dataText), registryAfter);
-    EXPECT_TRUE(child<QAction>("pmmiUndoRestore")->isEnabled()) << boxes.texts().join('\n').toStdString();
+    // A question for each thing that exists, then the end of the run.
+    ASSERT_EQ(boxes.boxes().size(), 3) << boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(boxes.boxes()[0].text, "Le fichier \"" + path("docs/a.txt") +
+                                         "\" existe déjà.\nLe remplacer par celui de la sauvegarde ?");
+    EXPECT_TRUE(boxes.boxes()[1].text.startsWith("La valeur \"" + kKey + "\\Langue\" existe déjà (\"en\")."));
+    EXPECT_TRUE(boxes.boxes()[2].text.startsWith("Restauration terminé en"));
+    EXPECT_TRUE(child<QAction>("pmmiUndoRestore")->isEnabled());
 }
 
 // Closed, the browser changes nothing; the menu item opens it as the button does.
