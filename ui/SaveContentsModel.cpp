@@ -135,8 +135,8 @@ bool SaveContentsModel::hasChildren(const QModelIndex& parent) const
     const Row row = rowAt(parent);
     if (row.node < 0)
         return false;
-    // A saved folder or key not read yet may hold anything; one that cannot be read holds nothing.
-    if (m_contents.node(row.node).parent < 0 && !m_contents.loaded(row.node))
+    // A saved folder or key not opened yet may hold anything; one that cannot be read holds nothing.
+    if (m_contents.node(row.node).parent < 0 && !m_shown.contains(row.node))
         return m_contents.problem(row.node).isEmpty();
     return childCount(row.node) > 0;
 }
@@ -144,7 +144,8 @@ bool SaveContentsModel::hasChildren(const QModelIndex& parent) const
 bool SaveContentsModel::canFetchMore(const QModelIndex& parent) const
 {
     const Row row = rowAt(parent);
-    return row.node >= 0 && m_contents.node(row.node).parent < 0 && !m_contents.loaded(row.node) &&
+    // Read already for the differences of the whole save, a root still shows its rows only once opened.
+    return row.node >= 0 && m_contents.node(row.node).parent < 0 && !m_shown.contains(row.node) &&
            m_contents.problem(row.node).isEmpty();
 }
 
@@ -216,13 +217,18 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
                 return MainFunctions::CompareStateText(state);
             return MainFunctions::CompareStateText(CompareState::Changed);
         case SizeColumn:
-            return node.kind == SaveContents::Kind::File ? QLocale().toString(qulonglong(node.size)) : QVariant();
+            return node.kind == SaveContents::Kind::File ? QLocale(QLocale::French).toString(qulonglong(node.size))
+                                                         : QVariant();
         case DateColumn:
             return node.mtime ? MainFunctions::FolderTimeText(*node.mtime) : QVariant();
         case DataColumn:
             if (node.kind == SaveContents::Kind::Value) {
-                if (const std::optional<Platform::RegistryValue> now = m_comparison.valueNow(row.node))
-                    return valueText(node.value) + QStringLiteral(" → ") + valueText(*now);
+                if (const std::optional<Platform::RegistryValue> now = m_comparison.valueNow(row.node)) {
+                    // As saved, then as now; the type once when it is the same.
+                    const QString nowText =
+                        now->type == node.value.type ? MainFunctions::ReadableRegistryData(*now) : valueText(*now);
+                    return valueText(node.value) + QStringLiteral(" → ") + nowText;
+                }
                 return valueText(node.value);
             }
             return {};

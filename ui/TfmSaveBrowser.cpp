@@ -18,6 +18,9 @@ namespace {
 // Design values, in pixels.
 constexpr QSize kClientSize(720, 480);
 constexpr int kNameColumnWidth = 300;
+constexpr int kStateColumnWidth = 80;
+constexpr int kSizeColumnWidth = 80;
+constexpr int kDateColumnWidth = 140;
 
 // Keeps the rows that differ from now, and everything while the filter is off.
 class DifferencesFilter : public QSortFilterProxyModel
@@ -76,7 +79,11 @@ TfmSaveBrowser::TfmSaveBrowser(const QString& folder, const QString& descriptorN
     tvContents->setModel(m_filter);
     tvContents->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvContents->setUniformRowHeights(true);
-    tvContents->header()->resizeSection(SaveContentsModel::NameColumn, kNameColumnWidth);
+    for (const auto& [column, width] : {std::pair{SaveContentsModel::NameColumn, kNameColumnWidth},
+                                        std::pair{SaveContentsModel::StateColumn, kStateColumnWidth},
+                                        std::pair{SaveContentsModel::SizeColumn, kSizeColumnWidth},
+                                        std::pair{SaveContentsModel::DateColumn, kDateColumnWidth}})
+        tvContents->header()->resizeSection(column, width);
 
     cbOnlyDifferences = new QCheckBox(MainMsg::sBrowseOnlyDifferences.toString(), this);
     cbOnlyDifferences->setObjectName(QStringLiteral("cbOnlyDifferences"));

@@ -128,11 +128,26 @@ TEST_F(BrowseWindowTest, ShowsWhatChangedAndBringsBackOneFileAndOneValue)
     EXPECT_EQ(registryState("Software\\Kalpenor", dataText), registryAfter);
     // A question for each thing that exists, then the end of the run.
     ASSERT_EQ(boxes.boxes().size(), 3) << boxes.texts().join('\n').toStdString();
-    EXPECT_EQ(boxes.boxes()[0].text, "Le fichier \"" + path("docs/a.txt") +
-                                         "\" existe déjà.\nLe remplacer par celui de la sauvegarde ?");
+    EXPECT_EQ(boxes.boxes()[0].text,
+              "Le fichier \"" + path("docs/a.txt") + "\" existe déjà.\nLe remplacer par celui de la sauvegarde ?");
     EXPECT_TRUE(boxes.boxes()[1].text.startsWith("La valeur \"" + kKey + "\\Langue\" existe déjà (\"en\")."));
     EXPECT_TRUE(boxes.boxes()[2].text.startsWith("Restauration terminé en"));
     EXPECT_TRUE(child<QAction>("pmmiUndoRestore")->isEnabled());
+}
+
+// With the filter on first, the saved folders and keys open on their differences.
+TEST_F(BrowseWindowTest, TheFilterFirstThenTheFoldersOpen)
+{
+    TestFiles::writeFile(path("docs/sub/c.txt"), "gamma, changed");
+    browse([&](TfmSaveBrowser* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("tvContents");
+        dialog->findChild<QCheckBox*>("cbOnlyDifferences")->setChecked(true);
+        EXPECT_EQ(shownTree(tree), (QStringList{path("docs/") + " | modifié"}));
+        openAll(tree);
+        EXPECT_EQ(shownTree(tree),
+                  (QStringList{path("docs/") + " | modifié", "  sub | modifié", "    c.txt | modifié"}));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+    });
 }
 
 // Closed, the browser changes nothing; the menu item opens it as the button does.
