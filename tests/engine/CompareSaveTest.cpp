@@ -195,22 +195,69 @@ TEST_F(CompareSaveTest, FindTakesPathsAsTheUserWritesThem)
     }
 }
 
-// Opening reads only the descriptor: a save whose archive is gone still opens, and the root tells why it
-// cannot be read while the others read.
-TEST_F(CompareSaveTest, AnUnreadableArchiveIsARootProblem)
+// Opening reads only the descriptor: a save whose archive or export is spoilt or gone still opens, the root
+// says why it cannot be read while the other reads, and a FIFO in place of either never holds the reading up.
+TEST_F(CompareSaveTest, AnUnreadableItemIsARootProblem)
 {
     writeFile(data() + "a.txt", "a");
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v v /d x /f"), 0);
-    SaveContents contents;
-    save(contents);
-    const int folder = contents.roots()[0];
-    for (const QString& archive : QDir(saves()).entryList({"*.zip"}))
-        ASSERT_TRUE(QFile(saves() + "/" + archive).resize(10));
-    EXPECT_FALSE(contents.load(folder));
-    EXPECT_FALSE(contents.problem(folder).isEmpty());
-    EXPECT_TRUE(contents.node(folder).children.empty());
-    EXPECT_TRUE(contents.load(contents.roots()[1]));
-    EXPECT_EQ(contents.node(contents.roots()[1]).children.size(), 1u);
+    SaveContents saved;
+    save(saved);
+    const QString archive = saved.rootFile(saved.roots()[0]);
+    const QString exported = saved.rootFile(saved.roots()[1]);
+    ASSERT_TRUE(archive.endsWith(".zip") && exported.endsWith(".reg"));
+    const QByteArray archiveBytes = TestFiles::readAll(archive);
+    const QByteArray exportBytes = TestFiles::readAll(exported);
+    struct Row
+    {
+        const char* what;
+        bool inArchive; // else in the export
+        std::function<void(const QByteArray&)> spoil;
+    };
+    const Row rows[] = {
+        {"archive cut short", true, [](const QByteArray& file) { ASSERT_EQ(::truncate(file.constData(), 10), 0); }},
+        {"archive gone", true, [](const QByteArray& file) { ASSERT_EQ(::unlink(file.constData()), 0); }},
+        {"FIFO for the archive", true,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkfifo(file.constData(), 0600), 0);
+         }},
+        {"folder for the archive", true,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkdir(file.constData(), 0700), 0);
+         }},
+        {"FIFO for the export", false,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkfifo(file.constData(), 0600), 0);
+         }},
+        {"export of no key", false, [](const QByteArray& file) { writeBytes(file, "pas un export\n"); }},
+    };
+    for (const Row& row : rows) {
+        for (const QString& file : {archive, exported}) {
+            ::rmdir(native(file).constData());
+            ::unlink(native(file).constData());
+        }
+        writeBytes(native(archive), archiveBytes);
+        writeBytes(native(exported), exportBytes);
+        row.spoil(native(row.inArchive ? archive : exported));
+        SaveContents contents;
+        QString problem;
+        ASSERT_TRUE(contents.open(saves(), QDir(saves()).entryList({"*.ini"}).value(0), &problem)) << row.what;
+        const int spoilt = contents.roots()[row.inArchive ? 0 : 1];
+        const int whole = contents.roots()[row.inArchive ? 1 : 0];
+        EXPECT_FALSE(contents.load(spoilt)) << row.what;
+        EXPECT_FALSE(contents.problem(spoilt).isEmpty()) << row.what;
+        EXPECT_TRUE(contents.node(spoilt).children.empty()) << row.what;
+        EXPECT_TRUE(contents.load(whole)) << row.what << contents.problem(whole).toStdString();
+        EXPECT_EQ(contents.node(whole).children.size(), 1u) << row.what;
+        // The compare tells it as a problem, not as a difference found.
+        SaveComparison comparison;
+        EXPECT_TRUE(CompareSave(contents, {}, comparison)) << row.what;
+        EXPECT_EQ(comparison.state(spoilt), CompareState::Unreadable) << row.what;
+        EXPECT_EQ(comparison.problems().size(), 1) << row.what;
+    }
 
     SaveContents none;
     QString problem;
