@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <zip.h>
+
 #include <functional>
 
 #include <fcntl.h>
@@ -263,6 +265,49 @@ TEST_F(CompareSaveTest, AnUnreadableItemIsARootProblem)
     QString problem;
     EXPECT_FALSE(none.open(saves(), "Aucune-1.ini", &problem));
     EXPECT_FALSE(problem.isEmpty());
+}
+
+// An archive's entries that the restore refuses (leading out, absolute, through a file or a link) are not in
+// the tree, which could otherwise offer them for a restore; they are told apart.
+TEST_F(CompareSaveTest, EntriesTheRestoreRefusesAreLeftOut)
+{
+    ASSERT_TRUE(QDir().mkpath(saves()));
+    const QString archive = saves() + "/Piege-10.zip";
+    int error = 0;
+    zip_t* z = zip_open(native(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    const auto add = [&](const char* name, const char* content, mode_t mode) {
+        zip_source_t* source = zip_source_buffer(z, content, strlen(content), 0);
+        const zip_int64_t index = zip_file_add(z, name, source, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0) << name;
+        zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16);
+    };
+    add("ok.txt", "ok", S_IFREG | 0644);
+    add("../dehors.txt", "out", S_IFREG | 0644);
+    add("/absolu.txt", "abs", S_IFREG | 0644);
+    add("a/../b.txt", "dot", S_IFREG | 0644);
+    add("fichier.txt", "f", S_IFREG | 0644);
+    add("fichier.txt/dessous.txt", "under a file", S_IFREG | 0644);
+    add("lien", "/etc", S_IFLNK | 0777);
+    add("lien/passwd", "through a link", S_IFREG | 0644);
+    add("dossier/x.txt", "x", S_IFREG | 0644);
+    add("dossier", "/etc", S_IFLNK | 0777);
+    add("ok.txt/", "", S_IFDIR | 0755);
+    ASSERT_EQ(zip_close(z), 0);
+    writeBytes(native(saves() + "/Piege-1.ini"),
+               "[Dirs]\nPiege-10=" + native(data()) + "\n[General]\nName=Piege\nDate=01/01/2026 10:00:00\n");
+
+    SaveContents contents;
+    QString problem;
+    ASSERT_TRUE(contents.open(saves(), "Piege-1.ini", &problem)) << problem.toStdString();
+    EXPECT_EQ(treeLines(contents),
+              (QStringList{"dossier - " + data(), "dossier - " + data() + "dossier/",
+                           "fichier 1 " + data() + "dossier/x.txt", "fichier 1 " + data() + "fichier.txt",
+                           "lien 4 " + data() + "lien", "fichier 2 " + data() + "ok.txt"}));
+    QStringList refused = contents.refused(contents.roots()[0]);
+    refused.sort();
+    EXPECT_EQ(refused, (QStringList{"../dehors.txt", "/absolu.txt", "a/../b.txt", "dossier", "fichier.txt/dessous.txt",
+                                    "lien/passwd", "ok.txt/"}));
 }
 
 // The differences as diff lines: state marker and path, for every node and everything added.
