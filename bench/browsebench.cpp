@@ -1,5 +1,5 @@
-// Times the opening of a large save and its comparison with the disk: a folder of many small files is saved
-// once (untimed), then opened, listed whole (every archive's central directory read, the tree built and
+// Times the opening of a large save and its comparison with the disk: two folders of many small files are
+// saved once (untimed), then opened, listed whole (every archive's central directory read, the tree built and
 // walked) and compared by size and time, then by content.
 //   kalpenor-browsebench [ENTRIES] [RUNS]     (defaults 100000 and 3; the median run is printed)
 #include "engine/CompareSave.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-// Lets a folder of more files than the limit be saved whole.
+// Answers the questions of the save, which has none here.
 class IgnorePrompter : public Utils::Prompter
 {
 public:
@@ -61,10 +61,12 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString tree = dir.path() + "/tree";
     const QString saves = dir.path() + "/saves";
-    makeTree(tree, entries);
+    // Two saved folders: one folder may hold at most kFileLimit files.
+    makeTree(tree + "/un", entries / 2);
+    makeTree(tree + "/deux", entries - entries / 2);
     QDir().mkpath(saves);
     ZipMaster zip;
-    QStringList folders{tree};
+    QStringList folders{tree + "/un", tree + "/deux"};
     const QString descriptor = MainFunctions::MakeSave("Banc", saves, folders, 0, zip, {});
     const QString name = QDir(saves).entryList({"*.ini"}).value(0);
     if (descriptor.isEmpty() || name.isEmpty()) {
@@ -72,7 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<qint64> openMs, listMs, compareMs, contentMs;
+    std::vector<qint64> openMs, readMs, listMs, compareMs, contentMs;
     int nodes = 0;
     int differences = 0;
     for (int run = 0; run < runs; ++run) {
@@ -84,6 +86,7 @@ int main(int argc, char** argv)
         openMs.push_back(timer.restart());
         for (int root : contents.roots())
             contents.load(root);
+        readMs.push_back(timer.restart());
         // What a view showing every row would ask for.
         nodes = 0;
         const std::function<void(int)> walk = [&](int index) {
@@ -105,7 +108,8 @@ int main(int argc, char** argv)
     }
     std::printf("save of %d files: %d nodes, %d differences\n", entries, nodes, differences);
     std::printf("open (descriptor): %lld ms\n", static_cast<long long>(median(openMs)));
-    std::printf("list (directories read, tree built and walked): %lld ms\n", static_cast<long long>(median(listMs)));
+    std::printf("read (directories read, tree built): %lld ms\n", static_cast<long long>(median(readMs)));
+    std::printf("walk (every node's full path): %lld ms\n", static_cast<long long>(median(listMs)));
     std::printf("compare by size and time: %lld ms\n", static_cast<long long>(median(compareMs)));
     std::printf("compare by content: %lld ms\n", static_cast<long long>(median(contentMs)));
     Utils::setPrompter(nullptr);

@@ -82,7 +82,8 @@ private:
 bool CompareSave(SaveContents& contents, const CompareOptions& options, SaveComparison& comparison,
                  const QString& registry = QString());
 
-// The same for one root, for a view that compares what it opens.
+// The same for one root, for a view that compares what it opens. Each root is compared once into a comparison;
+// to compare again (a refresh), start from a new SaveComparison.
 bool CompareRoot(SaveContents& contents, int root, const CompareOptions& options, SaveComparison& comparison,
                  const QString& registry = QString());
 

@@ -181,8 +181,10 @@ void SaveContents::loadFolder(int root, RootInfo& info)
             auto it = byPath.find(path);
             if (it == byPath.end()) {
                 it = byPath.emplace(path, folderOnTheWay(parent, parts[i])).first;
-            } else if (!last && node(it->second).kind != Kind::Folder) {
-                blocked = true; // a file on the way: the extraction refuses what lies under it
+            } else if ((node(it->second).kind == Kind::Folder) != (!last || entry.isFolder)) {
+                // As the extraction: nothing goes through a file or a link, and a folder there is neither
+                // replaced by a file or a link nor a file by a folder. A file again replaces the first.
+                blocked = true;
                 break;
             }
             parent = it->second;

@@ -681,6 +681,8 @@ inline constexpr QStringView sContentsFolder = u"dossier";
 inline constexpr QStringView sContentsLink = u"lien";
 inline constexpr QStringView sContentsKey = u"clef";
 inline constexpr QStringView sContentsValue = u"valeur";
+inline constexpr QStringView sContentsRefused =
+    u"« %s » : entrée de l'archive « %s » que la restauration refuse (hors du dossier ou à travers un lien)";
 inline constexpr QStringView sCliNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
 
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.

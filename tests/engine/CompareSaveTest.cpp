@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <zip.h>
+
 #include <functional>
 
 #include <fcntl.h>
@@ -195,27 +197,117 @@ TEST_F(CompareSaveTest, FindTakesPathsAsTheUserWritesThem)
     }
 }
 
-// Opening reads only the descriptor: a save whose archive is gone still opens, and the root tells why it
-// cannot be read while the others read.
-TEST_F(CompareSaveTest, AnUnreadableArchiveIsARootProblem)
+// Opening reads only the descriptor: a save whose archive or export is spoilt or gone still opens, the root
+// says why it cannot be read while the other reads, and a FIFO in place of either never holds the reading up.
+TEST_F(CompareSaveTest, AnUnreadableItemIsARootProblem)
 {
     writeFile(data() + "a.txt", "a");
     ASSERT_EQ(reg("ADD \"" + kKey + "\" /v v /d x /f"), 0);
-    SaveContents contents;
-    save(contents);
-    const int folder = contents.roots()[0];
-    for (const QString& archive : QDir(saves()).entryList({"*.zip"}))
-        ASSERT_TRUE(QFile(saves() + "/" + archive).resize(10));
-    EXPECT_FALSE(contents.load(folder));
-    EXPECT_FALSE(contents.problem(folder).isEmpty());
-    EXPECT_TRUE(contents.node(folder).children.empty());
-    EXPECT_TRUE(contents.load(contents.roots()[1]));
-    EXPECT_EQ(contents.node(contents.roots()[1]).children.size(), 1u);
+    SaveContents saved;
+    save(saved);
+    const QString archive = saved.rootFile(saved.roots()[0]);
+    const QString exported = saved.rootFile(saved.roots()[1]);
+    ASSERT_TRUE(archive.endsWith(".zip") && exported.endsWith(".reg"));
+    const QByteArray archiveBytes = TestFiles::readAll(archive);
+    const QByteArray exportBytes = TestFiles::readAll(exported);
+    struct Row
+    {
+        const char* what;
+        bool inArchive; // else in the export
+        std::function<void(const QByteArray&)> spoil;
+    };
+    const Row rows[] = {
+        {"archive cut short", true, [](const QByteArray& file) { ASSERT_EQ(::truncate(file.constData(), 10), 0); }},
+        {"archive gone", true, [](const QByteArray& file) { ASSERT_EQ(::unlink(file.constData()), 0); }},
+        {"FIFO for the archive", true,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkfifo(file.constData(), 0600), 0);
+         }},
+        {"folder for the archive", true,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkdir(file.constData(), 0700), 0);
+         }},
+        {"FIFO for the export", false,
+         [](const QByteArray& file) {
+             ASSERT_EQ(::unlink(file.constData()), 0);
+             ASSERT_EQ(::mkfifo(file.constData(), 0600), 0);
+         }},
+        {"export of no key", false, [](const QByteArray& file) { writeBytes(file, "pas un export\n"); }},
+    };
+    for (const Row& row : rows) {
+        for (const QString& file : {archive, exported}) {
+            ::rmdir(native(file).constData());
+            ::unlink(native(file).constData());
+        }
+        writeBytes(native(archive), archiveBytes);
+        writeBytes(native(exported), exportBytes);
+        row.spoil(native(row.inArchive ? archive : exported));
+        SaveContents contents;
+        QString problem;
+        ASSERT_TRUE(contents.open(saves(), QDir(saves()).entryList({"*.ini"}).value(0), &problem)) << row.what;
+        const int spoilt = contents.roots()[row.inArchive ? 0 : 1];
+        const int whole = contents.roots()[row.inArchive ? 1 : 0];
+        EXPECT_FALSE(contents.load(spoilt)) << row.what;
+        EXPECT_FALSE(contents.problem(spoilt).isEmpty()) << row.what;
+        EXPECT_TRUE(contents.node(spoilt).children.empty()) << row.what;
+        EXPECT_TRUE(contents.load(whole)) << row.what << contents.problem(whole).toStdString();
+        EXPECT_EQ(contents.node(whole).children.size(), 1u) << row.what;
+        // The compare tells it as a problem, not as a difference found.
+        SaveComparison comparison;
+        EXPECT_TRUE(CompareSave(contents, {}, comparison)) << row.what;
+        EXPECT_EQ(comparison.state(spoilt), CompareState::Unreadable) << row.what;
+        EXPECT_EQ(comparison.problems().size(), 1) << row.what;
+    }
 
     SaveContents none;
     QString problem;
     EXPECT_FALSE(none.open(saves(), "Aucune-1.ini", &problem));
     EXPECT_FALSE(problem.isEmpty());
+}
+
+// An archive's entries that the restore refuses (leading out, absolute, through a file or a link) are not in
+// the tree, which could otherwise offer them for a restore; they are told apart.
+TEST_F(CompareSaveTest, EntriesTheRestoreRefusesAreLeftOut)
+{
+    ASSERT_TRUE(QDir().mkpath(saves()));
+    const QString archive = saves() + "/Piege-10.zip";
+    int error = 0;
+    zip_t* z = zip_open(native(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    const auto add = [&](const char* name, const char* content, mode_t mode) {
+        zip_source_t* source = zip_source_buffer(z, content, strlen(content), 0);
+        const zip_int64_t index = zip_file_add(z, name, source, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0) << name;
+        zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16);
+    };
+    add("ok.txt", "ok", S_IFREG | 0644);
+    add("../dehors.txt", "out", S_IFREG | 0644);
+    add("/absolu.txt", "abs", S_IFREG | 0644);
+    add("a/../b.txt", "dot", S_IFREG | 0644);
+    add("fichier.txt", "f", S_IFREG | 0644);
+    add("fichier.txt/dessous.txt", "under a file", S_IFREG | 0644);
+    add("lien", "/etc", S_IFLNK | 0777);
+    add("lien/passwd", "through a link", S_IFREG | 0644);
+    add("dossier/x.txt", "x", S_IFREG | 0644);
+    add("dossier", "/etc", S_IFLNK | 0777);
+    add("ok.txt/", "", S_IFDIR | 0755);
+    ASSERT_EQ(zip_close(z), 0);
+    writeBytes(native(saves() + "/Piege-1.ini"),
+               "[Dirs]\nPiege-10=" + native(data()) + "\n[General]\nName=Piege\nDate=01/01/2026 10:00:00\n");
+
+    SaveContents contents;
+    QString problem;
+    ASSERT_TRUE(contents.open(saves(), "Piege-1.ini", &problem)) << problem.toStdString();
+    EXPECT_EQ(treeLines(contents),
+              (QStringList{"dossier - " + data(), "dossier - " + data() + "dossier/",
+                           "fichier 1 " + data() + "dossier/x.txt", "fichier 1 " + data() + "fichier.txt",
+                           "lien 4 " + data() + "lien", "fichier 2 " + data() + "ok.txt"}));
+    QStringList refused = contents.refused(contents.roots()[0]);
+    refused.sort();
+    EXPECT_EQ(refused, (QStringList{"../dehors.txt", "/absolu.txt", "a/../b.txt", "dossier", "fichier.txt/dessous.txt",
+                                    "lien/passwd", "ok.txt/"}));
 }
 
 // The differences as diff lines: state marker and path, for every node and everything added.

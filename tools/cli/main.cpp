@@ -693,10 +693,15 @@ bool listBranch(MainFunctions::SaveContents& contents, int index, bool terminal,
 {
     using Kind = MainFunctions::SaveContents::Kind;
     const Kind kind = contents.node(index).kind;
-    if ((kind == Kind::FolderRoot || kind == Kind::KeyRoot) && !contents.load(index)) {
-        printProblem(MainMsg::Format(MainMsg::sCompareCannotRead,
-                                     {NativeName::display(contents.node(index).name), contents.problem(index)}));
-        *problems = true;
+    if (kind == Kind::FolderRoot || kind == Kind::KeyRoot) {
+        if (!contents.load(index)) {
+            printProblem(MainMsg::Format(MainMsg::sCompareCannotRead,
+                                         {NativeName::display(contents.node(index).name), contents.problem(index)}));
+            *problems = true;
+        }
+        const QString file = contents.rootFile(index);
+        for (const QString& entry : contents.refused(index))
+            printProblem(MainMsg::Format(MainMsg::sContentsRefused, {entry, file.mid(file.lastIndexOf(u'/') + 1)}));
     }
     if (!writeContentsLine(contents, index, terminal))
         return false;
