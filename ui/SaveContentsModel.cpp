@@ -1,5 +1,6 @@
 #include "SaveContentsModel.h"
 
+#include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "util/MainMsg.h"
 
@@ -149,12 +150,26 @@ bool SaveContentsModel::canFetchMore(const QModelIndex& parent) const
            m_contents.problem(row.node).isEmpty();
 }
 
+bool SaveContentsModel::compareRoot(int root, MainFunctions::SaveComparison& comparison)
+{
+    // A run stopped before leaves no cancel behind for this one.
+    MainFunctions::SetCancelRequested(false);
+    const bool whole = MainFunctions::CompareRoot(m_contents, root, m_options, comparison);
+    // What a stopped comparison did not reach would pass for identical: the root shows no state instead.
+    if (whole)
+        m_incomplete.remove(root);
+    else
+        m_incomplete.insert(root);
+    return whole;
+}
+
 void SaveContentsModel::openRoot(int root)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_contents.load(root) && !m_comparison.compared(root))
-        MainFunctions::CompareRoot(m_contents, root, m_options, m_comparison);
-    QApplication::restoreOverrideCursor();
+    if (!m_contents.load(root) || m_comparison.compared(root))
+        return;
+    Q_EMIT comparing(true);
+    compareRoot(root, m_comparison);
+    Q_EMIT comparing(false);
 }
 
 void SaveContentsModel::fetchMore(const QModelIndex& parent)
@@ -209,7 +224,7 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
         case StateColumn:
             if (node.parent < 0 && !m_contents.problem(row.node).isEmpty())
                 return MainFunctions::CompareStateText(CompareState::Unreadable);
-            if (!m_comparison.compared(root))
+            if (!m_comparison.compared(root) || m_incomplete.contains(root))
                 return {};
             // A folder or key that is there as saved but holds differences is told changed, as a whole.
             if (const CompareState state = m_comparison.state(row.node);
@@ -271,7 +286,7 @@ QVariant SaveContentsModel::headerData(int section, Qt::Orientation orientation,
 bool SaveContentsModel::compareAll()
 {
     bool whole = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Q_EMIT comparing(true);
     const std::vector<int> roots = m_contents.roots();
     for (std::size_t i = 0; i < roots.size() && whole; ++i) {
         const int root = roots[i];
@@ -279,9 +294,9 @@ bool SaveContentsModel::compareAll()
             continue;
         // A root is compared when its rows are shown: one not compared yet has none shown to add to.
         if (m_contents.load(root))
-            whole = MainFunctions::CompareRoot(m_contents, root, m_options, m_comparison);
+            whole = compareRoot(root, m_comparison);
     }
-    QApplication::restoreOverrideCursor();
+    Q_EMIT comparing(false);
     if (!roots.empty())
         Q_EMIT dataChanged(index(0, 0), index(int(roots.size()) - 1, ColumnCount - 1));
     return whole;
@@ -295,12 +310,15 @@ void SaveContentsModel::setCompareContent(bool content)
     // The rows of what is new stay the same; the states change.
     beginResetModel();
     MainFunctions::SaveComparison fresh;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Q_EMIT comparing(true);
+    bool whole = true;
     for (const int root : m_contents.roots()) {
-        if (m_contents.loaded(root))
-            MainFunctions::CompareRoot(m_contents, root, m_options, fresh);
+        if (m_contents.loaded(root) && whole)
+            whole = compareRoot(root, fresh);
+        else if (m_contents.loaded(root))
+            m_incomplete.insert(root);
     }
-    QApplication::restoreOverrideCursor();
+    Q_EMIT comparing(false);
     m_comparison = std::move(fresh);
     endResetModel();
 }
@@ -313,7 +331,10 @@ int SaveContentsModel::nodeOf(const QModelIndex& index) const
 bool SaveContentsModel::differs(const QModelIndex& index) const
 {
     const Row row = rowAt(index);
-    return row.added >= 0 || (row.node >= 0 && m_comparison.differs(row.node));
+    if (row.added >= 0)
+        return true;
+    // Not compared to its end: kept, since it may differ.
+    return row.node >= 0 && (m_comparison.differs(row.node) || m_incomplete.contains(m_contents.rootOf(row.node)));
 }
 
 QStringList SaveContentsModel::paths(const QModelIndexList& rows) const

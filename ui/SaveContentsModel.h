@@ -53,6 +53,10 @@ public:
     // What could not be read or compared so far, one line each.
     QStringList problems() const;
 
+Q_SIGNALS:
+    // A comparison that reads files starts (true) or ends (false); RequestCancel stops it.
+    void comparing(bool running);
+
 private:
     struct Row
     {
@@ -66,9 +70,11 @@ private:
     int parentNode(const Row& row) const;
     int rowIn(const Row& row) const;
     void openRoot(int root);
+    bool compareRoot(int root, MainFunctions::SaveComparison& comparison);
 
     MainFunctions::SaveContents& m_contents;
     MainFunctions::SaveComparison m_comparison;
     MainFunctions::CompareOptions m_options;
-    QSet<int> m_shown; // the saved folders and keys whose rows the view has
+    QSet<int> m_shown;      // the saved folders and keys whose rows the view has
+    QSet<int> m_incomplete; // those whose comparison was stopped before its end
 };

@@ -5,9 +5,11 @@
 #include "util/MainMsg.h"
 #include "util/Prompter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
@@ -93,6 +95,14 @@ TfmSaveBrowser::TfmSaveBrowser(const QString& folder, const QString& descriptorN
     btRestoreSelection = dialogButton(this, "btRestoreSelection", MainMsg::sBrowseRestoreSelection);
     btRestoreTo = dialogButton(this, "btRestoreTo", MainMsg::sBrowseRestoreTo);
     btClose = dialogButton(this, "btClose", MainMsg::sPreviewClose);
+    // While files are read for the comparison: a bar that says the work goes on, and a way to stop it.
+    pbCompare = new QProgressBar(this);
+    pbCompare->setObjectName(QStringLiteral("pbCompare"));
+    pbCompare->setRange(0, 0);
+    pbCompare->setTextVisible(false);
+    btCancelCompare = dialogButton(this, "btCancelCompare", MainMsg::sCancel);
+    pbCompare->hide();
+    btCancelCompare->hide();
 
     auto* options = new QHBoxLayout;
     options->addWidget(cbOnlyDifferences);
@@ -102,6 +112,8 @@ TfmSaveBrowser::TfmSaveBrowser(const QString& folder, const QString& descriptorN
     buttons->addWidget(btRestoreSelection);
     buttons->addWidget(btRestoreTo);
     buttons->addStretch();
+    buttons->addWidget(pbCompare, 1);
+    buttons->addWidget(btCancelCompare);
     buttons->addWidget(btClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(options);
@@ -115,6 +127,8 @@ TfmSaveBrowser::TfmSaveBrowser(const QString& folder, const QString& descriptorN
     connect(btRestoreSelection, &QPushButton::clicked, this, [this] { restoreSelection(false); });
     connect(btRestoreTo, &QPushButton::clicked, this, [this] { restoreSelection(true); });
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btCancelCompare, &QPushButton::clicked, this, [] { MainFunctions::RequestCancel(); });
+    connect(m_model, &SaveContentsModel::comparing, this, &TfmSaveBrowser::showComparing);
     updateButtons();
 }
 
@@ -125,6 +139,26 @@ bool TfmSaveBrowser::opened(QString* problem) const
     if (problem)
         *problem = m_problem;
     return m_model != nullptr;
+}
+
+void TfmSaveBrowser::showComparing(bool running)
+{
+    pbCompare->setVisible(running);
+    btCancelCompare->setVisible(running);
+    btCancelCompare->setEnabled(running);
+    // Nothing else while files are read: the comparison lets the window breathe, and only Annuler may act.
+    for (QWidget* w : {static_cast<QWidget*>(tvContents), static_cast<QWidget*>(cbOnlyDifferences),
+                       static_cast<QWidget*>(cbCompareContent), static_cast<QWidget*>(btClose)})
+        w->setEnabled(!running);
+    if (running) {
+        btRestoreSelection->setEnabled(false);
+        btRestoreTo->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QApplication::restoreOverrideCursor();
+        updateButtons();
+    }
 }
 
 void TfmSaveBrowser::updateButtons()

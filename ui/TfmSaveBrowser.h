@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTreeView;
@@ -42,6 +43,7 @@ public:
 
 private:
     void updateButtons();
+    void showComparing(bool running);
     void onlyDifferencesToggled(bool on);
     void restoreSelection(bool elsewhere);
 
@@ -56,6 +58,8 @@ private:
     QPushButton* btRestoreSelection = nullptr;
     QPushButton* btRestoreTo = nullptr;
     QPushButton* btClose = nullptr;
+    QProgressBar* pbCompare = nullptr;
+    QPushButton* btCancelCompare = nullptr;
     BrowseRequest m_request;
 };
 

@@ -150,6 +150,31 @@ TEST_F(BrowseWindowTest, TheFilterFirstThenTheFoldersOpen)
     });
 }
 
+// A comparison stopped before its end leaves no entry told identical that was not read.
+TEST_F(BrowseWindowTest, AStoppedComparisonClaimsNothing)
+{
+    browse([&](TfmSaveBrowser* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("tvContents");
+        openAll(tree);
+        ASSERT_EQ(shownTree(tree).first(), path("docs/") + " | identique");
+        // Annuler, as soon as the first file is read.
+        MainFunctions::SetProgressCallbacks([](const QString&) {}, [](int, int) { MainFunctions::RequestCancel(); },
+                                            [](int, int) {});
+        dialog->findChild<QCheckBox*>("cbCompareContent")->setChecked(true);
+        openAll(tree);
+        const QStringList shown = shownTree(tree);
+        EXPECT_EQ(shown.first(), path("docs/")) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown.contains("  a.txt")) << shown.join('\n').toStdString();
+        // The filter keeps what could not be compared.
+        dialog->findChild<QCheckBox*>("cbOnlyDifferences")->setChecked(true);
+        openAll(tree);
+        EXPECT_TRUE(shownTree(tree).contains("  a.txt"));
+        EXPECT_TRUE(dialog->findChild<QPushButton*>("btClose")->isEnabled());
+        EXPECT_FALSE(dialog->findChild<QPushButton*>("btCancelCompare")->isVisible());
+        QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+    });
+}
+
 // Closed, the browser changes nothing; the menu item opens it as the button does.
 TEST_F(BrowseWindowTest, ClosingChangesNothing)
 {
