@@ -4,6 +4,7 @@
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "SaveContents.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
 #include "UndoRestore.h"
@@ -487,31 +488,36 @@ void restoreKeys(const QList<KeyWork>& keys, const QString& registry)
     }
 }
 
-// Reads an archive's directory once for all the items below its folder.
-class Listings
+// The item a node of the save's contents stands for; path as the user gave it.
+SelectedItem itemOfNode(const SaveContents& contents, int index, const QString& path)
 {
-public:
-    const std::vector<ArchiveListing::Entry>* get(const QString& archive, QString* reason)
-    {
-        auto it = m_read.find(archive);
-        if (it == m_read.end()) {
-            Read read;
-            read.ok = ArchiveListing::read(archive, read.entries, &read.reason);
-            it = m_read.emplace(archive, std::move(read)).first;
-        }
-        *reason = it->second.reason;
-        return it->second.ok ? &it->second.entries : nullptr;
+    using Kind = SaveContents::Kind;
+    const int root = contents.rootOf(index);
+    const SaveContents::Node& node = contents.node(index);
+    SelectedItem item;
+    item.path = path;
+    if (contents.node(root).kind == Kind::FolderRoot) {
+        item.archive = contents.rootFile(root);
+        item.savedFolder = NativeName::fromNative(withoutTrailingSlash(NativeName::toNative(contents.node(root).name)));
+        item.kind = node.kind == Kind::Folder || node.kind == Kind::FolderRoot ? SelectedItem::Kind::Folder
+                                                                               : SelectedItem::Kind::File;
+        item.entry = QByteArray::fromStdString(contents.relativePath(index));
+        if (node.kind == Kind::Folder)
+            item.entry += '/';
+        return item;
     }
-
-private:
-    struct Read
-    {
-        bool ok = false;
-        std::vector<ArchiveListing::Entry> entries;
-        QString reason;
-    };
-    std::map<QString, Read> m_read;
-};
+    item.exportFile = contents.rootFile(root);
+    item.savedKey = contents.node(root).name;
+    if (node.kind == Kind::Value) {
+        item.kind = SelectedItem::Kind::Value;
+        item.key = contents.fullPath(node.parent);
+        item.valueName = node.value.name;
+    } else {
+        item.kind = SelectedItem::Kind::Key;
+        item.key = contents.fullPath(index);
+    }
+    return item;
+}
 
 } // namespace
 
@@ -523,139 +529,36 @@ bool ResolveSelection(const QString& FolderText, const QString& Descriptor, cons
         if (unreadable)
             *unreadable = anyUnreadable;
     });
-    const QString folder = IncludeTrailingDelimiter(FolderText);
-    const QString descriptorPath = folder + Descriptor;
-    QByteArray bytes;
-    if (!ReadDescriptorBytes(NativeName::toNative(descriptorPath), &bytes)) {
-        *errors << Format(MainMsg::sFileNotFound, {NativeName::display(descriptorPath)});
+    *selection = {};
+    SaveContents contents;
+    QString problem;
+    if (!contents.open(FolderText, Descriptor, &problem)) {
+        *errors << problem;
         anyUnreadable = true;
         return false;
     }
-    IniFile descriptor;
-    descriptor.parse(bytes);
-    *selection = {};
-    selection->save = descriptorPath;
-    selection->saveName = descriptor.readString(kSectionGeneral, kEntryName);
-    selection->registry = descriptor.readString(kSectionGeneral, kEntryRegistry);
+    selection->save = contents.folder() + Descriptor;
+    selection->saveName = contents.saveName();
+    selection->registry = contents.recordedRegistry();
 
-    struct SavedFolder
-    {
-        QString archive;
-        QString folder;
-        QByteArray native;
-    };
-    QList<SavedFolder> folders;
-    for (const IniFile::Entry& dir : descriptor.sectionValues(kSectionDirs)) {
-        const QByteArray native = withoutTrailingSlash(NativeName::toNative(dir.second));
-        if (IsItemName(dir.first) && native.startsWith('/'))
-            folders.append({folder + dir.first + kArchiveExt, NativeName::fromNative(native), native});
-    }
-    // A path below two saved folders belongs to the closer one first.
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const SavedFolder& a, const SavedFolder& b) { return a.native.size() > b.native.size(); });
-    QList<IniFile::Entry> keys;
-    for (const IniFile::Entry& key : descriptor.sectionValues(kSectionKeys))
-        if (IsItemName(key.first) && !key.second.isEmpty())
-            keys.append(key);
-
-    Listings listings;
-    std::map<QString, ExportRead> exports;
-    const QString saveShown = selection->saveName.isEmpty() ? NativeName::display(Descriptor) : selection->saveName;
     bool allFound = true;
     for (const QString& wanted : items) {
+        const int found = contents.find(wanted);
+        if (found >= 0) {
+            selection->items.append(itemOfNode(contents, found, wanted));
+            continue;
+        }
+        allFound = false;
+        // Not found because the item that would hold it cannot be read: that, not its absence, is said.
         QString whyUnreadable;
-        std::optional<SelectedItem> found;
-        if (wanted.startsWith(u'/')) {
-            const QByteArray native = withoutTrailingSlash(NativeName::toNative(wanted));
-            for (const SavedFolder& saved : folders) {
-                if (native != saved.native && !native.startsWith(folderPrefix(saved.native)))
-                    continue;
-                QString reason;
-                const std::vector<ArchiveListing::Entry>* entries = listings.get(saved.archive, &reason);
-                if (!entries) {
-                    whyUnreadable = reason;
-                    continue;
-                }
-                SelectedItem item;
-                item.path = wanted;
-                item.archive = saved.archive;
-                item.savedFolder = saved.folder;
-                if (native == saved.native) {
-                    item.kind = SelectedItem::Kind::Folder;
-                    found = item;
-                    break;
-                }
-                const std::string relative = native.mid(folderPrefix(saved.native).size()).toStdString();
-                const std::string below = relative + '/';
-                for (const ArchiveListing::Entry& entry : *entries) {
-                    if (entry.name == relative && !entry.isFolder) {
-                        item.kind = SelectedItem::Kind::File;
-                        item.entry = QByteArray::fromStdString(relative);
-                        found = item;
-                        break;
-                    }
-                    if (entry.name.compare(0, below.size(), below) == 0) {
-                        item.kind = SelectedItem::Kind::Folder;
-                        item.entry = QByteArray::fromStdString(below);
-                        found = item;
-                        break;
-                    }
-                }
-                if (found)
-                    break;
-            }
-        } else {
-            // "KEY\" names the key, not its default value.
-            QString keyPath = wanted;
-            while (keyPath.endsWith(u'\\'))
-                keyPath.chop(1);
-            for (const IniFile::Entry& saved : keys) {
-                if (!atOrBelow(keyPath, saved.second) || keyPath.size() < saved.second.size())
-                    continue;
-                const QString exportFile = folder + saved.first + kExportExt;
-                auto it = exports.find(exportFile);
-                if (it == exports.end())
-                    it = exports.emplace(exportFile, readExport(exportFile, saved.second)).first;
-                if (!it->second.reason.isEmpty()) {
-                    whyUnreadable = it->second.reason;
-                    continue;
-                }
-                SelectedItem item;
-                item.path = wanted;
-                item.exportFile = exportFile;
-                item.savedKey = saved.second;
-                item.key = keyPath;
-                item.kind = SelectedItem::Kind::Key;
-                if (!itemChanges(item, it->second.changes).isEmpty()) {
-                    found = item;
-                    break;
-                }
-                // A value: its name may itself hold "\", so each split below the saved key is tried.
-                item.kind = SelectedItem::Kind::Value;
-                for (qsizetype at = keyPath.lastIndexOf(u'\\'); at > saved.second.size() - 1 && !found;
-                     at = keyPath.lastIndexOf(u'\\', at - 1)) {
-                    item.key = keyPath.left(at);
-                    item.valueName = keyPath.mid(at + 1);
-                    if (item.valueName == QLatin1String("@"))
-                        item.valueName.clear();
-                    if (!itemChanges(item, it->second.changes).isEmpty())
-                        found = item;
-                    if (at == 0)
-                        break;
-                }
-                if (found)
-                    break;
-            }
+        for (const int root : contents.roots()) {
+            if (!contents.problem(root).isEmpty() && contents.holds(root, wanted))
+                whyUnreadable = contents.problem(root);
         }
-        if (found) {
-            selection->items.append(*found);
-        } else {
-            allFound = false;
-            anyUnreadable = anyUnreadable || !whyUnreadable.isEmpty();
-            *errors << (whyUnreadable.isEmpty()
-                            ? Format(MainMsg::sSelectionNotInSave, {NativeName::display(wanted), saveShown})
-                            : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), whyUnreadable}));
-        }
+        anyUnreadable = anyUnreadable || !whyUnreadable.isEmpty();
+        *errors << (whyUnreadable.isEmpty()
+                        ? Format(MainMsg::sSelectionNotInSave, {NativeName::display(wanted), contents.saveName()})
+                        : Format(MainMsg::sSelectionUnreadable, {NativeName::display(wanted), whyUnreadable}));
     }
     return allFound;
 }

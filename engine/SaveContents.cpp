@@ -384,6 +384,19 @@ int SaveContents::childValue(int parent, const QString& name) const
     return -1;
 }
 
+bool SaveContents::holds(int root, const QString& path) const
+{
+    const QString& name = node(root).name;
+    if (node(root).kind == Kind::FolderRoot)
+        return IncludeTrailingDelimiter(path).startsWith(name);
+    QString sub;
+    const Platform::RootKey rootKey = Platform::RegistryRoots::splitKeyPath(path, &sub);
+    if (rootKey == Platform::RootKey::None)
+        return false;
+    const QString full = Platform::RegistryRoots::fullName(rootKey) + (sub.isEmpty() ? QString() : u'\\' + sub);
+    return full.startsWith(name, Qt::CaseInsensitive) && (full.size() == name.size() || full[name.size()] == u'\\');
+}
+
 int SaveContents::find(const QString& path)
 {
     // The saved folder that holds the path most closely.

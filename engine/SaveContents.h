@@ -91,6 +91,9 @@ public:
     // -1 when the save holds nothing there.
     int find(const QString& path);
 
+    // True when the saved folder or key root would hold path (at it or below), read or not.
+    bool holds(int root, const QString& path) const;
+
     // A child of parent by its last component (entries: bytes; keys and values: without case); -1 when none.
     int child(int parent, const std::string& raw) const;
     int childKey(int parent, const QString& name) const;
