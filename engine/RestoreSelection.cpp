@@ -1,6 +1,7 @@
 #include "RestoreSelection.h"
 
 #include "FileOps.h"
+#include "FolderRestore.h"
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
@@ -420,18 +421,8 @@ void extractFolder(const FolderWork& folder, ZipMaster& zip)
     for (const QString& line : folder.lines)
         StatusAndLog(line);
     const bool overwrite = zip.extrOverwrite();
-    const ZipMaster::SkippedHandler ownerHandler = zip.onSkipped;
-    bool filesMissing = false;
-    zip.onSkipped = [&](const QString& name, SkipReason reason) {
-        if (reason != SkipReason::Exists) {
-            filesMissing = true;
-            AddLogRaw(Format(MainMsg::sFileNotRestored, {name, skipReasonText(reason)}));
-        }
-        if (ownerHandler)
-            ownerHandler(name, reason);
-    };
+    const SkippedFilesLog skipped(zip);
     const auto giveBack = qScopeGuard([&] {
-        zip.onSkipped = ownerHandler;
         zip.setExtrFilter({});
         zip.setExtrOverwrite(overwrite);
     });
@@ -448,7 +439,7 @@ void extractFolder(const FolderWork& folder, ZipMaster& zip)
     if (!extracted) {
         SetWorkFailed(true);
         AddLog(withReason(Format(MainMsg::sUnzipError, {NativeName::display(folder.archive)}), zip.failureReason()));
-    } else if (filesMissing) {
+    } else if (skipped.filesMissing()) {
         SetWorkFailed(true);
     }
 }
