@@ -1,5 +1,6 @@
 #include "CliRun.h"
 #include "EnvironmentOverride.h"
+#include "FolderState.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -29,19 +30,6 @@ using TestFiles::writeFile;
 const QString kKey = "HKEY_CURRENT_USER\\Software\\Kalpenor Choix";
 // A file name that is not UTF-8 (Latin-1 "é").
 const QByteArray kRawName = "r\xe9sum\xe9.txt";
-
-QByteArray readRaw(const QByteArray& path)
-{
-    QByteArray out;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    char buffer[4096];
-    ssize_t n = 0;
-    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
-        out.append(buffer, qsizetype(n));
-    if (fd >= 0)
-        ::close(fd);
-    return out;
-}
 
 bool writeRaw(const QByteArray& path, const QByteArray& content)
 {
@@ -92,8 +80,8 @@ ToolRun cliRaw(const QList<QByteArray>& args, const QString& outputFolder, const
     posix_spawn_file_actions_destroy(&actions);
     if (master >= 0)
         ::close(master);
-    result.out = QString::fromUtf8(readRaw(out));
-    result.err = QString::fromUtf8(readRaw(err));
+    result.out = QString::fromUtf8(FolderState::readNative(out));
+    result.err = QString::fromUtf8(FolderState::readNative(err));
     return result;
 }
 
@@ -211,7 +199,7 @@ TEST_F(CliRestoreOnly, OnlyTheGivenPathsComeBack)
 
         EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
         for (const auto& [file, content] : row.files)
-            EXPECT_EQ(readRaw(work() + file), content) << file.toStdString();
+            EXPECT_EQ(FolderState::readNative(work() + file), content) << file.toStdString();
         EXPECT_TRUE(queryValue(kKey, "Valeur").contains(row.value)) << queryValue(kKey, "Valeur").toStdString();
         EXPECT_EQ(run("kalpenor-reg", {"QUERY", kKey + "\\Sous"}).exitCode == 0, row.subKey);
     }

@@ -1,4 +1,5 @@
 #include "engine/RestoreSelection.h"
+#include "FolderState.h"
 #include "RecordingLog.h"
 #include "RegistryState.h"
 #include "ScriptedPrompter.h"
@@ -50,54 +51,12 @@ void writeNative(const QByteArray& path, const QByteArray& content)
     ::close(fd);
 }
 
-QByteArray readNative(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    QByteArray out;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
-        out.append(buffer, qsizetype(n));
-    if (fd >= 0)
-        ::close(fd);
-    return out;
-}
-
-// What a folder holds: each file's bytes, each link's target, each folder; names as raw bytes.
-void contents(const QByteArray& folder, const QByteArray& relative, QMap<QByteArray, QByteArray>& out)
-{
-    DIR* dir = ::opendir((folder + relative).constData());
-    if (!dir)
-        return;
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (QByteArray(entry->d_name) != "." && QByteArray(entry->d_name) != "..")
-            names << entry->d_name;
-    ::closedir(dir);
-    for (const QByteArray& name : names) {
-        const QByteArray path = relative + "/" + name;
-        const QByteArray full = folder + path;
-        struct stat st;
-        ::lstat(full.constData(), &st);
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = ::readlink(full.constData(), target, sizeof target);
-            out[path] = "-> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
-        } else if (S_ISDIR(st.st_mode)) {
-            out[path] = "folder";
-            contents(folder, path, out);
-        } else {
-            out[path] = readNative(full);
-        }
-    }
-}
-
 // Every file and folder of the work folder (the save's own folder left out) and every key and value below
 // HKEY_CURRENT_USER\Software, as one map: a restore that changes anything else shows here.
 QMap<QByteArray, QByteArray> machineState(const QString& work)
 {
     QMap<QByteArray, QByteArray> out;
-    contents(native(work), QByteArray(), out);
+    FolderState::collect(native(work), QByteArray(), false, out);
     out.removeIf([](const auto& item) { return item.key().startsWith("/saves"); });
     const QMap<QString, QString> keys = registryState("Software", [](const Platform::RegistryValue& value) {
         return QString::number(value.type) + " " + QString::fromLatin1(value.data.toHex());
@@ -107,29 +66,13 @@ QMap<QByteArray, QByteArray> machineState(const QString& work)
     return out;
 }
 
-// The same with each file's mode and time to the nanosecond, for what an undo must give back exactly.
-void exactTree(const QByteArray& folder, const QByteArray& relative, QMap<QByteArray, QByteArray>& out)
+// The same with each entry's mode and time to the nanosecond, for what an undo must give back exactly; the saves
+// left out.
+QMap<QByteArray, QByteArray> exactTree(const QString& work)
 {
-    DIR* dir = ::opendir((folder + relative).constData());
-    if (!dir)
-        return;
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (QByteArray(entry->d_name) != "." && QByteArray(entry->d_name) != "..")
-            names << entry->d_name;
-    ::closedir(dir);
-    for (const QByteArray& name : names) {
-        const QByteArray path = relative + "/" + name;
-        if (path == "/saves")
-            continue;
-        struct stat st;
-        ::lstat((folder + path).constData(), &st);
-        out[path] = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(qint64(st.st_mtim.tv_sec)) + "." +
-                    QByteArray::number(qint64(st.st_mtim.tv_nsec)) + " " +
-                    (S_ISREG(st.st_mode) ? readNative(folder + path) : QByteArray());
-        if (S_ISDIR(st.st_mode))
-            exactTree(folder, path, out);
-    }
+    QMap<QByteArray, QByteArray> out = FolderState::of(native(work), true);
+    out.removeIf([](const auto& item) { return item.key() == "/saves" || item.key().startsWith("/saves/"); });
+    return out;
 }
 
 // The DWORD data of a value as the registry state shows it.
@@ -430,8 +373,7 @@ TEST_F(RestoreSelectionTest, TheUndoTakesASelectionBack)
     for (const bool toFolder : {false, true}) {
         SCOPED_TRACE(toFolder ? "into a new folder" : "in place");
         makeSave();
-        QMap<QByteArray, QByteArray> before;
-        exactTree(native(m_work.path()), QByteArray(), before);
+        const QMap<QByteArray, QByteArray> before = exactTree(m_work.path());
         const QMap<QByteArray, QByteArray> keysBefore = state();
         SelectionOptions options;
         options.files = ConflictChoice::Overwrite;
@@ -446,8 +388,7 @@ TEST_F(RestoreSelectionTest, TheUndoTakesASelectionBack)
 
         EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
 
-        QMap<QByteArray, QByteArray> after;
-        exactTree(native(m_work.path()), QByteArray(), after);
+        const QMap<QByteArray, QByteArray> after = exactTree(m_work.path());
         EXPECT_EQ(after, before);
         EXPECT_EQ(state(), keysBefore);
     }
@@ -554,7 +495,7 @@ TEST_F(RestoreSelectionTest, NothingIsWrittenThroughALinkInTheTarget)
 
     EXPECT_EQ(TestFiles::readAll(path("outside/c.txt")), "outside");
     QMap<QByteArray, QByteArray> outside;
-    contents(native(path("outside")), QByteArray(), outside);
+    FolderState::collect(native(path("outside")), QByteArray(), false, outside);
     EXPECT_EQ(outside, (QMap<QByteArray, QByteArray>{{"/c.txt", "outside"}}));
 }
 
