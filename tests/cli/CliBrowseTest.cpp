@@ -20,25 +20,6 @@ using TestFiles::writeFile;
 
 const QString kKey = "HKEY_CURRENT_USER\\Software\\Kalpenor Parcours";
 
-// A run whose output is kept as its bytes: names that are not UTF-8 come through a pipe as they are.
-struct RawRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-RawRun rawCli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
-}
-
 void setTime(const QByteArray& path, std::time_t seconds)
 {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -57,7 +38,7 @@ protected:
         EXPECT_GE(fd, 0);
         EXPECT_EQ(::write(fd, "latin1", 6), 6);
         ::close(fd);
-        for (const QString& file : {"a b.txt", "été/c.txt", "été"})
+        for (const QString file : {"a b.txt", "été/c.txt", "été"})
             setTime(QFile::encodeName(data() + file), 1700000000);
         setTime(m_nonUtf8, 1700000000);
         EXPECT_EQ(run("kalpenor-reg", {"ADD", kKey, "/v", "Nom", "/d", "avant", "/f"}).exitCode, 0);
@@ -129,8 +110,9 @@ TEST_F(CliBrowse, LsListsWhatTheSaveHolds)
         } else {
             EXPECT_EQ(ls.out, row.out) << label;
         }
-        if (row.exitCode == 2)
+        if (row.exitCode == 2) {
             EXPECT_TRUE(ls.err.contains("n'est pas dans la sauvegarde")) << label << ls.err.toStdString();
+        }
     }
     EXPECT_EQ(rawCli({"ls", saves(), "Aucune-1.ini"}).exitCode, 3);
     EXPECT_EQ(rawCli({"ls", saves()}).exitCode, 2);
