@@ -3,6 +3,7 @@
 #include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "util/MainMsg.h"
+#include "util/NativeName.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -163,9 +164,27 @@ bool SaveContentsModel::compareRoot(int root, MainFunctions::SaveComparison& com
     return whole;
 }
 
+QString SaveContentsModel::unreadableText(int root) const
+{
+    return MainMsg::Format(
+        MainMsg::sBrowseUnreadable,
+        {m_contents.node(root).name, NativeName::display(m_contents.rootFile(root)), m_contents.problem(root)});
+}
+
+bool SaveContentsModel::loadRoot(int root)
+{
+    if (m_contents.loaded(root))
+        return true;
+    // Said once, in the log as any item of a save that cannot be read.
+    if (m_contents.load(root))
+        return true;
+    MainFunctions::AddLog(unreadableText(root));
+    return false;
+}
+
 void SaveContentsModel::openRoot(int root)
 {
-    if (!m_contents.load(root) || m_comparison.compared(root))
+    if (!loadRoot(root) || m_comparison.compared(root))
         return;
     Q_EMIT comparing(true);
     compareRoot(root, m_comparison);
@@ -255,7 +274,7 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
         return iconOf(node.kind);
     if (role == Qt::ToolTipRole) {
         if (node.parent < 0 && !m_contents.problem(row.node).isEmpty())
-            return m_contents.problem(row.node);
+            return unreadableText(row.node);
         return m_contents.fullPath(row.node);
     }
     if (role == Qt::TextAlignmentRole && index.column() == SizeColumn)
@@ -293,7 +312,7 @@ bool SaveContentsModel::compareAll()
         if (m_comparison.compared(root) || !m_contents.problem(root).isEmpty())
             continue;
         // A root is compared when its rows are shown: one not compared yet has none shown to add to.
-        if (m_contents.load(root))
+        if (loadRoot(root))
             whole = compareRoot(root, m_comparison);
     }
     Q_EMIT comparing(false);

@@ -69,6 +69,9 @@ private:
     int childCount(int node) const;
     int parentNode(const Row& row) const;
     int rowIn(const Row& row) const;
+    // The log's line for a saved folder or key that cannot be read.
+    QString unreadableText(int root) const;
+    bool loadRoot(int root);
     void openRoot(int root);
     bool compareRoot(int root, MainFunctions::SaveComparison& comparison);
 

@@ -304,6 +304,7 @@ inline constexpr QStringView sBrowseCompareContentHint =
 inline constexpr QStringView sBrowseRestoreSelection = u"Restaurer la sélection";
 inline constexpr QStringView sBrowseRestoreTo = u"Restaurer vers...";
 inline constexpr QStringView sBrowseRestoreToTitle = u"Choisissez le dossier où restaurer la sélection";
+inline constexpr QStringView sBrowseUnreadable = u"ERREUR : « %s » ne peut pas être lu dans la sauvegarde (%s) : %s";
 inline constexpr QStringView sColumnDate = u"Date";
 inline constexpr QStringView sColumnTime = u"Heure";
 inline constexpr QStringView sColumnIniFile = u"Fichier INI";

@@ -7,6 +7,7 @@
 #include "ui/TfmSaveBrowser.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -173,6 +174,30 @@ TEST_F(BrowseWindowTest, AStoppedComparisonClaimsNothing)
         EXPECT_FALSE(dialog->findChild<QPushButton*>("btCancelCompare")->isVisible());
         QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton);
     });
+}
+
+// An archive spoilt since the save: its folder says so, in the tree and in the log, and the rest opens.
+TEST_F(BrowseWindowTest, AnArchiveThatCannotBeReadIsSaid)
+{
+    const QStringList archives = QDir(path("saves")).entryList({"*.zip"});
+    ASSERT_EQ(archives.size(), 1);
+    TestFiles::writeFile(path("saves/") + archives.first(), "not an archive");
+    browse([&](TfmSaveBrowser* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("tvContents");
+        openAll(tree);
+        const QStringList shown = shownTree(tree);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.first(), path("docs/") + " | illisible");
+        EXPECT_EQ(shown.mid(1), (QStringList{kKey + " | identique", "  Langue | identique", "  Niveau | identique"}));
+        EXPECT_FALSE(tree->model()->index(0, 0).data(Qt::ToolTipRole).toString().isEmpty());
+        QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+    });
+    EXPECT_EQ(log.messages()
+                  .filter("ERREUR : « " + path("docs/") + " » ne peut pas être lu dans la sauvegarde (" +
+                          path("saves/") + archives.first() + ") : ")
+                  .size(),
+              1)
+        << log.messages().join('\n').toStdString();
 }
 
 // Closed, the browser changes nothing; the menu item opens it as the button does.
