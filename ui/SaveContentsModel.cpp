@@ -4,6 +4,7 @@
 #include "engine/RestorePlan.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/StandardStreams.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -33,6 +34,15 @@ QIcon iconOf(SaveContents::Kind kind)
         break;
     }
     return style->standardIcon(QStyle::SP_FileIcon);
+}
+
+// A name on the one line of its row: line breaks, tabs and other control characters written as \xNN, bytes that
+// are not UTF-8 as the program shows them elsewhere.
+QString rowName(const QString& name)
+{
+    QString shown = StandardStreams::escapeControls(NativeName::display(name));
+    shown.replace(u'\n', QStringLiteral("\\x0a")).replace(u'\t', QStringLiteral("\\x09"));
+    return shown;
 }
 
 QString valueText(const Platform::RegistryValue& value)
@@ -218,7 +228,7 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
             switch (index.column()) {
             case NameColumn:
                 return thing.kind == SaveContents::Kind::Value && thing.name.isEmpty() ? QStringLiteral("@")
-                                                                                       : thing.name;
+                                                                                       : rowName(thing.name);
             case StateColumn:
                 return MainFunctions::CompareStateText(CompareState::New);
             case DataColumn:
@@ -239,7 +249,8 @@ QVariant SaveContentsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case NameColumn:
-            return node.kind == SaveContents::Kind::Value && node.name.isEmpty() ? QStringLiteral("@") : node.name;
+            return node.kind == SaveContents::Kind::Value && node.name.isEmpty() ? QStringLiteral("@")
+                                                                                 : rowName(node.name);
         case StateColumn:
             if (node.parent < 0 && !m_contents.problem(row.node).isEmpty())
                 return MainFunctions::CompareStateText(CompareState::Unreadable);

@@ -200,6 +200,19 @@ TEST_F(BrowseWindowTest, AnArchiveThatCannotBeReadIsSaid)
         << log.messages().join('\n').toStdString();
 }
 
+// A name holding a line break or a tab keeps to its one row.
+TEST_F(BrowseWindowTest, ANameKeepsToItsRow)
+{
+    TestFiles::writeFile(path("docs/deux\nlignes\tici.txt"), "x");
+    browse([&](TfmSaveBrowser* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("tvContents");
+        openAll(tree);
+        EXPECT_TRUE(shownTree(tree).contains("  deux\\x0alignes\\x09ici.txt | nouveau"))
+            << shownTree(tree).join('\n').toStdString();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+    });
+}
+
 // Closed, the browser changes nothing; the menu item opens it as the button does.
 TEST_F(BrowseWindowTest, ClosingChangesNothing)
 {
