@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -330,5 +331,29 @@ int main(int argc, char** argv)
     clickAndSettle(control<QAbstractButton>(fmMain, "btPreviewRestore"));
     if (!previewTaken)
         fail(QStringLiteral("the preview of the restore never showed"));
+
+    // The same save in its browser, every folder and key opened, the differences alone.
+    bool browserTaken = false;
+    QTimer browserWatcher;
+    QObject::connect(&browserWatcher, &QTimer::timeout, [&] {
+        auto* browser = QApplication::activeModalWidget();
+        if (!browser || browser->objectName() != QLatin1String("fmSaveBrowser"))
+            return;
+        browserWatcher.stop();
+        browserTaken = true;
+        browser->resize(880, 460);
+        control<QAbstractButton>(*browser, "cbOnlyDifferences")->setChecked(true);
+        auto* tree = control<QTreeView>(*browser, "tvContents");
+        for (int row = 0; row < tree->model()->rowCount(); ++row)
+            tree->expand(tree->model()->index(row, 0));
+        tree->expandAll();
+        QApplication::processEvents();
+        save(*browser, out + QStringLiteral("/browse.png"));
+        control<QAbstractButton>(*browser, "btClose")->click();
+    });
+    browserWatcher.start(50);
+    clickAndSettle(control<QAbstractButton>(fmMain, "btBrowseSave"));
+    if (!browserTaken)
+        fail(QStringLiteral("the browser of the save never showed"));
     return 0;
 }

@@ -131,6 +131,25 @@ bool SendToRecycleBin(const QString& path)
     return false;
 }
 
+SkippedFilesLog::SkippedFilesLog(ZipMaster& zip)
+    : m_zip(zip)
+    , m_owner(zip.onSkipped)
+{
+    zip.onSkipped = [this](const QString& name, SkipReason reason) {
+        if (reason != SkipReason::Exists) {
+            m_missing = true;
+            AddLogRaw(Format(MainMsg::sFileNotRestored, {name, skipReasonText(reason)}));
+        }
+        if (m_owner)
+            m_owner(name, reason);
+    };
+}
+
+SkippedFilesLog::~SkippedFilesLog()
+{
+    m_zip.onSkipped = m_owner;
+}
+
 bool DeleteDirTree(const QString& folder)
 {
     StatusAndLog(Format(MainMsg::sDeleting, {NativeName::display(folder)}));
@@ -198,19 +217,13 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     StatusAndLog(Format(MainMsg::sRestoreFolder, {shown}));
 
     // Files the extraction could not write are missing from the restore: each is named in the log.
-    // Files kept because they exist are no failure; the owner's handler hears of every skip.
-    const ZipMaster::SkippedHandler ownerHandler = zip.onSkipped;
     bool filesMissing = false;
-    zip.onSkipped = [&](const QString& name, SkipReason reason) {
-        if (reason != SkipReason::Exists) {
-            filesMissing = true;
-            AddLogRaw(Format(MainMsg::sFileNotRestored, {name, skipReasonText(reason)}));
-        }
-        if (ownerHandler)
-            ownerHandler(name, reason);
-    };
-    const bool extracted = zip.extract();
-    zip.onSkipped = ownerHandler;
+    bool extracted = false;
+    {
+        const SkippedFilesLog skipped(zip);
+        extracted = zip.extract();
+        filesMissing = skipped.filesMissing();
+    }
 
     const bool cancelled = CancelRequested();
     const bool complete = !cancelled && extracted && zip.successCnt() > 0 && !filesMissing;

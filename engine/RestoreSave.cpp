@@ -122,6 +122,11 @@ QString PlannedRestoreRegistry(const QString& recorded)
     return g_registry.askWhenGone ? Platform::registryFolder() : QString();
 }
 
+bool ChooseRestoreRegistry(const QString& recorded, QString* target)
+{
+    return chooseRegistry(recorded, target);
+}
+
 void SetRestoreRegistry(const QString& Folder, bool AskWhenGone)
 {
     g_registry = {Folder, AskWhenGone};
@@ -260,7 +265,7 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
         QList<SafetyCopy::Folder> folders;
         for (const IniFile::Entry& dir : dirs)
             if (IsItemName(dir.first))
-                folders.append({folder + dir.first + kArchiveExt, dir.second});
+                folders.append({folder + dir.first + kArchiveExt, dir.second, {}});
         QStringList keyPaths;
         for (const IniFile::Entry& key : keys)
             if (IsItemName(key.first))

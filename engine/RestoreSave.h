@@ -27,6 +27,10 @@ RestoreOptions CurrentRestoreOptions();
 // window), or refuses the restore (the command line).
 void SetRestoreRegistry(const QString& Folder, bool AskWhenGone);
 
+// The registry the keys of a save that records recorded go back into, as SetRestoreRegistry says, asking what
+// it asks; false, after saying why, when they have nowhere to go.
+bool ChooseRestoreRegistry(const QString& recorded, QString* target);
+
 // Puts one key of a save back from its export FileStem + ".reg", as the key options say.
 void RestoreKey(const QString& FileStem, const QString& KeyPath);
 

@@ -59,7 +59,7 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
         list.select(others[k]);
         const SaveListRow& row = list.rows()[others[k]];
         AddLog(Keep == 1 ? MainMsg::Format(MainMsg::sPrunedSaveOne, {row.name, row.date, row.time})
-                          : MainMsg::Format(MainMsg::sPrunedSave, {row.name, row.date, row.time, Keep}));
+                         : MainMsg::Format(MainMsg::sPrunedSave, {row.name, row.date, row.time, Keep}));
         if (DeleteSelectedSaves(list, DestFolder, false))
             ++pruned;
     }

@@ -352,10 +352,11 @@ QByteArray withoutTrailingSlash(QByteArray path)
 }
 
 // What restoring archive into folder will change.
-bool recordFolder(const QString& archive, const QString& folderText, const RestoreOptions& options, Records& records,
+bool recordFolder(const SafetyCopy::Folder& restored, const RestoreOptions& options, Records& records,
                   QList<QByteArray>& roots, QString* reason)
 {
-    const QString folder = IncludeTrailingDelimiter(folderText);
+    const QString& archive = restored.archive;
+    const QString folder = IncludeTrailingDelimiter(restored.folder);
     if (!folder.startsWith(u'/'))
         return true; // refused by the restore, which changes nothing there
     std::vector<ArchiveListing::Entry> entries;
@@ -404,6 +405,8 @@ bool recordFolder(const QString& archive, const QString& folderText, const Resto
         std::vector<std::string_view> parts;
         bool folderName = false;
         if (entry.name.empty() || entry.name == "./" || !EntryName::split(entry.name, parts, folderName))
+            continue;
+        if (restored.entries && !restored.entries(entry.name))
             continue;
         const bool isFolder = entry.isFolder;
         for (std::size_t i = 1; i <= parts.size(); ++i) {
@@ -617,7 +620,7 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     // What will change, read before anything does.
     QList<QByteArray> roots;
     for (const Folder& folder : folders) {
-        if (!recordFolder(folder.archive, folder.folder, options, d->records, roots, reason)) {
+        if (!recordFolder(folder, options, d->records, roots, reason)) {
             d->folder.clear();
             return false;
         }

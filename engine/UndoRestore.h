@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace MainFunctions {
 
@@ -42,6 +44,8 @@ public:
     {
         QString archive; // the folder's archive in the save
         QString folder;  // where it is restored
+        // The entries restored, by raw name, when not all of them are (a selection).
+        std::function<bool(std::string_view name)> entries;
     };
 
     SafetyCopy();

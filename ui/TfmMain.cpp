@@ -10,6 +10,7 @@
 #include "SettingsStore.h"
 #include "SpinEdit.h"
 #include "TfmRestorePreview.h"
+#include "TfmSaveBrowser.h"
 #include "TfmSelectRegKey.h"
 #include "WindowPlacement.h"
 #include "engine/DeleteSaves.h"
@@ -17,6 +18,7 @@
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestoreSave.h"
+#include "engine/RestoreSelection.h"
 #include "engine/Retention.h"
 #include "engine/SaveList.h"
 #include "engine/SaveSettings.h"
@@ -259,6 +261,9 @@ TfmMain::TfmMain(QWidget* parent)
     connect(btVerifySave, &QPushButton::clicked, this, &TfmMain::pmmiVerifySaveClick);
     connect(pmmiVerifySave, &QAction::triggered, this, &TfmMain::pmmiVerifySaveClick);
     connect(pmmiUndoRestore, &QAction::triggered, this, &TfmMain::pmmiUndoRestoreClick);
+    connect(btBrowseSave, &QPushButton::clicked, this, &TfmMain::pmmiBrowseSaveClick);
+    connect(pmmiBrowseSave, &QAction::triggered, this, &TfmMain::pmmiBrowseSaveClick);
+    connect(JvListView, &QAbstractItemView::doubleClicked, this, &TfmMain::pmmiBrowseSaveClick);
     connect(btPreviewRestore, &QPushButton::clicked, this, &TfmMain::btPreviewRestoreClick);
     connect(btCancel, &QPushButton::clicked, this, &TfmMain::btCancelClick);
     connect(cbUseCorbeille, &QCheckBox::toggled, this, &TfmMain::cbUseCorbeilleClick);
@@ -480,11 +485,14 @@ QWidget* TfmMain::createRestoreTab()
                                  QStyle::SP_DialogDiscardButton);
     btVerifySave = pictureButton(gbListSave, "btVerifySave", MainMsg::sVerifySaveHint, "system-search",
                                  QStyle::SP_FileDialogContentsView);
+    btBrowseSave =
+        pictureButton(gbListSave, "btBrowseSave", MainMsg::sBrowseSaveHint, "document-open", QStyle::SP_DirOpenIcon);
     auto* listButtons = new QVBoxLayout;
     listButtons->addWidget(btSaveRefresh);
     listButtons->addWidget(nbtDelSaveSelected);
     listButtons->addWidget(btDelAllSave);
     listButtons->addWidget(btVerifySave);
+    listButtons->addWidget(btBrowseSave);
     listButtons->addStretch();
     auto* list = new QHBoxLayout(gbListSave);
     list->addWidget(JvListView, 1);
@@ -729,6 +737,8 @@ void TfmMain::createRestoreMenu()
                           QKeySequence(Qt::CTRL | Qt::Key_Delete), "edit-clear", QStyle::SP_DialogDiscardButton);
     pmmiVerifySave = item("pmmiVerifySave", MainMsg::sVerifySave, MainMsg::sVerifySaveHint, QKeySequence(),
                           "system-search", QStyle::SP_FileDialogContentsView);
+    pmmiBrowseSave = item("pmmiBrowseSave", MainMsg::sBrowseSave, MainMsg::sBrowseSaveHint, QKeySequence(),
+                          "document-open", QStyle::SP_DirOpenIcon);
     pmRestoreSave->addSeparator();
     pmmiUndoRestore = item("pmmiUndoRestore", MainMsg::sUndoMenu, MainMsg::sUndoMenuHint, QKeySequence::Undo,
                            "edit-undo", QStyle::SP_ArrowBack);
@@ -1028,6 +1038,44 @@ void TfmMain::pmmiVerifySaveClick()
     });
 }
 
+void TfmMain::pmmiBrowseSaveClick()
+{
+    const MainFunctions::SaveListRow* row = JvListView->list().selectedRow();
+    if (!row)
+        return;
+    const QString folder = ListEditing::folderField(eDirWhereSave);
+    const QString descriptor = NativeName::fromNative(row->nativeFileName());
+    const std::optional<BrowseRequest> request = BrowseSave(
+        folder, descriptor,
+        [this](const QString& title) {
+            return askFolder({title, QString(), FolderOption::NewFolderButton | FolderOption::EditBox})
+                .value_or(QString());
+        },
+        this);
+    if (!request)
+        return;
+    runGuarded([&] {
+        const BusyState work([this] { ToggleWorkState(); });
+        MainFunctions::Selection selection;
+        QStringList errors;
+        if (!MainFunctions::ResolveSelection(folder, descriptor, request->paths, &selection, &errors)) {
+            for (const QString& error : errors)
+                MainFunctions::AddLog(error);
+            Utils::ShowErrorBox(errors.join(u'\n'));
+            return;
+        }
+        MainFunctions::SelectionOptions options;
+        options.toFolder = request->toFolder;
+        if (const QString refusal = MainFunctions::SelectionRefusal(selection, options); !refusal.isEmpty()) {
+            MainFunctions::AddLog(refusal);
+            Utils::ShowErrorBox(refusal);
+            return;
+        }
+        MainFunctions::RestoreSelection(selection, options, m_zip);
+    });
+    updateUndoAction();
+}
+
 void TfmMain::btPreviewRestoreClick()
 {
     if (!JvListView->list().selectedRow())
@@ -1147,8 +1195,9 @@ void TfmMain::applySchedule()
     }
     const MainFunctions::SaveSchedule wanted = gbSchedule->schedule();
     const bool never = wanted.kind == MainFunctions::SaveSchedule::Kind::Never;
-    const QString settingsFile =
-        JvAppIniFileStorage->fileName().isEmpty() ? QString() : QFileInfo(JvAppIniFileStorage->fileName()).absoluteFilePath();
+    const QString settingsFile = JvAppIniFileStorage->fileName().isEmpty()
+                                     ? QString()
+                                     : QFileInfo(JvAppIniFileStorage->fileName()).absoluteFilePath();
     // Turning it off removes only a timer of this window's; another's stays as it is.
     if (never && !scheduleServes(settingsFile)) {
         showSchedule();

@@ -120,6 +120,8 @@ private:
     void pmmiDelAllSaveClick();
     void btRestoreSaveClick();
     void pmmiVerifySaveClick();
+    // The selected save in its browser, and the restore of what the user chose there.
+    void pmmiBrowseSaveClick();
     void pmmiUndoRestoreClick();
     void updateUndoAction();
     void btPreviewRestoreClick();
@@ -211,6 +213,7 @@ private:
     QPushButton* nbtDelSaveSelected = nullptr;
     QPushButton* btDelAllSave = nullptr;
     QPushButton* btVerifySave = nullptr;
+    QPushButton* btBrowseSave = nullptr;
     QCheckBox* cbCleanDirBeforeRestore = nullptr;
     QCheckBox* cbEraseFileOnRestore = nullptr;
     QCheckBox* cbCleanKeyBeforeRestore = nullptr;
@@ -222,6 +225,7 @@ private:
     QAction* pmmiDelSelectedSave = nullptr;
     QAction* pmmiDelAllSave = nullptr;
     QAction* pmmiVerifySave = nullptr;
+    QAction* pmmiBrowseSave = nullptr;
     QAction* pmmiUndoRestore = nullptr;
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;

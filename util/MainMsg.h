@@ -114,6 +114,27 @@ inline constexpr QStringView sDeletingKey = u"Effacement clef : %s";
 inline constexpr QStringView sRestoreKey = u"Restauration clef : %s";
 inline constexpr QStringView sRestoreKeyError = u"ERREUR : Impossible de restaurer la clef de registre \"%s\"";
 
+// Restoring a selection of a save.
+inline constexpr QStringView sSelectionStart = u"Démarrage de la restauration de la sélection de la sauvegarde \"%s\"";
+inline constexpr QStringView sSelectionNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
+inline constexpr QStringView sSelectionUnreadable = u"« %s » ne peut pas être lu dans la sauvegarde : %s";
+inline constexpr QStringView sSelectionKeysNotToFolder =
+    u"« %s » est une clef ou une valeur : elle ne peut être restaurée que dans le registre, pas dans un dossier";
+inline constexpr QStringView sSelectionNoClean =
+    u"une sélection est restaurée sans rien effacer : les options de vidage ne s'y appliquent pas";
+inline constexpr QStringView sSelectionFileExists =
+    u"Le fichier \"%s\" existe déjà.\r\nLe remplacer par celui de la sauvegarde ?";
+inline constexpr QStringView sSelectionKeyExists =
+    u"La clef de registre \"%s\" existe déjà.\r\nY importer celle de la sauvegarde ?";
+inline constexpr QStringView sSelectionValueExists =
+    u"La valeur \"%s\" existe déjà (%s).\r\nLa remplacer par celle de la sauvegarde (%s) ?";
+inline constexpr QStringView sSelectionKept = u"Conservé tel quel : %s";
+inline constexpr QStringView sSelectionSame = u"Identique à la sauvegarde : %s";
+inline constexpr QStringView sRestoreValue = u"Restauration valeur : %s";
+inline constexpr QStringView sRestoreFile = u"Restauration fichier : %s";
+inline constexpr QStringView sCliToWithoutOnly = u"--to demande un dossier, et ne vaut qu'avec --only";
+inline constexpr QStringView sSelectionCancelled = u"Restauration de la sélection annulée, rien n'a changé";
+
 // The safety copy a restore keeps first, and taking a restore back.
 inline constexpr QStringView sSafetyCopyStart = u"Copie de sécurité de ce que la restauration va changer";
 inline constexpr QStringView sSafetyCopyDone =
@@ -266,6 +287,24 @@ inline constexpr QStringView sPreviewGoOn = u"Restaurer";
 inline constexpr QStringView sPreviewClose = u"Fermer";
 inline constexpr QStringView sPreviewShown = u"Aperçu de la restauration : %d changement(s)";
 inline constexpr QStringView sColumnName = u"Nom";
+// Browsing a save.
+inline constexpr QStringView sBrowseSave = u"Parcourir la sauvegarde sélectionnée";
+inline constexpr QStringView sBrowseSaveHint =
+    u"Montre ce que contient la sauvegarde sélectionnée, comparé à ce qui est là maintenant, et en restaure une partie";
+inline constexpr QStringView sBrowseCaption = u"Sauvegarde \"%s\" du %s";
+inline constexpr QStringView sBrowseTreeName = u"Contenu de la sauvegarde";
+inline constexpr QStringView sBrowseColumnState = u"État";
+inline constexpr QStringView sBrowseColumnSize = u"Taille";
+inline constexpr QStringView sBrowseColumnDate = u"Date";
+inline constexpr QStringView sBrowseColumnData = u"Données";
+inline constexpr QStringView sBrowseOnlyDifferences = u"Seulement les différences";
+inline constexpr QStringView sBrowseCompareContent = u"Comparer le contenu";
+inline constexpr QStringView sBrowseCompareContentHint =
+    u"Lit chaque fichier de même taille pour comparer son contenu, même quand sa date n'a pas changé";
+inline constexpr QStringView sBrowseRestoreSelection = u"Restaurer la sélection";
+inline constexpr QStringView sBrowseRestoreTo = u"Restaurer vers...";
+inline constexpr QStringView sBrowseRestoreToTitle = u"Choisissez le dossier où restaurer la sélection";
+inline constexpr QStringView sBrowseUnreadable = u"ERREUR : « %s » ne peut pas être lu dans la sauvegarde (%s) : %s";
 inline constexpr QStringView sColumnDate = u"Date";
 inline constexpr QStringView sColumnTime = u"Heure";
 inline constexpr QStringView sColumnIniFile = u"Fichier INI";
@@ -628,6 +667,24 @@ inline constexpr QStringView sScheduleMoreErrorsJournal =
 inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";
+
+// The contents of a save and its comparison with now.
+inline constexpr QStringView sCompareCannotRead = u"Impossible de comparer « %s » : %s";
+inline constexpr QStringView sCompareRegistryGone =
+    u"Le registre d'où viennent les clefs de cette sauvegarde n'existe plus : « %s »";
+inline constexpr QStringView sCompareSame = u"identique";
+inline constexpr QStringView sCompareChanged = u"modifié";
+inline constexpr QStringView sCompareMissing = u"absent";
+inline constexpr QStringView sCompareNew = u"nouveau";
+inline constexpr QStringView sCompareUnreadable = u"illisible";
+inline constexpr QStringView sContentsFile = u"fichier";
+inline constexpr QStringView sContentsFolder = u"dossier";
+inline constexpr QStringView sContentsLink = u"lien";
+inline constexpr QStringView sContentsKey = u"clef";
+inline constexpr QStringView sContentsValue = u"valeur";
+inline constexpr QStringView sContentsRefused =
+    u"« %s » : entrée de l'archive « %s » que la restauration refuse (hors du dossier ou à travers un lien)";
+inline constexpr QStringView sCliNotInSave = u"« %s » n'est pas dans la sauvegarde « %s »";
 
 // Formats fmt with args: %s takes the next argument as text, %d as a whole number, %% is a percent sign.
 // A number between % and the letter is a minimum width; shorter values are padded on the left with blanks.

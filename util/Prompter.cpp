@@ -68,6 +68,10 @@ QString buttonText(MsgButton button)
         return QStringLiteral("Réessayer");
     case MsgButton::Ignore:
         return QStringLiteral("Ignorer");
+    case MsgButton::YesToAll:
+        return QStringLiteral("Oui pour tout");
+    case MsgButton::NoToAll:
+        return QStringLiteral("Non pour tout");
     case MsgButton::None:
         break;
     }

@@ -24,6 +24,8 @@ enum class MsgButton : unsigned
     Abort = 0x10,
     Retry = 0x20,
     Ignore = 0x40,
+    YesToAll = 0x80, // "Oui pour tout": this question and the ones like it that follow
+    NoToAll = 0x100, // "Non pour tout"
 };
 
 constexpr unsigned operator|(MsgButton a, MsgButton b)

@@ -14,8 +14,9 @@ namespace Utils {
 
 namespace {
 
-constexpr MsgButton kAllButtons[] = {MsgButton::Ok,    MsgButton::Cancel, MsgButton::Yes,   MsgButton::No,
-                                     MsgButton::Abort, MsgButton::Retry,  MsgButton::Ignore};
+constexpr MsgButton kAllButtons[] = {MsgButton::Ok,       MsgButton::Cancel, MsgButton::Yes,
+                                     MsgButton::YesToAll, MsgButton::No,     MsgButton::NoToAll,
+                                     MsgButton::Abort,    MsgButton::Retry,  MsgButton::Ignore};
 
 int buttonCount(const MessageBoxRequest& request)
 {
@@ -78,6 +79,11 @@ MsgButton TerminalPrompter::parseAnswer(const MessageBoxRequest& request, const 
     const QString answer = typed.trimmed();
     if (answer.isEmpty())
         return request.defaultButton;
+    // "Oui" is also how "Oui pour tout" begins: a whole name is that button.
+    for (MsgButton b : kAllButtons) {
+        if (request.has(b) && buttonText(b).compare(answer, Qt::CaseInsensitive) == 0)
+            return b;
+    }
     MsgButton found = MsgButton::None;
     for (MsgButton b : kAllButtons) {
         if (!request.has(b) || !buttonText(b).startsWith(answer, Qt::CaseInsensitive))

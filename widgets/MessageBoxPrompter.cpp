@@ -12,9 +12,11 @@ namespace {
 using Utils::MsgButton;
 
 // In the order the boxes list their buttons.
-constexpr std::array<std::pair<MsgButton, QMessageBox::StandardButton>, 7> kButtons{{
+constexpr std::array<std::pair<MsgButton, QMessageBox::StandardButton>, 9> kButtons{{
     {MsgButton::Yes, QMessageBox::Yes},
+    {MsgButton::YesToAll, QMessageBox::YesToAll},
     {MsgButton::No, QMessageBox::No},
+    {MsgButton::NoToAll, QMessageBox::NoToAll},
     {MsgButton::Ok, QMessageBox::Ok},
     {MsgButton::Cancel, QMessageBox::Cancel},
     {MsgButton::Abort, QMessageBox::Abort},

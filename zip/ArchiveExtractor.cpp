@@ -81,12 +81,21 @@ bool ArchiveExtractor::run()
     const zip_int64_t count = zip_get_num_entries(m_zip, 0);
     std::vector<Entry> entries(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     quint64 total = 0;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         m_monitor.breathe();
-        if (describe(i, entries[i]))
-            total += entries[i].size;
+        Entry& entry = entries[kept];
+        entry = Entry();
+        const bool described = describe(i, entry);
+        // Entries the owner did not choose are not read at all; a record that cannot be read is nobody's choice.
+        if (m_settings.extrFilter && (!described || !m_settings.extrFilter(entry.name)))
+            continue;
+        if (described)
+            total += entry.size;
+        ++kept;
     }
-    m_budget = m_settings.budgetFor(entries.size());
+    entries.resize(kept);
+    m_budget = m_settings.budgetFor(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     m_monitor.start(total);
     m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
 

@@ -1,11 +1,17 @@
 #include "ArchiveListing.h"
 
+#include "CentralDirectory.h"
 #include "ExtendedTimestamp.h"
 #include "FailureReason.h"
 
+#include "util/MainMsg.h"
 #include "util/NativeName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <zip.h>
 
@@ -49,12 +55,64 @@ bool read(const QString& archive, std::vector<Entry>& entries, QString* reason)
                 zip_file_extra_field_get_by_id(zip, index, ExtendedTimestamp::kId, 0, &length, ZIP_FL_CENTRAL);
             if (const auto stamp = ExtendedTimestamp::decode(field, length))
                 entry.mtime = stamp;
-            if (entry.name.back() == '/')
+            if (!entry.name.empty() && entry.name.back() == '/')
                 entry.isFolder = true;
+            if (st.valid & ZIP_STAT_SIZE)
+                entry.size = st.size;
+            if (st.valid & ZIP_STAT_CRC)
+                entry.crc = st.crc;
         }
         entries.push_back(std::move(entry));
     }
     zip_discard(zip);
+    return true;
+}
+
+bool readDirectory(const QString& archive, std::vector<Entry>& entries, QString* reason)
+{
+    entries.clear();
+    const int fd = ::open(NativeName::toNative(archive).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (reason)
+            *reason = errno == ENOENT ? MainMsg::sZipReasonArchiveNotFound.toString() : FailureReason::fromErrno(errno);
+        return false;
+    }
+    struct stat st;
+    std::vector<ListedRecord> records;
+    bool read = false;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode)) // a FIFO or a device would hold the listing up
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else
+        read = CentralDirectory::read(fd, static_cast<std::uint64_t>(st.st_size), records);
+    ::close(fd);
+    if (!read) {
+        if (reason)
+            *reason = error != 0 ? FailureReason::fromErrno(error) : FailureReason::ofOpening(ZIP_ER_NOZIP, archive);
+        return false;
+    }
+    entries.reserve(records.size());
+    for (ListedRecord& record : records) {
+        Entry entry;
+        entry.name = std::move(record.name);
+        entry.size = record.size;
+        entry.crc = record.crc;
+        entry.mtime = record.mtime;
+        const bool encrypted = record.flags & 1;
+        entry.extractable = !encrypted && (record.method == ZIP_CM_STORE || record.method == ZIP_CM_DEFLATE ||
+                                           zip_compression_method_supported(record.method, 0));
+        if (record.unixMode) {
+            const auto mode = static_cast<mode_t>(*record.unixMode);
+            entry.isLink = S_ISLNK(mode);
+            entry.isFolder = S_ISDIR(mode);
+            entry.mode = mode & 01777;
+        }
+        if (!entry.name.empty() && entry.name.back() == '/')
+            entry.isFolder = true;
+        entries.push_back(std::move(entry));
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -22,10 +23,17 @@ struct Entry
     // modification time.
     std::optional<mode_t> mode;
     std::optional<std::time_t> mtime;
+    // As the directory records them: the size of the file (a link's: the length of its target) and its CRC-32.
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
 };
 
 // The archive's entries in their order, as an extraction meets them; false with reason when it does not open
 // (the same check as ArchiveExtractor::canOpen).
 bool read(const QString& archive, std::vector<Entry>& entries, QString* reason);
+
+// The same from the central directory alone, without libzip's checks of every local header: what a browse of
+// a large archive needs. Entries whose name cannot be read do not occur (the directory is refused whole).
+bool readDirectory(const QString& archive, std::vector<Entry>& entries, QString* reason);
 
 } // namespace ArchiveListing

@@ -1,5 +1,7 @@
 #include "CentralDirectory.h"
 
+#include "ExtendedTimestamp.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +49,54 @@ bool applyZip64(const std::uint8_t* extra, std::size_t length, CentralRecord& re
     return !(bigSize || bigComp || bigOffset);
 }
 
+// A DOS date and time as local calendar values, as libzip reads them.
+std::optional<std::time_t> dosTime(std::uint32_t time, std::uint32_t date)
+{
+    std::tm tm{};
+    tm.tm_year = int((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = int((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = int(date & 0x1F);
+    tm.tm_hour = int((time >> 11) & 0x1F);
+    tm.tm_min = int((time >> 5) & 0x3F);
+    tm.tm_sec = int((time & 0x1F) * 2);
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == std::time_t(-1))
+        return std::nullopt;
+    return t;
+}
+
+std::optional<std::time_t> extendedTime(const std::uint8_t* extra, std::size_t length)
+{
+    std::size_t at = 0;
+    while (at + 4 <= length) {
+        const std::uint32_t id = le16(extra + at);
+        const std::size_t size = le16(extra + at + 2);
+        if (at + 4 + size > length)
+            break;
+        if (id == ExtendedTimestamp::kId)
+            return ExtendedTimestamp::decode(extra + at + 4, static_cast<std::uint16_t>(size));
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+void complete(CentralRecord&, const std::uint8_t*, std::size_t, std::size_t) {}
+
+void complete(ListedRecord& record, const std::uint8_t* r, std::size_t nameLength, std::size_t extraLength)
+{
+    constexpr std::uint32_t kMadeOnUnix = 3;
+    record.name.assign(reinterpret_cast<const char*>(r + kRecordSize), nameLength);
+    const std::uint32_t external = le32(r + 38);
+    if ((le16(r + 4) >> 8) == kMadeOnUnix && (external >> 16) != 0)
+        record.unixMode = external >> 16;
+    record.mtime = extendedTime(r + kRecordSize + nameLength, extraLength);
+    if (!record.mtime)
+        record.mtime = dosTime(le16(r + 12), le16(r + 14));
+}
+
+template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records);
+
 } // namespace
 
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length)
@@ -64,6 +114,18 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t leng
 }
 
 bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
+{
+    return readRecords(fd, fileSize, records);
+}
+
+bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records)
+{
+    return readRecords(fd, fileSize, records);
+}
+
+namespace {
+
+template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records)
 {
     records.clear();
     if (fileSize < kEndSize)
@@ -111,7 +173,7 @@ bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
         if (at + kRecordSize > dir.size() || le32(&dir[at]) != kRecordSignature)
             break;
         const std::uint8_t* r = &dir[at];
-        CentralRecord record;
+        Record record;
         record.flags = static_cast<std::uint16_t>(le16(r + 8));
         record.method = static_cast<std::uint16_t>(le16(r + 10));
         record.crc = le32(r + 16);
@@ -126,7 +188,8 @@ bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
             !applyZip64(r + kRecordSize + nameLength, extraLength, record, record.size == 0xFFFFFFFF,
                         record.compSize == 0xFFFFFFFF, record.localOffset == 0xFFFFFFFF))
             break;
-        records.push_back(record);
+        complete(record, r, nameLength, extraLength);
+        records.push_back(std::move(record));
         at = next;
     }
     if (records.size() != count) {
@@ -135,5 +198,7 @@ bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
     }
     return true;
 }
+
+} // namespace
 
 } // namespace CentralDirectory

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 // An archive's central directory as it stands on disk: where each entry's local header is, read without
@@ -15,11 +18,23 @@ struct CentralRecord
     std::uint16_t flags = 0;
 };
 
+// A record with what a listing shows besides: the name as stored, the Unix mode when the archive was made on
+// Unix, and the modification time (the extended timestamp when present, else the DOS time read as local).
+struct ListedRecord : CentralRecord
+{
+    std::string name;
+    std::optional<std::uint32_t> unixMode; // file type and permission bits
+    std::optional<std::time_t> mtime;
+};
+
 namespace CentralDirectory {
 
 // Reads the records of the archive open as fd, in directory order (ZIP64 included). False when the end
 // record or the directory cannot be read or parsed; nothing is kept then.
 bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records);
+
+// The same records with their names, modes and times, for a listing; false as read().
+bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records);
 
 // Reads length bytes at offset of fd whole; false on an error or a file that ends before.
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);

@@ -54,6 +54,11 @@ void ZipMaster::setExtrBaseDir(const QString& folder)
     m_settings.extrBaseDir = folder;
 }
 
+void ZipMaster::setExtrFilter(std::function<bool(std::string_view name)> filter)
+{
+    m_settings.extrFilter = std::move(filter);
+}
+
 void ZipMaster::setExtrOverwrite(bool overwrite)
 {
     m_settings.overwrite = overwrite;

@@ -51,6 +51,9 @@ public:
     // Whether extract() replaces files that exist (default: keeps them).
     void setExtrOverwrite(bool overwrite);
     bool extrOverwrite() const { return m_settings.overwrite; }
+    // The entries extract() writes, chosen by their raw name; the others are passed over without a word (no
+    // skip event). An empty filter (the default) takes them all.
+    void setExtrFilter(std::function<bool(std::string_view name)> filter);
 
     // The cancel flag, honoured between files and within large ones. Operations never clear it: the
     // owner does (setCancel(false)) before starting one, and a flag left set stops the next at once.

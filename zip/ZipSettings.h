@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 // What an add or an extract works with, as the component's owner set it.
 struct ZipSettings
@@ -18,6 +20,8 @@ struct ZipSettings
     QString excludedFolder; // left out of the archive with all it holds; empty: none
     QString extrBaseDir;
     bool overwrite = false;
+    // The entries extract() writes, by raw name; empty: all of them.
+    std::function<bool(std::string_view name)> extrFilter;
     qint64 memoryBudget = 96 * 1024 * 1024; // file data in flight between the workers and the archive
     int workerCount = 0;                    // 0: one per processor
     quint64 sliceSize = 1 << 20;            // large files are deflated by the workers in slices of this size

@@ -30,3 +30,22 @@ inline ToolRun cli(const QStringList& args)
 {
     return run(QStringLiteral("kalpenor-cli"), args);
 }
+
+// A run whose output is kept as its bytes: names that are not UTF-8 come through a pipe as they are.
+struct RawRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+inline RawRun rawCli(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/kalpenor-cli"));
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+}

@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -14,24 +15,6 @@
 namespace {
 
 using TestFiles::writeFile;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun cli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + "/kalpenor-cli");
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 class CliVerify : public ::testing::Test
 {

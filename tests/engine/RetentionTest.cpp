@@ -69,7 +69,7 @@ TEST_P(PruneSavesTest, KeepsTheNewestOfTheNameAndTouchesNothingElse)
     EXPECT_EQ(descriptors(m_dir.path(), "P-*.ini"), c.left);
     EXPECT_EQ(pruned, before - c.left.size());
     // Whole saves: no archive outlives its descriptor.
-    for (const QString& base : {"P-a", "P-b", "P-c", "P-d"})
+    for (const QString base : {"P-a", "P-b", "P-c", "P-d"})
         EXPECT_EQ(QFile::exists(m_dir.filePath(base + ".ini")), QFile::exists(m_dir.filePath(base + "0.zip")))
             << base.toStdString();
     EXPECT_EQ(descriptors(m_dir.path(), "Q-*"), (QStringList{"Q-a.ini", "Q-a0.zip"}));

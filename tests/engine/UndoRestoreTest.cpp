@@ -1,6 +1,7 @@
 #include "engine/UndoRestore.h"
 #include "EnvironmentOverride.h"
 #include "FakeWineServer.h"
+#include "FolderState.h"
 #include "RecordingLog.h"
 #include "RegistryState.h"
 #include "ScriptedPrompter.h"
@@ -41,41 +42,7 @@ QByteArray native(const QString& path)
 }
 
 // Everything below a folder as an undo must give it back: kind, mode, modification time to the nanosecond,
-// and the bytes of each file or the target of each link. Names are raw bytes.
-void snapshot(const QByteArray& folder, const QByteArray& relative, QMap<QByteArray, QByteArray>& out)
-{
-    DIR* dir = ::opendir((folder + relative).constData());
-    if (!dir)
-        return;
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (QByteArray(entry->d_name) != "." && QByteArray(entry->d_name) != "..")
-            names << entry->d_name;
-    ::closedir(dir);
-    for (const QByteArray& name : names) {
-        const QByteArray path = relative + "/" + name;
-        struct stat st;
-        ::lstat((folder + path).constData(), &st);
-        QByteArray state = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(qint64(st.st_mtim.tv_sec)) +
-                           "." + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = ::readlink((folder + path).constData(), target, sizeof target);
-            state += " -> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
-        } else if (S_ISREG(st.st_mode)) {
-            const int fd = ::open((folder + path).constData(), O_RDONLY | O_CLOEXEC);
-            char bytes[4096];
-            const ssize_t n = fd >= 0 ? ::read(fd, bytes, sizeof bytes) : -1;
-            state += " " + QByteArray(bytes, int(std::max<ssize_t>(n, 0))).toHex();
-            if (fd >= 0)
-                ::close(fd);
-        }
-        out[path] = state;
-        if (S_ISDIR(st.st_mode))
-            snapshot(folder, path, out);
-    }
-}
-
+// and the bytes of each file or the target of each link; the folder's own mode and time as ".".
 QMap<QByteArray, QByteArray> treeOf(const QString& folder)
 {
     QMap<QByteArray, QByteArray> out;
@@ -83,7 +50,7 @@ QMap<QByteArray, QByteArray> treeOf(const QString& folder)
     if (::stat(native(folder).constData(), &st) == 0)
         out["."] = QByteArray::number(st.st_mode, 8) + " " + QByteArray::number(qint64(st.st_mtim.tv_sec)) + "." +
                    QByteArray::number(qint64(st.st_mtim.tv_nsec));
-    snapshot(native(folder), QByteArray(), out);
+    FolderState::collect(native(folder), QByteArray(), true, out);
     return out;
 }
 

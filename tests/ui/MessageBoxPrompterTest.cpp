@@ -48,6 +48,13 @@ TEST(MessageBoxPrompter, ShowsTheRequestWithFrenchButtons)
          "OK",
          "Annuler",
          MsgButton::Cancel},
+        {{"Confirmation", "Remplacer \"a.txt\" ?", MsgIcon::Question,
+          MsgButton::Yes | MsgButton::YesToAll | MsgButton::No | MsgButton::NoToAll | MsgButton::Cancel, MsgButton::No},
+         QMessageBox::Question,
+         {"Oui", "Oui pour tout", "Non", "Non pour tout", "Annuler"},
+         "Non",
+         "Non pour tout",
+         MsgButton::NoToAll},
     };
     for (const auto& row : rows) {
         boxes.clear();

@@ -143,6 +143,10 @@ TEST_F(SaveListViewTest, PopupMenu)
          "Relit chaque archive et chaque clef de la sauvegarde sélectionnée, sans rien changer, et dit si elle est "
          "intacte",
          QKeySequence()},
+        {"pmmiBrowseSave", "Parcourir la sauvegarde sélectionnée",
+         "Montre ce que contient la sauvegarde sélectionnée, comparé à ce qui est là maintenant, et en restaure une "
+         "partie",
+         QKeySequence()},
         {"pmmiUndoRestore", "Annuler la dernière restauration",
          "Remet les dossiers et les clefs tels qu'ils étaient avant la dernière restauration", QKeySequence::Undo},
     };

@@ -16,15 +16,31 @@ TEST(TerminalPrompter, TypedAnswers)
                                          MsgButton::Abort | MsgButton::Retry | MsgButton::Ignore, MsgButton::Retry};
     const Utils::MessageBoxRequest question{"Confirmation", "Sûr ?", Utils::MsgIcon::Question,
                                             MsgButton::Yes | MsgButton::No, MsgButton::No};
+    // A conflict question: "Oui" and "Non" begin the "pour tout" names too.
+    const Utils::MessageBoxRequest conflict{
+        "Confirmation", "Remplacer ?", Utils::MsgIcon::Question,
+        MsgButton::Yes | MsgButton::YesToAll | MsgButton::No | MsgButton::NoToAll | MsgButton::Cancel, MsgButton::No};
     const struct
     {
         const Utils::MessageBoxRequest& box;
         const char* typed;
         MsgButton expected;
     } rows[] = {
-        {limit, "", MsgButton::Retry},          {limit, "  a ", MsgButton::Abort}, {limit, "IGN", MsgButton::Ignore},
-        {limit, "réessayer", MsgButton::Retry}, {limit, "oui", MsgButton::None},   {limit, "x", MsgButton::None},
-        {question, "o", MsgButton::Yes},        {question, "Non", MsgButton::No},  {question, "", MsgButton::No},
+        {limit, "", MsgButton::Retry},
+        {limit, "  a ", MsgButton::Abort},
+        {limit, "IGN", MsgButton::Ignore},
+        {limit, "réessayer", MsgButton::Retry},
+        {limit, "oui", MsgButton::None},
+        {limit, "x", MsgButton::None},
+        {question, "o", MsgButton::Yes},
+        {question, "Non", MsgButton::No},
+        {question, "", MsgButton::No},
+        {conflict, "oui", MsgButton::Yes},
+        {conflict, "NON", MsgButton::No},
+        {conflict, "o", MsgButton::None},
+        {conflict, "oui p", MsgButton::YesToAll},
+        {conflict, "non pour tout", MsgButton::NoToAll},
+        {conflict, "ann", MsgButton::Cancel},
     };
     for (const auto& row : rows)
         EXPECT_EQ(TerminalPrompter::parseAnswer(row.box, QString::fromUtf8(row.typed)), row.expected) << row.typed;

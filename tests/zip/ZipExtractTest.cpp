@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -208,6 +209,43 @@ TEST_F(ZipExtractTest, OverwriteDecidesWhetherExistingFilesAndLinksAreReplaced)
         EXPECT_EQ(QDir(QFile::decodeName(dest())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList{"kept.txt", "linked.txt", "new.txt"})); // no temporary file left
     }
+}
+
+TEST_F(ZipExtractTest, AFilterWritesOnlyTheEntriesItChooses)
+{
+    const QByteArray src = at("src");
+    writeFile(src + "/a.txt", "a");
+    writeFile(src + "/sub/b.txt", "b");
+    writeFile(src + "/sub/deeper/c.txt", "c");
+    writeFile(src + "/other/d.txt", "d");
+    addFolder(src);
+    const struct
+    {
+        const char* name;
+        std::function<bool(std::string_view)> filter;
+        QList<QByteArray> files;
+        int restored;
+    } rows[] = {
+        {"none", {}, {"a.txt", "other/d.txt", "sub/b.txt", "sub/deeper/c.txt"}, 4},
+        {"one file", [](std::string_view n) { return n == "sub/b.txt"; }, {"sub/b.txt"}, 1},
+        {"a folder", [](std::string_view n) { return n.substr(0, 4) == "sub/"; }, {"sub/b.txt", "sub/deeper/c.txt"}, 2},
+        {"nothing", [](std::string_view) { return false; }, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dest().toStdString());
+        m_skipped.clear();
+        m_zip.setExtrFilter(row.filter);
+
+        ASSERT_TRUE(m_zip.extract()) << m_zip.lastError().toStdString();
+
+        EXPECT_EQ(filesBelow(dest()), row.files);
+        EXPECT_EQ(m_zip.successCnt(), row.restored);
+        EXPECT_TRUE(m_skipped.isEmpty()); // what the filter leaves out is no skip
+        // Folders the filter leaves out are neither made nor given the archive's times.
+        EXPECT_EQ(QFileInfo::exists(QFile::decodeName(dest("other"))), !row.filter);
+    }
+    m_zip.setExtrFilter({});
 }
 
 TEST_F(ZipExtractTest, NothingIsWrittenOutsideTheDestinationOrThroughALink)

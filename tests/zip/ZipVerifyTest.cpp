@@ -1,4 +1,5 @@
 #include "ZipTestSupport.h"
+#include "zip/ArchiveListing.h"
 #include "zip/CentralDirectory.h"
 #include "zip/ZipMaster.h"
 
@@ -101,6 +102,8 @@ void useZip64Fields(QByteArray& bytes)
 const Layout kLayouts[] = {
     {"Deflated", "zip -q -r ARCHIVE .", {}},
     {"Stored", "zip -q -r -0 ARCHIVE .", {}},
+    // Only the DOS time, no Unix mode field: a listing reads the time from the header.
+    {"NoExtraFields", "zip -q -r -X ARCHIVE .", {}},
     {"Zip64Fields", "zip -q -r ARCHIVE .", useZip64Fields},
     {"StreamedWithDataDescriptors", "zip -q -r - . > ARCHIVE", {}},
     {"WithComment", "zip -q -r ARCHIVE .", addComment},
@@ -229,6 +232,66 @@ TEST_P(ZipVerifyTest, DirectoryIsReadAsLibzipReadsIt)
         EXPECT_EQ(bytes.mid(at + 30, qsizetype(strlen(st.name))), QByteArray(st.name));
     }
     zip_discard(z);
+}
+
+// Both listings of an archive, the one from libzip and the one from the directory alone, entry by entry.
+void expectSameListings(const QString& archive)
+{
+    std::vector<ArchiveListing::Entry> byLibzip;
+    std::vector<ArchiveListing::Entry> byDirectory;
+    QString reason;
+    ASSERT_TRUE(ArchiveListing::read(archive, byLibzip, &reason)) << reason.toStdString();
+    ASSERT_TRUE(ArchiveListing::readDirectory(archive, byDirectory, &reason)) << reason.toStdString();
+    ASSERT_EQ(byDirectory.size(), byLibzip.size());
+    for (std::size_t i = 0; i < byLibzip.size(); ++i) {
+        const ArchiveListing::Entry& a = byLibzip[i];
+        const ArchiveListing::Entry& b = byDirectory[i];
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.isFolder, a.isFolder);
+        EXPECT_EQ(b.isLink, a.isLink);
+        EXPECT_EQ(b.extractable, a.extractable);
+        EXPECT_EQ(b.mode, a.mode);
+        EXPECT_EQ(b.mtime, a.mtime);
+        EXPECT_EQ(b.size, a.size);
+        EXPECT_EQ(b.crc, a.crc);
+    }
+}
+
+// The listing a browse reads from the directory alone says of each entry what libzip says: name, kind, mode,
+// time (the extended one, else the DOS time), size and CRC-32, in every layout.
+TEST_P(ZipVerifyTest, ListingFromTheDirectoryIsLibzipsListing)
+{
+    const QByteArray src = path(m_dir.filePath("src"));
+    writeFile(src + "/dossier/caf\xe9.txt", "latin", 0640, 1500000000);
+    ASSERT_EQ(::mkdir(src + "/vide", 0750), 0);
+    ASSERT_EQ(::symlink("dossier", src + "/lien"), 0);
+    makeArchive(GetParam());
+    expectSameListings(archive());
+    ::unlink(src + "/dossier/caf\xe9.txt"); // a name QTemporaryDir could not remove
+}
+
+// The same for an archive of the program's own, with its Unix modes, links and extended times.
+TEST(ZipListing, OwnArchiveListsAsLibzipListsIt)
+{
+    QTemporaryDir dir;
+    const QByteArray src = path(dir.filePath("src"));
+    writeFile(src + "/a.txt", "alpha", 0600, 1600000000);
+    writeFile(src + "/sous/b \xff.bin", noise(70000), 0755, 1400000000);
+    ASSERT_EQ(::mkdir(src + "/vide", 0700), 0);
+    ASSERT_EQ(::symlink("a.txt", src + "/lien"), 0);
+    ZipMaster zip;
+    zip.setRootDir(dir.filePath("src"));
+    zip.setZipFileName(dir.filePath("own.zip"));
+    ASSERT_TRUE(zip.add()) << zip.lastError().toStdString();
+    expectSameListings(dir.filePath("own.zip"));
+    std::vector<ArchiveListing::Entry> entries;
+    ASSERT_TRUE(ArchiveListing::readDirectory(dir.filePath("own.zip"), entries, nullptr));
+    const auto link = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "lien"; });
+    ASSERT_NE(link, entries.end());
+    EXPECT_TRUE(link->isLink);
+    EXPECT_EQ(link->size, 5u);
+    ::unlink(src + "/sous/b \xff.bin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ZipVerifyTest, ::testing::ValuesIn(kLayouts),

@@ -1,13 +1,16 @@
 // kalpenor-cli: Kalpenor's backup engine from a terminal, for scripts and scheduled jobs.
 #include "CliSession.h"
 #include "DesktopNotification.h"
+#include "engine/CompareSave.h"
 #include "engine/DeleteSaves.h"
 #include "engine/FolderRestore.h"
 #include "engine/MakeSave.h"
 #include "engine/Reporting.h"
 #include "engine/RestorePlan.h"
 #include "engine/RestoreSave.h"
+#include "engine/RestoreSelection.h"
 #include "engine/Retention.h"
+#include "engine/SaveContents.h"
 #include "engine/SaveLayout.h"
 #include "engine/SaveList.h"
 #include "engine/SaveSettings.h"
@@ -65,13 +68,28 @@ const char* const kUsage =
     "  list DOSSIER\n"
     "              liste les sauvegardes de DOSSIER : nom, date, heure, fichier INI (séparés par des tabulations)\n"
     "  restore DOSSIER FICHIER_INI [--clean-dirs] [--overwrite-files] [--clean-keys] [--overwrite-keys]\n"
-    "       [--no-trash] [--registry PRÉFIXE] [--dry-run]\n"
+    "       [--no-trash] [--registry PRÉFIXE] [--dry-run] [--only CHEMIN]... [--to DOSSIER]\n"
     "              restaure la sauvegarde décrite par FICHIER_INI ; les clefs retournent dans le registre\n"
     "              d'où elles viennent, ou dans celui du préfixe Wine PRÉFIXE ; avec --dry-run, ne change rien\n"
-    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé\n"
+    "              et affiche chaque changement : + créé, ~ remplacé, - supprimé, = gardé tel quel, ! refusé ;\n"
+    "              avec --only, seulement CHEMIN : un fichier ou un dossier (son chemin complet), une clef, ou\n"
+    "              CLEF\\valeur (CLEF\\@ pour la valeur par défaut), sans rien vider ; ce qui existe est\n"
+    "              remplacé avec --overwrite-files ou --overwrite-keys, sinon la question est posée (gardé sans\n"
+    "              terminal) ; --to restaure les fichiers et dossiers dans DOSSIER sous leur chemin relatif\n"
+    "              au dossier sauvegardé\n"
     "  verify DOSSIER (FICHIER_INI | --all)\n"
     "              vérifie une sauvegarde, ou toutes, sans rien changer : chaque archive est lue en entier et\n"
     "              chaque export de clef analysé ; code 0 intacte, 1 endommagée, 3 introuvable ou vide\n"
+    "  ls DOSSIER FICHIER_INI [CHEMIN]\n"
+    "              affiche le contenu d'une sauvegarde, sans rien extraire : une ligne par élément, type\n"
+    "              (fichier, dossier, lien, clef, ou le type de la valeur), taille, date et chemin (séparés\n"
+    "              par des tabulations) ; CHEMIN limite la liste à un dossier, un fichier, une clef ou une\n"
+    "              valeur (CLEF\\valeur), écrit comme sur cet ordinateur ; code 2 s'il n'est pas dans la sauvegarde\n"
+    "  diff DOSSIER FICHIER_INI [--content]\n"
+    "              compare une sauvegarde avec les dossiers et le registre d'aujourd'hui : une ligne par\n"
+    "              différence, ~ modifié, - absent aujourd'hui, + nouveau ; un fichier de même taille et de même\n"
+    "              date est identique, sauf avec --content qui compare aussi son contenu (CRC-32) ; code 0\n"
+    "              aucune différence, 1 des différences, 3 sauvegarde introuvable\n"
     "  undo [--list]\n"
     "              annule la dernière restauration : ses dossiers et ses clefs redeviennent tels qu'ils étaient\n"
     "              avant elle (les trois dernières peuvent l'être) ; --list les affiche : date, nom, fichier INI\n"
@@ -447,10 +465,8 @@ int runList(const QStringList& args)
 }
 
 // The restore's changes, one line each; what could not be planned goes to the error stream.
-int printPlan(const MainFunctions::SaveList& list, const QString& folder)
+int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
 {
-    MainFunctions::RestorePlan plan;
-    const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
     QTextStream err(stderr);
     for (const QString& problem : plan.problems)
         err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << "\n";
@@ -466,6 +482,35 @@ int printPlan(const MainFunctions::SaveList& list, const QString& folder)
     return written && std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
 }
 
+int printPlan(const MainFunctions::SaveList& list, const QString& folder)
+{
+    MainFunctions::RestorePlan plan;
+    const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
+    return printPlanned(plan, planned);
+}
+
+// What a selection restore does with what exists: the option's answer, else the user's on a terminal; without
+// one, it is kept, as the full restore keeps it.
+MainFunctions::ConflictChoice conflictChoice(bool overwrite)
+{
+    using MainFunctions::ConflictChoice;
+    return overwrite ? ConflictChoice::Overwrite : ::isatty(STDIN_FILENO) ? ConflictChoice::Ask : ConflictChoice::Keep;
+}
+
+int selectionExitCode(MainFunctions::SelectionResult result)
+{
+    switch (result) {
+    case MainFunctions::SelectionResult::Done:
+        return kExitDone;
+    case MainFunctions::SelectionResult::DoneWithErrors:
+        return kExitDoneWithErrors;
+    case MainFunctions::SelectionResult::NotStarted:
+    case MainFunctions::SelectionResult::Cancelled:
+        break;
+    }
+    return kExitNothingDone;
+}
+
 int runRestore(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -476,7 +521,9 @@ int runRestore(const QStringList& args)
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry, dryRun});
+    const QCommandLineOption only(QStringLiteral("only"), {}, QStringLiteral("chemin"));
+    const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("dossier"));
+    parser.addOptions({cleanDirs, overwriteFiles, cleanKeys, overwriteKeys, noTrash, registry, dryRun, only, to});
     QString error;
     if (!parseCommand(parser, args, 2, &error))
         return usageError(error);
@@ -488,6 +535,41 @@ int runRestore(const QStringList& args)
         keysTo = registryOption(parser.value(registry));
         if (keysTo.isEmpty())
             return usageError(noRegistryText(parser.value(registry)));
+    }
+    // A selection is found in the save, whole, before anything is asked or changed.
+    const bool selected = parser.isSet(only);
+    MainFunctions::Selection selection;
+    MainFunctions::SelectionOptions selectionOptions;
+    if (parser.isSet(to) && (!selected || parser.value(to).isEmpty()))
+        return usageError(MainMsg::sCliToWithoutOnly.toString());
+    if (selected) {
+        // Emptying a folder or a key is no part of bringing back one thing of it.
+        if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
+            return usageError(MainMsg::sSelectionNoClean.toString());
+        // Keys begin with their root's name; anything else is a file or folder, relative ones as the shell meant.
+        QStringList items;
+        for (const QString& item : parser.values(only))
+            items << (item.startsWith(QLatin1String("HKEY_")) ? item : absoluteFolder(item));
+        QStringList errors;
+        bool unreadable = false;
+        if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors, &unreadable)) {
+            if (!unreadable)
+                return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
+            // A save that cannot be read is no fault of the command: said as the work's own failures are.
+            QTextStream err(stderr);
+            for (const QString& error : errors) {
+                recordRefusal(error);
+                err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, error) << "\n";
+            }
+            return kExitNothingDone;
+        }
+        if (parser.isSet(to))
+            selectionOptions.toFolder = absoluteFolder(parser.value(to));
+        selectionOptions.files = conflictChoice(parser.isSet(overwriteFiles));
+        selectionOptions.keys = conflictChoice(parser.isSet(overwriteKeys));
+        const QString refusal = MainFunctions::SelectionRefusal(selection, selectionOptions);
+        if (!refusal.isEmpty())
+            return usageError(refusal);
     }
 
     // Without a terminal, Windows programs at work in the registry end the restore before it starts.
@@ -507,7 +589,8 @@ int runRestore(const QStringList& args)
         list.fill({{QString(), QString(), QString(), descriptor, {}}});
     if (parser.isSet(dryRun)) {
         Utils::setPrompter(nullptr);
-        return printPlan(list, folder);
+        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true)
+                        : printPlan(list, folder);
     }
 
     ZipMaster zip;
@@ -516,6 +599,12 @@ int runRestore(const QStringList& args)
     if (parser.isSet(overwriteFiles))
         zip.onSkipped = [](const QString& name, SkipReason) { MainFunctions::LogFileNotOverwritten(name); };
     CliSession session([&zip] { zip.setCancel(true); });
+    if (selected) {
+        const MainFunctions::SelectionResult result = MainFunctions::RestoreSelection(selection, selectionOptions, zip);
+        session.finish();
+        Utils::setPrompter(nullptr);
+        return selectionExitCode(result);
+    }
     const bool ran = MainFunctions::RestoreSave(list, folder, zip);
     session.finish();
     Utils::setPrompter(nullptr);
@@ -565,6 +654,187 @@ int runVerify(const QStringList& args)
         break;
     }
     return kExitNothingDone;
+}
+
+// A save named on the command line, opened for ls and diff; false after saying why on the error stream.
+bool openContents(MainFunctions::SaveContents& contents, const QString& folderArg, const QString& descriptorArg)
+{
+    const QString folder = absoluteFolder(folderArg);
+    const QString descriptor = descriptorArg.mid(descriptorArg.lastIndexOf(u'/') + 1);
+    QString problem;
+    if (contents.open(folder, descriptor, &problem))
+        return true;
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+    return false;
+}
+
+void printProblem(const QString& problem)
+{
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+}
+
+// A line of ls: kind, size, date, then the path as its bytes (escaped on a terminal). False when it could not
+// be written.
+bool writeContentsLine(const MainFunctions::SaveContents& contents, int index, bool terminal)
+{
+    using Kind = MainFunctions::SaveContents::Kind;
+    const MainFunctions::SaveContents::Node& node = contents.node(index);
+    const QString kind =
+        node.kind == Kind::Value ? MainFunctions::RegistryTypeName(node.value.type) : ContentsKindText(node.kind);
+    const bool sized = node.kind == Kind::File || node.kind == Kind::Link || node.kind == Kind::Value;
+    const QString size = sized ? QString::number(node.size) : QStringLiteral("-");
+    const QString date = node.mtime ? MainFunctions::FolderTimeText(*node.mtime) : QStringLiteral("-");
+    return writeListLine(kind + u'\t' + size + u'\t' + date + u'\t', NativeName::toNative(contents.fullPath(index)),
+                         terminal);
+}
+
+// A node then everything below it, in the tree's order; false when the output failed.
+bool listBranch(MainFunctions::SaveContents& contents, int index, bool terminal, bool* problems)
+{
+    using Kind = MainFunctions::SaveContents::Kind;
+    const Kind kind = contents.node(index).kind;
+    if (kind == Kind::FolderRoot || kind == Kind::KeyRoot) {
+        if (!contents.load(index)) {
+            printProblem(MainMsg::Format(MainMsg::sCompareCannotRead,
+                                         {NativeName::display(contents.node(index).name), contents.problem(index)}));
+            *problems = true;
+        }
+        const QString file = contents.rootFile(index);
+        for (const QString& entry : contents.refused(index))
+            printProblem(MainMsg::Format(MainMsg::sContentsRefused, {entry, file.mid(file.lastIndexOf(u'/') + 1)}));
+    }
+    if (!writeContentsLine(contents, index, terminal))
+        return false;
+    for (int child : contents.node(index).children)
+        if (!listBranch(contents, child, terminal, problems))
+            return false;
+    return true;
+}
+
+int runLs(const QStringList& args)
+{
+    QCommandLineParser parser;
+    if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
+        return usageError(parser.errorText());
+    const QStringList words = parser.positionalArguments();
+    if (words.size() != 2 && words.size() != 3)
+        return usageError(QStringLiteral("nombre d'arguments incorrect"));
+    MainFunctions::SaveContents contents;
+    if (!openContents(contents, words[0], words[1]))
+        return kExitNothingDone;
+    std::vector<int> shown = contents.roots();
+    if (words.size() == 3) {
+        // A key, or a path as the shell gives it: a relative one is taken from the working folder.
+        const QString& path = words[2];
+        int found = contents.find(path);
+        if (found < 0 && !path.startsWith(u'/'))
+            found = contents.find(absoluteFolder(path));
+        if (found < 0) {
+            printProblem(MainMsg::Format(MainMsg::sCliNotInSave, {path, contents.saveName()}));
+            return kExitUsage;
+        }
+        shown = {found};
+    }
+    const bool terminal = StandardStreams::isTerminal(STDOUT_FILENO);
+    bool problems = false;
+    for (int index : shown)
+        if (!listBranch(contents, index, terminal, &problems))
+            break; // told at the end: the list is not whole
+    return problems ? kExitDoneWithErrors : kExitDone;
+}
+
+// The lines of diff below a node: each difference, and what is new now in the folder or key, after what the
+// save holds there. What lies below a folder or key gone or new is not repeated.
+class DiffPrinter
+{
+public:
+    DiffPrinter(const MainFunctions::SaveContents& contents, const MainFunctions::SaveComparison& comparison)
+        : m_contents(contents)
+        , m_comparison(comparison)
+        , m_terminal(StandardStreams::isTerminal(STDOUT_FILENO))
+    {}
+
+    bool print(int index)
+    {
+        using MainFunctions::CompareState;
+        if (!m_comparison.differs(index))
+            return true;
+        const CompareState state = m_comparison.state(index);
+        if (state == CompareState::Changed || state == CompareState::Missing) {
+            if (!line(state == CompareState::Changed ? u'~' : u'-', index))
+                return false;
+            if (state == CompareState::Missing)
+                return true;
+        }
+        for (int child : m_contents.node(index).children)
+            if (!print(child))
+                return false;
+        for (int at : m_comparison.addedIn(index)) {
+            const MainFunctions::AddedThing& thing = m_comparison.added()[std::size_t(at)];
+            const bool written =
+                thing.kind == MainFunctions::SaveContents::Kind::Value
+                    ? write(QStringLiteral("+ ") + thing.path + u' ' + MainFunctions::ReadableRegistryData(thing.value))
+                    : writeListLine(QStringLiteral("+ "), NativeName::toNative(thing.path), m_terminal);
+            if (!written)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool line(QChar marker, int index)
+    {
+        const MainFunctions::SaveContents::Node& node = m_contents.node(index);
+        const QString path = m_contents.fullPath(index);
+        if (node.kind != MainFunctions::SaveContents::Kind::Value)
+            return writeListLine(QString(marker) + u' ', NativeName::toNative(path), m_terminal);
+        QString text = QString(marker) + u' ' + path + u' ' + MainFunctions::ReadableRegistryData(node.value);
+        if (const auto now = m_comparison.valueNow(index))
+            text += QStringLiteral(" → ") + MainFunctions::ReadableRegistryData(*now);
+        return write(text);
+    }
+
+    bool write(const QString& text)
+    {
+        const QByteArray bytes = StandardStreams::forStream(STDOUT_FILENO, text + u'\n').toUtf8();
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    }
+
+    const MainFunctions::SaveContents& m_contents;
+    const MainFunctions::SaveComparison& m_comparison;
+    bool m_terminal;
+};
+
+int runDiff(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption content(QStringLiteral("content"));
+    parser.addOption(content);
+    QString error;
+    if (!parseCommand(parser, args, 2, &error))
+        return usageError(error);
+    MainFunctions::SaveContents contents;
+    if (!openContents(contents, parser.positionalArguments().at(0), parser.positionalArguments().at(1)))
+        return kExitNothingDone;
+    MainFunctions::CompareOptions options;
+    options.content = parser.isSet(content);
+    MainFunctions::SaveComparison comparison;
+    MainFunctions::ClearRunFlags();
+    CliSession session;
+    const bool done = MainFunctions::CompareSave(contents, options, comparison);
+    session.finish();
+    if (!done)
+        return kExitNothingDone;
+    for (const QString& problem : comparison.problems())
+        printProblem(problem);
+    DiffPrinter printer(contents, comparison);
+    for (int root : contents.roots())
+        if (!printer.print(root))
+            break; // told at the end: the list is not whole
+    bool differs = !comparison.problems().isEmpty();
+    for (int root : contents.roots())
+        differs = differs || comparison.differs(root);
+    return differs ? kExitDoneWithErrors : kExitDone;
 }
 
 int runDelete(const QStringList& args)
@@ -701,7 +971,7 @@ int printScheduleStatus()
             printLine(stdout, QStringLiteral("  ") + error);
         if (last->moreErrors > 0)
             printLine(stdout, QStringLiteral("  ") + MainMsg::Format(MainMsg::sScheduleMoreErrorsJournal,
-                                                                    {QString::number(last->moreErrors)}));
+                                                                     {QString::number(last->moreErrors)}));
     } else {
         printLine(stdout, MainMsg::sScheduleStatusNoLast.toString());
     }
@@ -802,6 +1072,10 @@ int runCommand(const QStringList& args)
         return runRestore(args.mid(1));
     if (command == QLatin1String("verify"))
         return runVerify(args.mid(1));
+    if (command == QLatin1String("ls"))
+        return runLs(args.mid(1));
+    if (command == QLatin1String("diff"))
+        return runDiff(args.mid(1));
     if (command == QLatin1String("undo"))
         return runUndo(args.mid(1));
     if (command == QLatin1String("delete"))
