@@ -49,6 +49,11 @@ void ZipMaster::setAddExcludedFolder(const QString& folder)
     m_settings.excludedFolder = folder;
 }
 
+void ZipMaster::setAddReuseArchive(const QString& archive)
+{
+    m_settings.reuseArchive = archive;
+}
+
 void ZipMaster::setExtrBaseDir(const QString& folder)
 {
     m_settings.extrBaseDir = folder;
@@ -114,6 +119,7 @@ bool ZipMaster::canOpen(const QString& archive, QString* reason)
 template <class Operation> bool ZipMaster::perform()
 {
     m_successCnt = 0;
+    m_reusedCnt = 0;
     m_lastError.clear();
     m_failureReason.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);

@@ -18,6 +18,7 @@ struct ZipSettings
     QString zipFileName;
     QString rootDir;
     QString excludedFolder; // left out of the archive with all it holds; empty: none
+    QString reuseArchive;   // an earlier archive of the same folder whose unchanged files are copied; empty: none
     QString extrBaseDir;
     bool overwrite = false;
     // The entries extract() writes, by raw name; empty: all of them.
