@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -42,6 +44,13 @@ constexpr quint64 kZip64From = 0xF0000000;
 QString cancelledText()
 {
     return MainMsg::sZipCancelled.toString();
+}
+
+timespec realNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 SkipReason reasonForOpen(int error)
@@ -117,6 +126,8 @@ bool ArchiveWriter::run()
         return false;
     }
     m_budget = m_settings.budgetFor(m_files.size());
+    if (!m_settings.reuseArchive.isEmpty())
+        openReuseArchive();
     if (!openArchive() || !addEntries())
         return false;
 
@@ -136,6 +147,9 @@ bool ArchiveWriter::run()
                 return false;
             m_storedCount = static_cast<int>(
                 std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.deleted; }));
+            m_reusedCount = static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) {
+                return !e.deleted && (e.mode == Mode::Reused || e.mode == Mode::ReusedStream);
+            }));
             m_monitor.finish();
             return true;
         }
@@ -221,6 +235,11 @@ bool ArchiveWriter::addEntries()
                 entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
                 const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
                 entry.mode = fits ? Mode::Prepared : entry.store ? Mode::Streamed : Mode::Sliced;
+                entry.source = reusable(file, entry.store);
+                if (entry.source) {
+                    const bool held = entry.source->compSize <= CompressJob::largestFitting(m_budget, false);
+                    entry.mode = held ? Mode::Reused : Mode::ReusedStream;
+                }
             }
 
             zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
@@ -286,6 +305,10 @@ void ArchiveWriter::startPass()
         entry.slicePosition = 0;
         entry.sliceCounted = 0;
         entry.sliceDone = false;
+        entry.proven = false;
+        entry.storedCrc = 0;
+        entry.complete = false;
+        entry.reuseJob.reset();
     }
     dispatch();
 }
@@ -312,6 +335,14 @@ bool ArchiveWriter::leaveOutFailures()
     }
     bool any = false;
     for (Entry& entry : m_entries) {
+        if (entry.sourceBroken && !entry.deleted) {
+            // Its copy did not hold while written: the next pass reads the file.
+            entry.sourceBroken = false;
+            entry.failed = false;
+            readFromFolder(entry, MainMsg::sReuseDamaged.toString());
+            any = true;
+            continue;
+        }
         if (entry.failed && !entry.deleted) {
             if (zip_delete(m_zip, entry.index) != 0)
                 return false;
@@ -328,6 +359,16 @@ void ArchiveWriter::dispatch()
     const int level = deflateLevelFor(m_settings.level);
     while (m_nextToDispatch < m_entries.size() && m_jobsInFlight < kMaxJobsInFlight) {
         Entry& entry = m_entries[m_nextToDispatch];
+        if ((entry.mode == Mode::Reused || entry.mode == Mode::ReusedStream) && !entry.deleted && !entry.reuseJob &&
+            !entry.described) {
+            const qint64 need = entry.mode == Mode::Reused ? static_cast<qint64>(entry.source->compSize)
+                                                           : static_cast<qint64>(ReuseJob::kChunk);
+            if (m_jobsInFlight > 0 && m_memory->bytes.load() + need > budget)
+                break;
+            postReuse(entry);
+            ++m_nextToDispatch;
+            continue;
+        }
         if (entry.mode == Mode::Sliced && !entry.deleted) {
             // The slices go in order with the files around them, as memory allows.
             if (!postSlices(entry, false))
@@ -354,6 +395,7 @@ void ArchiveWriter::dispatch()
         job->reserved = need;
         // A file that grew may still be taken here, while it fits the budget beside nothing else.
         job->sizeLimit = CompressJob::largestFitting(budget, !entry.store);
+        job->proofMarginMs = m_settings.proofMarginMs;
         m_memory->bytes += need;
         entry.job = job;
         ++m_jobsInFlight;
@@ -411,19 +453,29 @@ zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length
     }
     case ZIP_SOURCE_OPEN:
         entry.position = 0;
+        entry.storedCrc = 0;
+        entry.complete = false;
         if (stopIfCancelled(entry))
             return -1;
         if (entry.mode == Mode::Streamed)
             return openStream(entry) ? 0 : -1;
-        if (entry.mode == Mode::Prepared && !entry.job) {
+        if ((entry.mode == Mode::Prepared && !entry.job) || (entry.mode == Mode::Reused && !entry.reuseJob)) {
             zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
             return -1;
         }
         return 0;
-    case ZIP_SOURCE_READ:
-        return read(entry, data, length);
+    case ZIP_SOURCE_READ: {
+        const zip_int64_t n = read(entry, data, length);
+        // The proof's CRC-32 is of the bytes as stored, whatever their way here.
+        if (n > 0)
+            entry.storedCrc = libdeflate_crc32(entry.storedCrc, data, static_cast<std::size_t>(n));
+        else if (n == 0 && !entry.failed)
+            entry.complete = true;
+        return n;
+    }
     case ZIP_SOURCE_CLOSE:
         close(entry);
+        recordProof(entry);
         return 0;
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&entry.error, data, length);
@@ -461,6 +513,43 @@ bool ArchiveWriter::describe(Entry& entry)
         entry.deflated = job->deflated;
         entry.compSize = job->data.size();
         entry.crc = job->crc;
+        entry.identity = job->identity;
+        entry.proven = job->proven;
+        break;
+    }
+    case Mode::Reused:
+    case Mode::ReusedStream: {
+        if (!entry.reuseJob)
+            postReuse(entry);
+        if (!awaitWork(entry, *entry.reuseJob))
+            return false;
+        const ReuseJob& job = *entry.reuseJob;
+        if (!job.ok) {
+            if (stopIfCancelled(entry))
+                return false;
+            readFromFolder(
+                entry, job.damaged ? MainMsg::sReuseDamaged.toString()
+                                   : MainMsg::Format(MainMsg::sReuseUnreadable, {FailureReason::fromErrno(job.error)}));
+            return describe(entry);
+        }
+        const ProvenRecord& source = *entry.source;
+        entry.size = source.size;
+        entry.deflated = source.method == ZIP_CM_DEFLATE;
+        entry.compSize = source.compSize;
+        entry.crc = source.crc;
+        entry.sourceData = job.dataOffset;
+        // The file is the one the earlier archive proved: its proof holds for this copy too.
+        entry.identity = m_files[entry.file].identity;
+        entry.proven = true;
+        if (entry.mode == Mode::ReusedStream) {
+            // Checked, not held: the copy is read again as it is written.
+            entry.reuseJob.reset();
+            --m_jobsInFlight;
+            entry.readAhead.setSize(0);
+            entry.readAheadPosition = 0;
+            if (!entry.readAhead.data() && !entry.readAhead.allocate(kReadAhead))
+                return fail(entry, SkipReason::Unreadable);
+        }
         break;
     }
     case Mode::Streamed:
@@ -475,6 +564,17 @@ bool ArchiveWriter::describe(Entry& entry)
         break;
     }
     entry.described = true;
+    return true;
+}
+
+bool ArchiveWriter::awaitWork(Entry& entry, const WorkerJob& job)
+{
+    while (!job.done.load(std::memory_order_acquire)) {
+        if (stopIfCancelled(entry))
+            return false;
+        m_pool->waitForCompletion(kWaitStep);
+        m_monitor.breathe();
+    }
     return true;
 }
 
@@ -504,6 +604,7 @@ bool ArchiveWriter::openStream(Entry& entry)
     entry.fd.reset(PosixFs::openBeneath(m_root.get(), file.name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (!entry.fd.valid())
         return fail(entry, reasonForOpen(errno), errno);
+    const timespec start = realNow();
     struct stat st;
     if (::fstat(entry.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(entry, SkipReason::Vanished);
@@ -511,6 +612,8 @@ bool ArchiveWriter::openStream(Entry& entry)
     if (!entry.described) {
         entry.size = static_cast<quint64>(st.st_size);
         entry.opened = FileStamp::of(st);
+        entry.identity = FileIdentity::of(st);
+        entry.readStart = start;
     }
     ::posix_fadvise(entry.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
@@ -564,6 +667,14 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
     }
     case Mode::Sliced:
         return readSlices(entry, data, length);
+    case Mode::Reused: {
+        const ByteBuffer& buffer = entry.reuseJob->data;
+        n = std::min<quint64>(length, buffer.size() - entry.position);
+        std::memcpy(data, buffer.data() + entry.position, n);
+        break;
+    }
+    case Mode::ReusedStream:
+        return readReused(entry, data, length);
     }
     entry.position += n;
     m_monitor.breathe();
@@ -591,13 +702,172 @@ void ArchiveWriter::close(Entry& entry)
         break;
     case Mode::Sliced:
         break; // counted as its slices were written
+    case Mode::Reused:
+        if (entry.reuseJob) {
+            entry.reuseJob->releaseData();
+            entry.reuseJob.reset();
+            --m_jobsInFlight;
+            m_monitor.advance(entry.size);
+            dispatch();
+        }
+        break;
+    case Mode::ReusedStream:
+        entry.readAhead.release();
+        if (entry.complete)
+            m_monitor.advance(entry.size);
+        break;
     }
+}
+
+zip_int64_t ArchiveWriter::readReused(Entry& entry, void* data, zip_uint64_t length)
+{
+    if (stopIfCancelled(entry))
+        return -1;
+    const quint64 left = entry.compSize - std::min(entry.compSize, entry.position);
+    if (left == 0) {
+        // Read again, the copy must still be the one the worker checked.
+        if (entry.storedCrc == entry.source->proof->storedCrc)
+            return 0;
+        return copyBroken(entry);
+    }
+    ByteBuffer& block = entry.readAhead;
+    if (entry.readAheadPosition == block.size()) {
+        const std::size_t blockSize = std::min<quint64>(block.capacity(), left);
+        if (!CentralDirectory::readAt(m_reuseFd->get(), entry.sourceData + entry.position, block.data(), blockSize))
+            return copyBroken(entry);
+        block.setSize(blockSize);
+        entry.readAheadPosition = 0;
+    }
+    const std::size_t n = std::min<quint64>(length, block.size() - entry.readAheadPosition);
+    std::memcpy(data, block.data() + entry.readAheadPosition, n);
+    entry.readAheadPosition += n;
+    entry.position += n;
+    m_monitor.breathe();
+    return static_cast<zip_int64_t>(n);
+}
+
+zip_int64_t ArchiveWriter::copyBroken(Entry& entry)
+{
+    // No file is left out for it: the pass runs again with the file read from the folder.
+    entry.sourceBroken = true;
+    zip_error_set(&entry.error, ZIP_ER_READ, 0);
+    return -1;
+}
+
+void ArchiveWriter::recordProof(Entry& entry)
+{
+    if (entry.mode == Mode::Link)
+        return;
+    if (entry.complete && entry.proven && !entry.failed) {
+        ReuseProof proof;
+        proof.level = std::clamp(m_settings.level, 0, 9);
+        proof.file = entry.identity;
+        proof.storedCrc = entry.storedCrc;
+        const auto field = proof.encode();
+        // Central only: the local header is written again, at its first size, once the data is.
+        if (zip_file_extra_field_set(m_zip, entry.index, ReuseProof::kId, entry.recorded ? 0 : ZIP_EXTRA_FIELD_NEW,
+                                     field.data(), static_cast<zip_uint16_t>(field.size()), ZIP_FL_CENTRAL) == 0)
+            entry.recorded = true;
+    } else if (entry.recorded) {
+        // A later pass that could not prove the file takes back what an earlier one recorded.
+        if (zip_file_extra_field_delete_by_id(m_zip, entry.index, ReuseProof::kId, ZIP_EXTRA_FIELD_ALL,
+                                              ZIP_FL_CENTRAL) == 0)
+            entry.recorded = false;
+    }
+}
+
+void ArchiveWriter::readFromFolder(Entry& entry, const QString& why)
+{
+    if (entry.reuseJob) {
+        entry.reuseJob->releaseData();
+        entry.reuseJob.reset();
+        --m_jobsInFlight;
+    }
+    entry.readAhead.release();
+    entry.source = nullptr;
+    // Behind the files dispatched already: its own way, which needs no dispatch.
+    entry.mode = entry.store ? Mode::Streamed : Mode::Sliced;
+    if (onNotReused) {
+        try {
+            onNotReused(EntryName::display(m_files[entry.file].name), why);
+        } catch (...) {
+        }
+    }
+}
+
+void ArchiveWriter::openReuseArchive()
+{
+    const auto refuse = [this](const QString& why) {
+        m_reuseRecords.clear();
+        m_reuseFd.reset();
+        if (onNotReused) {
+            try {
+                onNotReused(QString(), why);
+            } catch (...) {
+            }
+        }
+    };
+    // Never through a link, nor a pipe that would hold the save up.
+    auto fd = std::make_shared<UniqueFd>(::open(NativeName::toNative(m_settings.reuseArchive).constData(),
+                                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd->valid())
+        return refuse(FailureReason::fromErrno(errno));
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(MainMsg::sZipReasonUnsupported.toString());
+    m_reuseSize = static_cast<quint64>(st.st_size);
+    if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords))
+        return refuse(MainMsg::sReuseDamagedArchive.toString());
+    m_reuseFd = std::move(fd);
+    m_reuseIndex.reserve(m_reuseRecords.size());
+    for (const ProvenRecord& record : m_reuseRecords) {
+        if (record.proof)
+            m_reuseIndex.emplace(record.name, &record);
+    }
+}
+
+const ProvenRecord* ArchiveWriter::reusable(const ScannedFile& file, bool store) const
+{
+    if (m_reuseIndex.empty() || file.size == 0)
+        return nullptr;
+    const auto found = m_reuseIndex.find(file.name);
+    if (found == m_reuseIndex.end())
+        return nullptr;
+    const ProvenRecord& record = *found->second;
+    constexpr std::uint16_t kEncrypted = 0x0001;
+    // The same file, unchanged, stored the way it would be stored now: same method and level.
+    const bool sameWay =
+        store ? record.method == ZIP_CM_STORE && record.compSize == record.size : record.method == ZIP_CM_DEFLATE;
+    if (!sameWay || (record.flags & kEncrypted) || record.size != file.size ||
+        record.proof->level != std::clamp(m_settings.level, 0, 9) || !(record.proof->file == file.identity))
+        return nullptr;
+    return &record;
+}
+
+void ArchiveWriter::postReuse(Entry& entry)
+{
+    auto job = std::make_shared<ReuseJob>();
+    job->archive = m_reuseFd;
+    job->archiveSize = m_reuseSize;
+    job->localOffset = entry.source->localOffset;
+    job->name = m_files[entry.file].name;
+    job->storedSize = entry.source->compSize;
+    job->storedCrc = entry.source->proof->storedCrc;
+    job->keep = entry.mode == Mode::Reused;
+    job->reserved = job->keep ? static_cast<qint64>(job->storedSize) : static_cast<qint64>(ReuseJob::kChunk);
+    job->memory = m_memory;
+    job->cancel = &m_cancel;
+    m_memory->bytes += job->reserved;
+    entry.reuseJob = job;
+    ++m_jobsInFlight;
+    m_pool->post([job] { job->run(); });
 }
 
 bool ArchiveWriter::openSlices(Entry& entry)
 {
     const ScannedFile& file = m_files[entry.file];
     UniqueFd fd(PosixFs::openBeneath(m_root.get(), file.name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    const timespec start = realNow();
     struct stat st;
     if (!fd.valid()) {
         entry.sliceOpenReason = reasonForOpen(errno);
@@ -609,6 +879,8 @@ bool ArchiveWriter::openSlices(Entry& entry)
         // The file as opened is the file stored: it must be the same once read.
         entry.size = static_cast<quint64>(st.st_size);
         entry.opened = FileStamp::of(st);
+        entry.identity = FileIdentity::of(st);
+        entry.readStart = start;
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         entry.sliceFile = std::make_shared<UniqueFd>(std::move(fd));
         return true;
@@ -711,8 +983,11 @@ bool ArchiveWriter::unchanged(Entry& entry)
 {
     const int fd = entry.mode == Mode::Sliced ? entry.sliceFile->get() : entry.fd.get();
     struct stat st;
-    if (::fstat(fd, &st) == 0 && FileStamp::of(st) == entry.opened)
+    if (::fstat(fd, &st) == 0 && FileStamp::of(st) == entry.opened) {
+        entry.proven = FileIdentity::of(st) == entry.identity &&
+                       entry.identity.settledBefore(entry.readStart, m_settings.proofMarginMs);
         return true;
+    }
     return fail(entry, SkipReason::Changed);
 }
 

@@ -162,6 +162,7 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
             }
             file.kind = ScannedFile::Kind::Regular;
             file.size = static_cast<quint64>(st.st_size);
+            file.identity = FileIdentity::of(st);
         }
         file.name = relative;
         files.push_back(std::move(file));

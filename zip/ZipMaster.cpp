@@ -94,6 +94,11 @@ void ZipMaster::setSliceSize(qint64 bytes)
     m_settings.sliceSize = static_cast<quint64>(std::clamp<qint64>(bytes, 1, qint64(64) << 20));
 }
 
+void ZipMaster::setProofMargin(qint64 milliseconds)
+{
+    m_settings.proofMarginMs = std::max<qint64>(milliseconds, 0);
+}
+
 bool ZipMaster::add()
 {
     return perform<ArchiveWriter>();
@@ -135,6 +140,11 @@ template <class Operation> bool ZipMaster::perform()
             ArchiveVerifier operation(m_settings, m_cancel, monitor, onFault);
             finish(operation);
             m_faultCount = operation.faultCount();
+        } else if constexpr (std::is_same_v<Operation, ArchiveWriter>) {
+            ArchiveWriter operation(m_settings, m_cancel, monitor);
+            operation.onNotReused = onNotReused;
+            finish(operation);
+            m_reusedCnt = operation.reusedCount();
         } else {
             Operation operation(m_settings, m_cancel, monitor);
             finish(operation);

@@ -129,6 +129,9 @@ public:
     // Files too large for the memory budget are deflated by the workers in slices of this size (default
     // 1 MiB, at most 64 MiB), into one Deflate stream. For tests and the benchmark.
     void setSliceSize(qint64 bytes);
+    // How long before it is read a file must have last changed for add() to record its state for a later
+    // archive (default 3 s, for file systems that keep times in whole seconds or two). For tests.
+    void setProofMargin(qint64 milliseconds);
 
 private:
     template <class Operation> bool perform();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CompressJob.h"
+#include "UniqueFd.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One entry of an earlier archive, read by a worker as it is stored and checked against the CRC-32 of
+// its stored data that the archive recorded. An entry that fits in memory is kept in data, ready to be
+// written as it stands; a larger one is only checked here, and read again as it is written.
+class ReuseJob : public WorkerJob
+{
+public:
+    // The read size of entries checked without being kept.
+    static constexpr std::size_t kChunk = 1 << 20;
+
+    // What the calling thread gives.
+    std::shared_ptr<const UniqueFd> archive;
+    quint64 archiveSize = 0;
+    quint64 localOffset = 0;
+    std::string name; // as the entry must be named in its local header
+    quint64 storedSize = 0;
+    std::uint32_t storedCrc = 0;
+    bool keep = true;
+
+    // What the worker gives back, once done is true.
+    quint64 dataOffset = 0; // where the stored data starts in the archive
+    bool damaged = false;   // the entry is not as recorded; else, when not ok, it could not be read
+
+    // Runs on a worker.
+    void run();
+};
