@@ -19,6 +19,8 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +139,19 @@ bool ArchiveWriter::run()
     m_monitor.start(total);
     m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
 
+    // Nothing changed since the earlier archive: it is the archive, shared or copied as it stands.
+    if (sameAsReused()) {
+        switch (copyWhole()) {
+        case WholeCopy::Done:
+            return true;
+        case WholeCopy::Failed:
+            return false;
+        case WholeCopy::NotPossible:
+            m_monitor.restartCount();
+            break;
+        }
+    }
+
     for (;;) {
         startPass();
         const int closed = zip_close(m_zip);
@@ -223,6 +238,7 @@ bool ArchiveWriter::addEntries()
                 m_monitor.skipped(file.name, SkipReason::BadName);
                 continue;
             }
+            m_added.push_back(i);
         } else {
             Entry& entry = m_entries.emplace_back();
             entry.writer = this;
@@ -257,6 +273,7 @@ bool ArchiveWriter::addEntries()
                 continue;
             }
             entry.index = static_cast<zip_uint64_t>(index);
+            m_added.push_back(i);
             // Data deflated by the workers keeps libzip's default method, which takes the data's own as it stands.
             if (entry.store && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) != 0)
                 return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
@@ -267,14 +284,19 @@ bool ArchiveWriter::addEntries()
     return true;
 }
 
-bool ArchiveWriter::describeEntry(zip_uint64_t index, const ScannedFile& file)
+zip_uint32_t ArchiveWriter::attributesOf(const ScannedFile& file)
 {
     // Unix mode in the high half, as Info-ZIP writes it, with the file's type: links keep S_IFLNK there and
     // folders S_IFDIR, with the MS-DOS folder bit for readers that look at the low byte only.
     zip_uint32_t attributes = static_cast<zip_uint32_t>(file.mode) << 16 | ((file.mode & S_IWUSR) ? 0 : kDosReadOnly);
     if (file.kind == ScannedFile::Kind::Folder)
         attributes |= kDosFolder;
-    bool ok = zip_file_set_external_attributes(m_zip, index, 0, ZIP_OPSYS_UNIX, attributes) == 0 &&
+    return attributes;
+}
+
+bool ArchiveWriter::describeEntry(zip_uint64_t index, const ScannedFile& file)
+{
+    bool ok = zip_file_set_external_attributes(m_zip, index, 0, ZIP_OPSYS_UNIX, attributesOf(file)) == 0 &&
               zip_file_set_mtime(m_zip, index, file.mtime, 0) == 0;
     if (const auto stamp = ExtendedTimestamp::encode(file.mtime)) {
         ok = ok &&
@@ -365,7 +387,7 @@ void ArchiveWriter::dispatch()
                                                            : static_cast<qint64>(ReuseJob::kChunk);
             if (m_jobsInFlight > 0 && m_memory->bytes.load() + need > budget)
                 break;
-            postReuse(entry);
+            postReuse(entry, entry.mode == Mode::Reused);
             ++m_nextToDispatch;
             continue;
         }
@@ -520,7 +542,7 @@ bool ArchiveWriter::describe(Entry& entry)
     case Mode::Reused:
     case Mode::ReusedStream: {
         if (!entry.reuseJob)
-            postReuse(entry);
+            postReuse(entry, entry.mode == Mode::Reused);
         if (!awaitWork(entry, *entry.reuseJob))
             return false;
         const ReuseJob& job = *entry.reuseJob;
@@ -670,7 +692,8 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
     case Mode::Reused: {
         const ByteBuffer& buffer = entry.reuseJob->data;
         n = std::min<quint64>(length, buffer.size() - entry.position);
-        std::memcpy(data, buffer.data() + entry.position, n);
+        if (n > 0)
+            std::memcpy(data, buffer.data() + entry.position, n);
         break;
     }
     case Mode::ReusedStream:
@@ -816,7 +839,7 @@ void ArchiveWriter::openReuseArchive()
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(MainMsg::sZipReasonUnsupported.toString());
     m_reuseSize = static_cast<quint64>(st.st_size);
-    if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords))
+    if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords, &m_reuseComment))
         return refuse(MainMsg::sReuseDamagedArchive.toString());
     m_reuseFd = std::move(fd);
     m_reuseIndex.reserve(m_reuseRecords.size());
@@ -828,7 +851,7 @@ void ArchiveWriter::openReuseArchive()
 
 const ProvenRecord* ArchiveWriter::reusable(const ScannedFile& file, bool store) const
 {
-    if (m_reuseIndex.empty() || file.size == 0)
+    if (m_reuseIndex.empty())
         return nullptr;
     const auto found = m_reuseIndex.find(file.name);
     if (found == m_reuseIndex.end())
@@ -844,7 +867,178 @@ const ProvenRecord* ArchiveWriter::reusable(const ScannedFile& file, bool store)
     return &record;
 }
 
-void ArchiveWriter::postReuse(Entry& entry)
+bool ArchiveWriter::sameAsReused() const
+{
+    // The archive this run would write is the earlier one byte for byte when it holds the same entries in
+    // the same order, with the same attributes and times, every file taken from it, and the same comment.
+    if (!m_reuseFd || m_added.size() != m_reuseRecords.size() || m_reuseRecords.empty() ||
+        m_reuseRecords.front().localOffset != 0 || m_reuseComment != m_settings.comment.toUtf8().left(65535).toStdString())
+        return false;
+    auto entry = m_entries.begin();
+    for (std::size_t k = 0; k < m_added.size(); ++k) {
+        const ScannedFile& file = m_files[m_added[k]];
+        const ProvenRecord& record = m_reuseRecords[k];
+        if (record.name != file.name || record.external != attributesOf(file) || !ExtendedTimestamp::encode(file.mtime) ||
+            record.mtime != file.mtime)
+            return false;
+        switch (file.kind) {
+        case ScannedFile::Kind::Folder:
+            if (record.size != 0 || record.method != ZIP_CM_STORE)
+                return false;
+            continue;
+        case ScannedFile::Kind::Link:
+            if (record.method != ZIP_CM_STORE || record.size != file.linkTarget.size() ||
+                record.crc != libdeflate_crc32(0, file.linkTarget.data(), file.linkTarget.size()))
+                return false;
+            break;
+        case ScannedFile::Kind::Regular:
+            if (entry == m_entries.end() || entry->source != &record)
+                return false;
+            break;
+        }
+        ++entry;
+    }
+    return true;
+}
+
+ArchiveWriter::WholeCopy ArchiveWriter::copyWhole()
+{
+    // Every file's stored data is checked first, on the workers, without holding it.
+    std::deque<Entry*> checking;
+    bool broken = false;
+    const auto collect = [&] {
+        while (!checking.empty() && checking.front()->reuseJob->done.load(std::memory_order_acquire)) {
+            Entry& entry = *checking.front();
+            checking.pop_front();
+            const ReuseJob& job = *entry.reuseJob;
+            if (job.ok) {
+                m_monitor.advance(entry.size);
+            } else if (!m_monitor.cancelled()) {
+                broken = true;
+                readFromFolder(entry, job.damaged ? MainMsg::sReuseDamaged.toString()
+                                                  : MainMsg::Format(MainMsg::sReuseUnreadable,
+                                                                    {FailureReason::fromErrno(job.error)}));
+            }
+            entry.reuseJob.reset();
+            --m_jobsInFlight;
+        }
+    };
+    m_memory = std::make_shared<MemoryInFlight>();
+    for (Entry& entry : m_entries) {
+        if (entry.mode == Mode::Link)
+            continue;
+        entry.size = entry.source->size;
+        while (!checking.empty() &&
+               (m_jobsInFlight >= kMaxJobsInFlight || m_memory->bytes.load() + qint64(ReuseJob::kChunk) > m_budget)) {
+            collect();
+            if (m_monitor.cancelled())
+                break;
+            m_pool->waitForCompletion(kWaitStep);
+            m_monitor.breathe();
+        }
+        if (m_monitor.cancelled())
+            break;
+        postReuse(entry, false);
+        checking.push_back(&entry);
+    }
+    while (!checking.empty()) {
+        collect();
+        if (checking.empty())
+            break;
+        m_pool->waitForCompletion(kWaitStep);
+        m_monitor.breathe();
+    }
+    if (m_monitor.cancelled()) {
+        failCancelled();
+        return WholeCopy::Failed;
+    }
+    if (broken)
+        return WholeCopy::NotPossible;
+
+    const QByteArray target = NativeName::toNative(m_settings.zipFileName);
+    QByteArray temporary = target + ".XXXXXX"; // as libzip names its own, for the cleaning of leftovers
+    UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out.valid()) {
+        failWith(MainMsg::sZipCannotCreateArchive, FailureReason::fromErrno(errno));
+        return WholeCopy::Failed;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(out.get(), 0666 & ~mask);
+    const bool copied = cloneReused(out.get());
+    const int error = errno;
+    if (!copied || ::rename(temporary.constData(), target.constData()) != 0) {
+        const int why = copied ? errno : error;
+        ::unlink(temporary.constData());
+        if (m_monitor.cancelled())
+            failCancelled();
+        else
+            failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromErrno(why));
+        return WholeCopy::Failed;
+    }
+    if (!flushToDisk())
+        return WholeCopy::Failed;
+    zip_discard(m_zip); // laid out, never written
+    m_zip = nullptr;
+    m_storedCount = static_cast<int>(m_entries.size());
+    m_reusedCount = static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.mode != Mode::Link; }));
+    m_monitor.finish();
+    return WholeCopy::Done;
+}
+
+bool ArchiveWriter::cloneReused(int out)
+{
+    // Shared blocks where the file system can (btrfs, XFS): nothing is written.
+    if (::ioctl(out, FICLONE, m_reuseFd->get()) == 0)
+        return true;
+    // Else copied by the kernel, in steps that let the window breathe and the user cancel.
+    constexpr std::size_t kStep = 16 << 20;
+    loff_t in = 0;
+    loff_t at = 0;
+    bool kernelCopies = true;
+    ByteBuffer buffer;
+    while (static_cast<quint64>(at) < m_reuseSize) {
+        if (m_monitor.cancelled())
+            return false;
+        const std::size_t want = std::min<quint64>(kStep, m_reuseSize - static_cast<quint64>(at));
+        ssize_t n = -1;
+        if (kernelCopies) {
+            n = ::copy_file_range(m_reuseFd->get(), &in, out, &at, want, 0);
+            if (n < 0 && at == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopies = false;
+                continue;
+            }
+        } else {
+            if (!buffer.data() && !buffer.allocate(kStep))
+                return false;
+            if (!CentralDirectory::readAt(m_reuseFd->get(), static_cast<quint64>(at), buffer.data(), want))
+                return false;
+            std::size_t written = 0;
+            while (written < want) {
+                const ssize_t w = ::pwrite(out, buffer.data() + written, want - written, at + written);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                written += static_cast<std::size_t>(w);
+            }
+            n = static_cast<ssize_t>(want);
+            at += n;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the earlier archive ended before its size
+            return false;
+        }
+        m_monitor.breathe();
+    }
+    return true;
+}
+
+void ArchiveWriter::postReuse(Entry& entry, bool keep)
 {
     auto job = std::make_shared<ReuseJob>();
     job->archive = m_reuseFd;
@@ -853,8 +1047,8 @@ void ArchiveWriter::postReuse(Entry& entry)
     job->name = m_files[entry.file].name;
     job->storedSize = entry.source->compSize;
     job->storedCrc = entry.source->proof->storedCrc;
-    job->keep = entry.mode == Mode::Reused;
-    job->reserved = job->keep ? static_cast<qint64>(job->storedSize) : static_cast<qint64>(ReuseJob::kChunk);
+    job->keep = keep;
+    job->reserved = static_cast<qint64>(keep ? job->storedSize : std::min<quint64>(job->storedSize, ReuseJob::kChunk));
     job->memory = m_memory;
     job->cancel = &m_cancel;
     m_memory->bytes += job->reserved;

@@ -147,12 +147,22 @@ private:
     void recordProof(Entry& entry);
 
     void openReuseArchive();
+    bool sameAsReused() const;
+    enum class WholeCopy
+    {
+        Done,
+        NotPossible, // some file's copy is damaged: the archive is written entry by entry
+        Failed,
+    };
+    WholeCopy copyWhole();
+    bool cloneReused(int out);
     const ProvenRecord* reusable(const ScannedFile& file, bool store) const;
-    void postReuse(Entry& entry);
+    void postReuse(Entry& entry, bool keep);
 
     bool openArchive();
     bool addEntries();
     bool describeEntry(zip_uint64_t index, const ScannedFile& file);
+    static zip_uint32_t attributesOf(const ScannedFile& file);
     bool flushToDisk();
     bool failWith(QStringView text, const QString& reason);
     bool failCancelled();
@@ -180,6 +190,8 @@ private:
     std::shared_ptr<UniqueFd> m_reuseFd;
     quint64 m_reuseSize = 0;
     std::vector<ProvenRecord> m_reuseRecords;
+    std::string m_reuseComment;
+    std::vector<std::size_t> m_added; // the file of each entry libzip holds, in its order
     std::unordered_map<std::string_view, const ProvenRecord*> m_reuseIndex;
     QString m_error;
     QString m_reason;

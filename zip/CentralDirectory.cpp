@@ -113,7 +113,8 @@ void complete(ProvenRecord& record, const std::uint8_t* r, std::size_t nameLengt
         record.proof = ReuseProof::decode(data, size);
 }
 
-template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records);
+template <typename Record>
+bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records, std::string* comment = nullptr);
 
 } // namespace
 
@@ -141,14 +142,15 @@ bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records)
     return readRecords(fd, fileSize, records);
 }
 
-bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records)
+bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records, std::string* comment)
 {
-    return readRecords(fd, fileSize, records);
+    return readRecords(fd, fileSize, records, comment);
 }
 
 namespace {
 
-template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records)
+template <typename Record>
+bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records, std::string* comment)
 {
     records.clear();
     if (fileSize < kEndSize)
@@ -171,6 +173,8 @@ template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std:
     if (!found)
         return false;
     const std::uint8_t* e = &tail[end];
+    if (comment)
+        comment->assign(reinterpret_cast<const char*>(e + kEndSize), le16(e + 20));
     std::uint64_t count = le16(e + 10);
     std::uint64_t dirSize = le32(e + 12);
     std::uint64_t dirOffset = le32(e + 16);

@@ -45,8 +45,9 @@ bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records);
 // The same records with their names, modes and times, for a listing; false as read().
 bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records);
 
-// The same records with their proofs, for a later archive that copies unchanged entries; false as read().
-bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records);
+// The same records with their proofs, for a later archive that copies unchanged entries, and the archive's
+// comment when asked; false as read().
+bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records, std::string* comment = nullptr);
 
 // Reads length bytes at offset of fd whole; false on an error or a file that ends before.
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);

@@ -50,7 +50,7 @@ void ReuseJob::run()
     }
 
     ByteBuffer buffer;
-    if (!buffer.allocate(keep ? storedSize : std::min<quint64>(storedSize, kChunk), true)) {
+    if (storedSize > 0 && !buffer.allocate(keep ? storedSize : std::min<quint64>(storedSize, kChunk), true)) {
         error = ENOMEM;
         finish(false);
         return;
