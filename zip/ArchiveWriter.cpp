@@ -872,14 +872,15 @@ bool ArchiveWriter::sameAsReused() const
     // The archive this run would write is the earlier one byte for byte when it holds the same entries in
     // the same order, with the same attributes and times, every file taken from it, and the same comment.
     if (!m_reuseFd || m_added.size() != m_reuseRecords.size() || m_reuseRecords.empty() ||
-        m_reuseRecords.front().localOffset != 0 || m_reuseComment != m_settings.comment.toUtf8().left(65535).toStdString())
+        m_reuseRecords.front().localOffset != 0 ||
+        m_reuseComment != m_settings.comment.toUtf8().left(65535).toStdString())
         return false;
     auto entry = m_entries.begin();
     for (std::size_t k = 0; k < m_added.size(); ++k) {
         const ScannedFile& file = m_files[m_added[k]];
         const ProvenRecord& record = m_reuseRecords[k];
-        if (record.name != file.name || record.external != attributesOf(file) || !ExtendedTimestamp::encode(file.mtime) ||
-            record.mtime != file.mtime)
+        if (record.name != file.name || record.external != attributesOf(file) ||
+            !ExtendedTimestamp::encode(file.mtime) || record.mtime != file.mtime)
             return false;
         switch (file.kind) {
         case ScannedFile::Kind::Folder:

@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "ZipTestSupport.h"
 #include "zip/ReuseProof.h"
 #include "zip/ZipMaster.h"
@@ -291,6 +292,51 @@ TEST_F(ZipReuseTest, AnEarlierArchiveThatCannotBeUsedIsSaidAndTheSaveGoesOn)
         EXPECT_FALSE(m_notReused[0].second.isEmpty());
         EXPECT_EQ(extracted(QString(row.name) + "-then"), folderNow());
     }
+}
+
+// The copy of an unchanged folder's archive stops as any add does: cancelled, or out of room, it leaves no
+// file behind and says why.
+TEST_F(ZipReuseTest, ACopyStoppedOrOutOfRoomLeavesNothing)
+{
+    SmallDisk disk(1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const QString first = disk.filePath("first.zip");
+    const QString second = disk.filePath("second.zip");
+    m_zip.setZipFileName(first);
+    ASSERT_TRUE(m_zip.add());
+    m_zip.setZipFileName(second);
+    m_zip.setAddReuseArchive(first);
+    const struct
+    {
+        const char* what;
+        int cancelAtPercent; // -1: not cancelled
+        bool fill;
+        const char* reason;
+    } rows[] = {
+        {"cancelled as it starts", 0, false, "opération annulée"},
+        {"cancelled half-way", 50, false, "opération annulée"},
+        {"disk full", -1, true, "disque plein"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_zip.setCancel(false);
+        m_zip.onProgress = [&](int percent) {
+            if (row.cancelAtPercent >= 0 && percent >= row.cancelAtPercent)
+                m_zip.setCancel(true);
+        };
+        if (row.fill)
+            disk.fill();
+        EXPECT_FALSE(m_zip.add());
+        EXPECT_EQ(m_zip.failureReason(), row.reason);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                  row.fill ? QStringList({".filler", "first.zip"}) : QStringList({"first.zip"}));
+        disk.free();
+    }
+    m_zip.setCancel(false);
+    m_zip.onProgress = nullptr;
+    ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
+    EXPECT_EQ(m_zip.reusedCnt(), kFileCount);
+    EXPECT_EQ(readFile(path(second)), readFile(path(first)));
 }
 
 } // namespace
