@@ -34,7 +34,8 @@ void ReuseJob::run()
         return readFailed();
     const std::size_t nameLength = le16(header + 26);
     dataOffset = localOffset + kLocalHeader + nameLength + le16(header + 28);
-    if (le32(header) != kLocalSignature || nameLength != name.size() || dataOffset + storedSize > archiveSize) {
+    if (le32(header) != kLocalSignature || nameLength != name.size() || dataOffset > archiveSize ||
+        storedSize > archiveSize - dataOffset) {
         damaged = true;
         finish(false);
         return;
