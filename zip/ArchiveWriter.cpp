@@ -488,8 +488,9 @@ zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length
         return 0;
     case ZIP_SOURCE_READ: {
         const zip_int64_t n = read(entry, data, length);
-        // The proof's CRC-32 is of the bytes as stored, whatever their way here.
-        if (n > 0)
+        // The proof's CRC-32 is of the bytes as stored, whatever their way here; the workers have it already
+        // for the data they hold.
+        if (n > 0 && entry.mode != Mode::Prepared && entry.mode != Mode::Reused)
             entry.storedCrc = libdeflate_crc32(entry.storedCrc, data, static_cast<std::size_t>(n));
         else if (n == 0 && !entry.failed)
             entry.complete = true;
@@ -537,6 +538,7 @@ bool ArchiveWriter::describe(Entry& entry)
         entry.crc = job->crc;
         entry.identity = job->identity;
         entry.proven = job->proven;
+        entry.heldCrc = job->storedCrc;
         break;
     }
     case Mode::Reused:
@@ -560,6 +562,7 @@ bool ArchiveWriter::describe(Entry& entry)
         entry.compSize = source.compSize;
         entry.crc = source.crc;
         entry.sourceData = job.dataOffset;
+        entry.heldCrc = source.proof->storedCrc;
         // The file is the one the earlier archive proved: its proof holds for this copy too.
         entry.identity = m_files[entry.file].identity;
         entry.proven = true;
@@ -785,7 +788,7 @@ void ArchiveWriter::recordProof(Entry& entry)
         ReuseProof proof;
         proof.level = std::clamp(m_settings.level, 0, 9);
         proof.file = entry.identity;
-        proof.storedCrc = entry.storedCrc;
+        proof.storedCrc = entry.mode == Mode::Prepared || entry.mode == Mode::Reused ? entry.heldCrc : entry.storedCrc;
         const auto field = proof.encode();
         // Central only: the local header is written again, at its first size, once the data is.
         if (zip_file_extra_field_set(m_zip, entry.index, ReuseProof::kId, entry.recorded ? 0 : ZIP_EXTRA_FIELD_NEW,

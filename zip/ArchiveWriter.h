@@ -107,6 +107,7 @@ private:
         bool proven = false;
         timespec readStart{};
         std::uint32_t storedCrc = 0;
+        std::uint32_t heldCrc = 0; // the same, known beforehand for the data a worker holds
         bool complete = false;
         bool recorded = false; // the archive's entry holds a proof field
         // Reused files: their record in the earlier archive, the worker's check and where their data lies.

@@ -150,6 +150,7 @@ void CompressJob::run()
     } else {
         data = std::move(input);
     }
+    storedCrc = libdeflate_crc32(0, data.data(), data.size());
     finish(true);
 }
 

@@ -59,9 +59,10 @@ public:
     // What the worker gives back, once done is true.
     bool tooLarge = false; // the file grew past sizeLimit: read it in the streaming way
     bool deflated = false;
-    quint64 size = 0;      // the file's size as read
-    FileIdentity identity; // the file as read
-    bool proven = false;   // its state proves the content read (FileIdentity::settledBefore)
+    quint64 size = 0;            // the file's size as read
+    FileIdentity identity;       // the file as read
+    bool proven = false;         // its state proves the content read (FileIdentity::settledBefore)
+    std::uint32_t storedCrc = 0; // of data, as it will be stored
 
     // Bytes to count in flight for a file of this size.
     static qint64 reservation(quint64 size, bool deflate);

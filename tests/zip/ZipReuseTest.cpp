@@ -217,6 +217,9 @@ TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
         ASSERT_TRUE(save(first + "-then", first));
         EXPECT_EQ(m_zip.reusedCnt(), row.reused);
         EXPECT_EQ(extracted(first + "-then"), folderNow());
+        // What that save copied or read, it proves in turn: the next one copies every file.
+        ASSERT_TRUE(save(first + "-again", first + "-then"));
+        EXPECT_EQ(m_zip.reusedCnt(), folderNow().size());
         EXPECT_TRUE(m_notReused.isEmpty());
         // Back to the fixture's folder for the next row.
         std::filesystem::remove_all(src().toStdString());
