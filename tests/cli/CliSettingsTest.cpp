@@ -161,6 +161,11 @@ struct ReuseCase
     bool reused;
 };
 
+void PrintTo(const ReuseCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
 class CliReuse : public CliSettings, public ::testing::WithParamInterface<ReuseCase>
 {};
 

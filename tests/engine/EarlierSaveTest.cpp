@@ -44,6 +44,11 @@ struct EarlierCase
     QString expected; // the item whose archive is found; empty: none
 };
 
+void PrintTo(const EarlierCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
 class EarlierArchiveTest : public ::testing::TestWithParam<EarlierCase>
 {
 protected:

@@ -160,6 +160,9 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
         w.resize(w.minimumSize() + QSize(23, 11));
         run.log->showLog();
         run.log->resize(run.log->width(), 140);
+        // Over the main window, not below it: whole on the test's screen whatever the main window's least
+        // height, so that its height comes back as it was stored.
+        run.log->move(w.pos());
         QCoreApplication::processEvents();
         mainRect = w.frameGeometry();
         logHeight = run.log->frameGeometry().height();
