@@ -612,9 +612,9 @@ inline constexpr QStringView sZipReasonUnsupported = u"format d'archive non pris
 inline constexpr QStringView sZipReasonLibzip = u"erreur de la bibliothèque libzip n° %d";
 inline constexpr QStringView sZipReasonInternal = u"erreur interne : %s";
 // Why a file was read from the folder rather than copied from the previous save's archive.
-inline constexpr QStringView sReuseDamaged = u"sa copie dans la sauvegarde précédente est endommagée";
-inline constexpr QStringView sReuseDamagedArchive = u"la sauvegarde précédente est endommagée";
-inline constexpr QStringView sReuseUnreadable = u"sa copie dans la sauvegarde précédente est illisible (%s)";
+inline constexpr QStringView sReuseDamaged = u"données endommagées";
+inline constexpr QStringView sReuseDamagedArchive = u"archive endommagée";
+inline constexpr QStringView sReuseUnreadable = u"lecture impossible : %s";
 
 // Why a system call failed, at the end of an error line: "... (disque plein)".
 inline constexpr QStringView sReasonDiskFull = u"disque plein";
