@@ -383,8 +383,8 @@ void ArchiveWriter::dispatch()
         Entry& entry = m_entries[m_nextToDispatch];
         if ((entry.mode == Mode::Reused || entry.mode == Mode::ReusedStream) && !entry.deleted && !entry.reuseJob &&
             !entry.described) {
-            const qint64 need = entry.mode == Mode::Reused ? static_cast<qint64>(entry.source->compSize)
-                                                           : static_cast<qint64>(ReuseJob::kChunk);
+            const qint64 need = ReuseJob::reservation(m_files[entry.file].name.size(), entry.source->compSize,
+                                                      entry.mode == Mode::Reused);
             if (m_jobsInFlight > 0 && m_memory->bytes.load() + need > budget)
                 break;
             postReuse(entry, entry.mode == Mode::Reused);
@@ -693,10 +693,10 @@ zip_int64_t ArchiveWriter::read(Entry& entry, void* data, zip_uint64_t length)
     case Mode::Sliced:
         return readSlices(entry, data, length);
     case Mode::Reused: {
-        const ByteBuffer& buffer = entry.reuseJob->data;
-        n = std::min<quint64>(length, buffer.size() - entry.position);
+        const ReuseJob& job = *entry.reuseJob;
+        n = std::min<quint64>(length, job.data.size() - job.dataSkip - entry.position);
         if (n > 0)
-            std::memcpy(data, buffer.data() + entry.position, n);
+            std::memcpy(data, job.data.data() + job.dataSkip + entry.position, n);
         break;
     }
     case Mode::ReusedStream:
@@ -1052,7 +1052,7 @@ void ArchiveWriter::postReuse(Entry& entry, bool keep)
     job->storedSize = entry.source->compSize;
     job->storedCrc = entry.source->proof->storedCrc;
     job->keep = keep;
-    job->reserved = static_cast<qint64>(keep ? job->storedSize : std::min<quint64>(job->storedSize, ReuseJob::kChunk));
+    job->reserved = ReuseJob::reservation(job->name.size(), job->storedSize, keep);
     job->memory = m_memory;
     job->cancel = &m_cancel;
     m_memory->bytes += job->reserved;

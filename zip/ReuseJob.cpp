@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -27,59 +28,70 @@ void ReuseJob::run()
         error = errno;
         finish(false);
     };
-    // The local header must name the entry the directory names: a directory pointing elsewhere is damage.
-    std::uint8_t header[kLocalHeader];
+    // One read takes the local header, the name, the extra field as this program writes it and the data of an
+    // entry kept or small; a longer extra field costs a second read.
+    const quint64 head = kLocalHeader + name.size() + kExtraRoom;
+    const bool inOne = keep || storedSize <= kChunk;
+    const quint64 wanted =
+        std::min<quint64>(head + (inOne ? storedSize : 0), archiveSize - std::min(archiveSize, localOffset));
+    ByteBuffer buffer;
+    if (!buffer.allocate(std::max<quint64>(wanted, kLocalHeader), true)) {
+        error = ENOMEM;
+        finish(false);
+        return;
+    }
     errno = 0;
-    if (!readAt(archive->get(), localOffset, header, sizeof header))
+    if (wanted < kLocalHeader + name.size() || !readAt(archive->get(), localOffset, buffer.data(), wanted))
         return readFailed();
+    // The local header must name the entry the directory names: a directory pointing elsewhere is damage.
+    const std::uint8_t* header = buffer.data();
     const std::size_t nameLength = le16(header + 26);
-    dataOffset = localOffset + kLocalHeader + nameLength + le16(header + 28);
-    if (le32(header) != kLocalSignature || nameLength != name.size() || dataOffset > archiveSize ||
+    const quint64 dataStart = kLocalHeader + nameLength + le16(header + 28);
+    dataOffset = localOffset + dataStart;
+    if (le32(header) != kLocalSignature || nameLength != name.size() ||
+        std::memcmp(header + kLocalHeader, name.data(), nameLength) != 0 || dataOffset > archiveSize ||
         storedSize > archiveSize - dataOffset) {
         damaged = true;
         finish(false);
         return;
     }
-    std::string stored(nameLength, '\0');
-    errno = 0;
-    if (!readAt(archive->get(), localOffset + kLocalHeader, reinterpret_cast<std::uint8_t*>(stored.data()), nameLength))
-        return readFailed();
-    if (stored != name) {
-        damaged = true;
-        finish(false);
-        return;
-    }
 
-    ByteBuffer buffer;
-    if (storedSize > 0 && !buffer.allocate(keep ? storedSize : std::min<quint64>(storedSize, kChunk), true)) {
-        error = ENOMEM;
-        finish(false);
-        return;
-    }
     std::uint32_t crc = 0;
-    quint64 done = 0;
-    while (done < storedSize) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
+    if (inOne && dataStart + storedSize <= wanted) {
+        crc = libdeflate_crc32(0, buffer.data() + dataStart, storedSize);
+        buffer.setSize(dataStart + storedSize);
+        dataSkip = dataStart;
+    } else {
+        // Kept whole in a read of its own, or checked in chunks.
+        buffer.release();
+        if (storedSize > 0 && !buffer.allocate(keep ? storedSize : std::min<quint64>(storedSize, kChunk), true)) {
+            error = ENOMEM;
             finish(false);
             return;
         }
-        // Kept whole in one read, or checked in chunks.
-        const std::size_t n = keep ? storedSize : std::min<quint64>(kChunk, storedSize - done);
-        errno = 0;
-        if (!readAt(archive->get(), dataOffset + done, buffer.data(), n))
-            return readFailed();
-        crc = libdeflate_crc32(crc, buffer.data(), n);
-        done += n;
+        quint64 done = 0;
+        while (done < storedSize) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                finish(false);
+                return;
+            }
+            const std::size_t n = keep ? storedSize : std::min<quint64>(kChunk, storedSize - done);
+            errno = 0;
+            if (!readAt(archive->get(), dataOffset + done, buffer.data(), n))
+                return readFailed();
+            crc = libdeflate_crc32(crc, buffer.data(), n);
+            done += n;
+        }
+        buffer.setSize(keep ? storedSize : 0);
+        dataSkip = 0;
     }
     if (crc != storedCrc) {
         damaged = true;
         finish(false);
         return;
     }
-    if (keep) {
-        buffer.setSize(storedSize);
+    if (keep)
         data = std::move(buffer);
-    }
     this->crc = crc;
     finish(true);
 }

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,15 @@ class ReuseJob : public WorkerJob
 public:
     // The read size of entries checked without being kept.
     static constexpr std::size_t kChunk = 1 << 20;
+    // Room read for the local header's extra field along with the header: what this program writes fits.
+    static constexpr std::size_t kExtraRoom = 64;
+
+    // Bytes to count in flight for an entry.
+    static qint64 reservation(std::size_t nameLength, quint64 storedSize, bool keep)
+    {
+        return static_cast<qint64>(30 + nameLength + kExtraRoom +
+                                   (keep ? storedSize : std::min<quint64>(storedSize, kChunk)));
+    }
 
     // What the calling thread gives.
     std::shared_ptr<const UniqueFd> archive;
@@ -28,8 +38,9 @@ public:
     bool keep = true;
 
     // What the worker gives back, once done is true.
-    quint64 dataOffset = 0; // where the stored data starts in the archive
-    bool damaged = false;   // the entry is not as recorded; else, when not ok, it could not be read
+    quint64 dataOffset = 0;   // where the stored data starts in the archive
+    std::size_t dataSkip = 0; // kept: where the stored data starts in data
+    bool damaged = false;     // the entry is not as recorded; else, when not ok, it could not be read
 
     // Runs on a worker.
     void run();

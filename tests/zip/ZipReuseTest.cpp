@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace ZipTest;
 
@@ -34,6 +36,13 @@ timespec mtimeOf(const QByteArray& path)
     {};
     ::stat(path.constData(), &st);
     return st.st_mtim;
+}
+
+// With no margin set, a file proves its content once its change time is older than the read's start to the
+// millisecond; file times come from a clock that may lag by a tick. A pause after writing makes that sure.
+void settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 void setMtime(const QByteArray& path, const timespec& mtime)
@@ -62,6 +71,7 @@ protected:
     {
         for (const auto& file : kFiles)
             writeFile(src(file.name), file.content);
+        settle();
         // Files written just now: the margin that keeps their state from proving them is for the tests below.
         m_zip.setProofMargin(0);
         m_zip.onNotReused = [this](const QString& name, const QString& why) { m_notReused.append({name, why}); };
@@ -214,6 +224,7 @@ TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
         m_zip.setAddStoreSuffixes({"jpg"});
         ASSERT_TRUE(save(first));
         row.change();
+        settle();
         ASSERT_TRUE(save(first + "-then", first));
         EXPECT_EQ(m_zip.reusedCnt(), row.reused);
         EXPECT_EQ(extracted(first + "-then"), folderNow());
@@ -225,6 +236,7 @@ TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
         std::filesystem::remove_all(src().toStdString());
         for (const auto& file : kFiles)
             writeFile(src(file.name), file.content);
+        settle();
     }
 }
 
