@@ -139,17 +139,15 @@ bool ArchiveWriter::run()
     m_monitor.start(total);
     m_pool = std::make_unique<WorkerPool>(m_settings.workerCount);
 
-    // Nothing changed since the earlier archive: it is the archive, shared or copied as it stands.
-    if (sameAsReused()) {
-        switch (copyWhole()) {
-        case WholeCopy::Done:
-            return true;
-        case WholeCopy::Failed:
+    if (m_splicing) {
+        // The files taken as they lie in the earlier archive are checked first; a damaged one is read from
+        // the folder instead, with the files libzip writes.
+        bool broken = false;
+        if (!checkSpliced(&broken))
             return false;
-        case WholeCopy::NotPossible:
-            m_monitor.restartCount();
-            break;
-        }
+        // Nothing changed: the earlier archive is the archive, shared or copied as it stands.
+        if (!broken && sameAsReused())
+            return copyWhole();
     }
 
     for (;;) {
@@ -158,12 +156,12 @@ bool ArchiveWriter::run()
         stopPass();
         if (closed == 0) {
             m_zip = nullptr; // zip_close has freed it
-            if (!flushToDisk())
+            if ((m_splicing && !splice()) || !flushToDisk())
                 return false;
             m_storedCount = static_cast<int>(
                 std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.deleted; }));
             m_reusedCount = static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) {
-                return !e.deleted && (e.mode == Mode::Reused || e.mode == Mode::ReusedStream);
+                return !e.deleted && (e.spliced || e.mode == Mode::Reused || e.mode == Mode::ReusedStream);
             }));
             m_monitor.finish();
             return true;
@@ -224,64 +222,109 @@ bool ArchiveWriter::openArchive()
 
 bool ArchiveWriter::addEntries()
 {
+    // Each file's way first: whether the earlier archive holds it unchanged decides how the archive is made.
     const int level = std::clamp(m_settings.level, 0, 9);
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const ScannedFile& file = m_files[i];
+        if (file.kind == ScannedFile::Kind::Folder)
+            continue;
+        Entry& entry = m_entries.emplace_back();
+        entry.writer = this;
+        entry.file = i;
+        const std::string_view leaf = std::string_view(file.name).substr(file.name.rfind('/') + 1);
+        if (file.kind == ScannedFile::Kind::Link) {
+            entry.mode = Mode::Link;
+            entry.store = true;
+            continue;
+        }
+        entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
+        const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
+        entry.mode = fits ? Mode::Prepared : entry.store ? Mode::Streamed : Mode::Sliced;
+        entry.source = reusable(file, entry.store);
+        if (entry.source) {
+            const bool held = entry.source->compSize <= CompressJob::largestFitting(m_budget, false);
+            entry.mode = held ? Mode::Reused : Mode::ReusedStream;
+        }
+    }
+    m_splicing = canSplice();
+
+    auto entry = m_entries.begin();
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         m_monitor.breathe();
         const ScannedFile& file = m_files[i];
-        // Names that are UTF-8 say so; the others go as raw bytes, unflagged, and come back unchanged.
-        const zip_flags_t encoding = EntryName::isUtf8(file.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-        zip_int64_t index;
         if (file.kind == ScannedFile::Kind::Folder) {
+            // Names that are UTF-8 say so; the others go as raw bytes, unflagged, and come back unchanged.
+            const zip_flags_t encoding = EntryName::isUtf8(file.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
             // Empty and stored: libzip's own source, no worker and no count.
-            index = zip_dir_add(m_zip, file.name.c_str(), encoding);
+            const zip_int64_t index = zip_dir_add(m_zip, file.name.c_str(), encoding);
             if (index < 0) {
                 m_monitor.skipped(file.name, SkipReason::BadName);
                 continue;
             }
-            m_added.push_back(i);
-        } else {
-            Entry& entry = m_entries.emplace_back();
-            entry.writer = this;
-            entry.file = i;
-            const std::string_view leaf = std::string_view(file.name).substr(file.name.rfind('/') + 1);
-            if (file.kind == ScannedFile::Kind::Link) {
-                entry.mode = Mode::Link;
-                entry.store = true;
-            } else {
-                entry.store = level == 0 || file.size == 0 || m_storeSuffixes.matches(leaf);
-                const bool fits = file.size <= CompressJob::largestFitting(m_budget, !entry.store);
-                entry.mode = fits ? Mode::Prepared : entry.store ? Mode::Streamed : Mode::Sliced;
-                entry.source = reusable(file, entry.store);
-                if (entry.source) {
-                    const bool held = entry.source->compSize <= CompressJob::largestFitting(m_budget, false);
-                    entry.mode = held ? Mode::Reused : Mode::ReusedStream;
-                }
-            }
-
-            zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
-            if (!source) {
-                m_entries.pop_back();
-                m_reason = MainMsg::sReasonNoMemory.toString();
-                m_error = MainMsg::Format(MainMsg::sZipOutOfMemoryFor, {m_settings.zipFileName});
-                return false;
-            }
-            index = zip_file_add(m_zip, file.name.c_str(), source, encoding);
-            if (index < 0) {
-                zip_source_free(source);
-                m_entries.pop_back();
-                m_monitor.skipped(file.name, SkipReason::BadName);
-                continue;
-            }
-            entry.index = static_cast<zip_uint64_t>(index);
-            m_added.push_back(i);
-            // Data deflated by the workers keeps libzip's default method, which takes the data's own as it stands.
-            if (entry.store && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) != 0)
+            if (!describeEntry(static_cast<zip_uint64_t>(index), file))
                 return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
+            m_added.push_back(i);
+            m_addedEntries.push_back(nullptr);
+            continue;
         }
-        if (!describeEntry(static_cast<zip_uint64_t>(index), file))
-            return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
+        Entry& current = *entry++;
+        if (m_splicing && current.source) {
+            current.spliced = true; // never given to libzip
+        } else if (!addToArchive(current)) {
+            return false;
+        }
+        if (!current.deleted) {
+            m_added.push_back(i);
+            m_addedEntries.push_back(&current);
+        }
     }
     return true;
+}
+
+bool ArchiveWriter::addToArchive(Entry& entry)
+{
+    const ScannedFile& file = m_files[entry.file];
+    const zip_flags_t encoding = EntryName::isUtf8(file.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+    zip_source_t* source = zip_source_function(m_zip, &ArchiveWriter::sourceCallback, &entry);
+    if (!source) {
+        m_reason = MainMsg::sReasonNoMemory.toString();
+        m_error = MainMsg::Format(MainMsg::sZipOutOfMemoryFor, {m_settings.zipFileName});
+        return false;
+    }
+    const zip_int64_t index = zip_file_add(m_zip, file.name.c_str(), source, encoding);
+    if (index < 0) {
+        zip_source_free(source);
+        entry.deleted = true;
+        m_monitor.skipped(file.name, SkipReason::BadName);
+        return true;
+    }
+    entry.index = static_cast<zip_uint64_t>(index);
+    // Data deflated by the workers keeps libzip's default method, which takes the data's own as it stands.
+    if ((entry.store && zip_set_file_compression(m_zip, entry.index, ZIP_CM_STORE, 0) != 0) ||
+        !describeEntry(entry.index, file))
+        return failWith(MainMsg::sZipCannotPrepareArchive, FailureReason::fromLibzip(*zip_get_error(m_zip)));
+    return true;
+}
+
+bool ArchiveWriter::canSplice() const
+{
+    // Spliced, the archive is written by this class around what libzip writes: in the plain format only,
+    // so every offset, and the count of entries, must stay within its bounds.
+    if (!m_reuseFd || m_files.size() >= 0xFFFF)
+        return false;
+    quint64 fresh = 0;
+    bool any = false;
+    for (const Entry& entry : m_entries) {
+        if (entry.source) {
+            any = true;
+            if (CentralDirectory::le32(reinterpret_cast<const std::uint8_t*>(entry.source->raw.data()) + 42) ==
+                0xFFFFFFFF)
+                return false;
+        } else {
+            fresh += m_files[entry.file].size + m_files[entry.file].size / 100;
+        }
+    }
+    return any && m_reuseSize + fresh + quint64(m_files.size()) * 1024 < m_settings.spliceLimit;
 }
 
 zip_uint32_t ArchiveWriter::attributesOf(const ScannedFile& file)
@@ -381,6 +424,10 @@ void ArchiveWriter::dispatch()
     const int level = deflateLevelFor(m_settings.level);
     while (m_nextToDispatch < m_entries.size() && m_jobsInFlight < kMaxJobsInFlight) {
         Entry& entry = m_entries[m_nextToDispatch];
+        if (entry.spliced) {
+            ++m_nextToDispatch;
+            continue;
+        }
         if ((entry.mode == Mode::Reused || entry.mode == Mode::ReusedStream) && !entry.deleted && !entry.reuseJob &&
             !entry.described) {
             const qint64 need = ReuseJob::reservation(m_files[entry.file].name.size(), entry.source->compSize,
@@ -878,9 +925,9 @@ bool ArchiveWriter::sameAsReused() const
         m_reuseRecords.front().localOffset != 0 ||
         m_reuseComment != m_settings.comment.toUtf8().left(65535).toStdString())
         return false;
-    auto entry = m_entries.begin();
     for (std::size_t k = 0; k < m_added.size(); ++k) {
         const ScannedFile& file = m_files[m_added[k]];
+        const Entry* entry = m_addedEntries[k];
         const ProvenRecord& record = m_reuseRecords[k];
         if (record.name != file.name || record.external != attributesOf(file) ||
             !ExtendedTimestamp::encode(file.mtime) || record.mtime != file.mtime)
@@ -896,44 +943,48 @@ bool ArchiveWriter::sameAsReused() const
                 return false;
             break;
         case ScannedFile::Kind::Regular:
-            if (entry == m_entries.end() || entry->source != &record)
+            if (!entry || !entry->spliced || entry->source != &record)
                 return false;
             break;
         }
-        ++entry;
     }
     return true;
 }
 
-ArchiveWriter::WholeCopy ArchiveWriter::copyWhole()
+bool ArchiveWriter::checkSpliced(bool* broken)
 {
-    // Every file's stored data is checked first, on the workers, without holding it.
+    // Each file's stored data is read on the workers and checked against its proof, without being held.
     std::deque<Entry*> checking;
-    bool broken = false;
+    bool failed = false;
     const auto collect = [&] {
         while (!checking.empty() && checking.front()->reuseJob->done.load(std::memory_order_acquire)) {
             Entry& entry = *checking.front();
             checking.pop_front();
             const ReuseJob& job = *entry.reuseJob;
-            if (job.ok) {
+            const bool ok = job.ok;
+            entry.sourceData = job.dataOffset;
+            entry.reuseJob.reset();
+            --m_jobsInFlight;
+            if (ok) {
                 m_monitor.advance(entry.size);
-            } else if (!m_monitor.cancelled()) {
-                broken = true;
+            } else if (!m_monitor.cancelled() && !failed) {
+                // Read from the folder with the files libzip writes.
+                *broken = true;
+                entry.spliced = false;
                 readFromFolder(entry, job.damaged ? MainMsg::sReuseDamaged.toString()
                                                   : MainMsg::Format(MainMsg::sReuseUnreadable,
                                                                     {FailureReason::fromErrno(job.error)}));
+                failed = !addToArchive(entry);
             }
-            entry.reuseJob.reset();
-            --m_jobsInFlight;
         }
     };
     m_memory = std::make_shared<MemoryInFlight>();
     for (Entry& entry : m_entries) {
-        if (entry.mode == Mode::Link)
+        if (!entry.spliced)
             continue;
         entry.size = entry.source->size;
-        while (!checking.empty() &&
-               (m_jobsInFlight >= kMaxJobsInFlight || m_memory->bytes.load() + qint64(ReuseJob::kChunk) > m_budget)) {
+        const qint64 need = ReuseJob::reservation(m_files[entry.file].name.size(), entry.source->compSize, false);
+        while (!checking.empty() && (m_jobsInFlight >= kMaxJobsInFlight || m_memory->bytes.load() + need > m_budget)) {
             collect();
             if (m_monitor.cancelled())
                 break;
@@ -952,75 +1003,199 @@ ArchiveWriter::WholeCopy ArchiveWriter::copyWhole()
         m_pool->waitForCompletion(kWaitStep);
         m_monitor.breathe();
     }
-    if (m_monitor.cancelled()) {
-        failCancelled();
-        return WholeCopy::Failed;
-    }
-    if (broken)
-        return WholeCopy::NotPossible;
+    if (m_monitor.cancelled())
+        return failCancelled();
+    return !failed;
+}
 
+bool ArchiveWriter::copyWhole()
+{
     const QByteArray target = NativeName::toNative(m_settings.zipFileName);
     QByteArray temporary = target + ".XXXXXX"; // as libzip names its own, for the cleaning of leftovers
     UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out.valid()) {
-        failWith(MainMsg::sZipCannotCreateArchive, FailureReason::fromErrno(errno));
-        return WholeCopy::Failed;
-    }
+    if (!out.valid())
+        return failWith(MainMsg::sZipCannotCreateArchive, FailureReason::fromErrno(errno));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(out.get(), 0666 & ~mask);
-    const bool copied = cloneReused(out.get());
-    const int error = errno;
-    if (!copied || ::rename(temporary.constData(), target.constData()) != 0) {
-        const int why = copied ? errno : error;
-        ::unlink(temporary.constData());
-        if (m_monitor.cancelled())
-            failCancelled();
-        else
-            failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromErrno(why));
-        return WholeCopy::Failed;
-    }
-    if (!flushToDisk())
-        return WholeCopy::Failed;
+    const bool copied =
+        ::ioctl(out.get(), FICLONE, m_reuseFd->get()) == 0 || copyRange(m_reuseFd->get(), 0, out.get(), 0, m_reuseSize);
+    if (!commitCopy(out, temporary, copied))
+        return false;
     zip_discard(m_zip); // laid out, never written
     m_zip = nullptr;
-    m_storedCount = static_cast<int>(m_entries.size());
-    m_reusedCount = static_cast<int>(
-        std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.mode != Mode::Link; }));
+    m_storedCount =
+        static_cast<int>(m_added.size() - std::count(m_addedEntries.begin(), m_addedEntries.end(), nullptr));
+    m_reusedCount =
+        static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.spliced; }));
     m_monitor.finish();
-    return WholeCopy::Done;
+    return true;
 }
 
-bool ArchiveWriter::cloneReused(int out)
+bool ArchiveWriter::commitCopy(UniqueFd& out, const QByteArray& temporary, bool written)
 {
-    // Shared blocks where the file system can (btrfs, XFS): nothing is written.
-    if (::ioctl(out, FICLONE, m_reuseFd->get()) == 0)
-        return true;
-    // Else copied by the kernel, in steps that let the window breathe and the user cancel.
+    // Shared blocks need no flush of their own: flushToDisk() syncs the file once it has its name.
+    const int error = errno;
+    const QByteArray target = NativeName::toNative(m_settings.zipFileName);
+    if (written && ::rename(temporary.constData(), target.constData()) == 0) {
+        out.reset();
+        return flushToDisk();
+    }
+    const int why = written ? errno : error;
+    out.reset();
+    ::unlink(temporary.constData());
+    ::unlink(target.constData()); // what libzip wrote of the archive, when spliced
+    if (m_monitor.cancelled())
+        return failCancelled();
+    return failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromErrno(why));
+}
+
+bool ArchiveWriter::splice()
+{
+    // libzip has written the files read from the folder, the links and the folders at the archive's name;
+    // the archive is made of those and of the files as they lie in the earlier archive, in the order of the
+    // walk, with one directory for all.
+    const QByteArray target = NativeName::toNative(m_settings.zipFileName);
+    UniqueFd written(::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    std::vector<ProvenRecord> records;
+    std::string comment;
+    if (!written.valid() || ::fstat(written.get(), &st) != 0 ||
+        !CentralDirectory::read(written.get(), static_cast<quint64>(st.st_size), records, &comment)) {
+        ::unlink(target.constData());
+        return failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromErrno(errno ? errno : EIO));
+    }
+    std::unordered_map<std::string_view, const ProvenRecord*> byName;
+    for (const ProvenRecord& record : records)
+        byName.emplace(record.name, &record);
+
+    struct Piece
+    {
+        int fd;
+        quint64 from;
+        quint64 length;
+        const std::string* raw;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(m_added.size());
+    quint64 total = 0;
+    for (std::size_t k = 0; k < m_added.size(); ++k) {
+        const Entry* entry = m_addedEntries[k];
+        if (entry && entry->deleted)
+            continue; // left out while libzip wrote
+        if (entry && entry->spliced) {
+            const ProvenRecord& source = *entry->source;
+            pieces.push_back({m_reuseFd->get(), source.localOffset,
+                              entry->sourceData + source.compSize - source.localOffset, &source.raw});
+        } else {
+            const auto found = byName.find(m_files[m_added[k]].name);
+            std::uint8_t header[30];
+            if (found == byName.end() || (found->second->flags & 0x08) ||
+                !CentralDirectory::readAt(written.get(), found->second->localOffset, header, sizeof header) ||
+                CentralDirectory::le32(header) != 0x04034b50) {
+                ::unlink(target.constData());
+                return failWith(MainMsg::sZipCannotWriteArchive, MainMsg::sZipReasonDamaged.toString());
+            }
+            const ProvenRecord& record = *found->second;
+            pieces.push_back(
+                {written.get(), record.localOffset,
+                 30 + CentralDirectory::le16(header + 26) + CentralDirectory::le16(header + 28) + record.compSize,
+                 &record.raw});
+        }
+        total += pieces.back().length + pieces.back().raw->size();
+    }
+    if (total + 22 + comment.size() >= 0xFFFFFFFF || pieces.size() >= 0xFFFF) {
+        ::unlink(target.constData());
+        return failWith(MainMsg::sZipCannotWriteArchive, MainMsg::sReasonFileTooLarge.toString());
+    }
+
+    QByteArray temporary = target + ".XXXXXX";
+    UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out.valid()) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return failWith(MainMsg::sZipCannotWriteArchive, FailureReason::fromErrno(error));
+    }
+    ::fchmod(out.get(), st.st_mode & 07777);
+    // The pieces, runs of neighbours in one archive copied in one go; then the directory, each record
+    // pointing at its entry's new place.
+    std::string directory;
+    quint64 at = 0;
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < pieces.size();) {
+        std::size_t last = k;
+        quint64 length = pieces[k].length;
+        while (last + 1 < pieces.size() && pieces[last + 1].fd == pieces[k].fd &&
+               pieces[last + 1].from == pieces[k].from + length) {
+            ++last;
+            length += pieces[last].length;
+        }
+        ok = copyRange(pieces[k].fd, pieces[k].from, out.get(), at, length);
+        for (std::size_t j = k; j <= last; ++j) {
+            std::string raw = *pieces[j].raw;
+            const quint64 offset = at;
+            for (int b = 0; b < 4; ++b)
+                raw[42 + b] = static_cast<char>(offset >> (8 * b));
+            directory += raw;
+            at += pieces[j].length;
+        }
+        k = last + 1;
+    }
+    if (ok) {
+        std::string end(22, '\0');
+        const auto put = [&end](std::size_t where, quint64 value, int bytes) {
+            for (int b = 0; b < bytes; ++b)
+                end[where + b] = static_cast<char>(value >> (8 * b));
+        };
+        put(0, 0x06054b50, 4);
+        put(8, pieces.size(), 2);
+        put(10, pieces.size(), 2);
+        put(12, directory.size(), 4);
+        put(16, at, 4);
+        put(20, comment.size(), 2);
+        directory += end;
+        directory += comment;
+        std::size_t done = 0;
+        while (ok && done < directory.size()) {
+            const ssize_t n =
+                ::pwrite(out.get(), directory.data() + done, directory.size() - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    return commitCopy(out, temporary, ok);
+}
+
+bool ArchiveWriter::copyRange(int in, quint64 from, int out, quint64 to, quint64 length)
+{
+    // Copied by the kernel (sharing blocks where the file system can), in steps that let the window
+    // breathe and the user cancel; by hand where the kernel cannot.
     constexpr std::size_t kStep = 16 << 20;
-    loff_t in = 0;
-    loff_t at = 0;
-    bool kernelCopies = true;
+    loff_t inAt = static_cast<loff_t>(from);
+    loff_t outAt = static_cast<loff_t>(to);
+    const loff_t end = static_cast<loff_t>(from + length);
     ByteBuffer buffer;
-    while (static_cast<quint64>(at) < m_reuseSize) {
+    while (inAt < end) {
         if (m_monitor.cancelled())
             return false;
-        const std::size_t want = std::min<quint64>(kStep, m_reuseSize - static_cast<quint64>(at));
-        ssize_t n = -1;
-        if (kernelCopies) {
-            n = ::copy_file_range(m_reuseFd->get(), &in, out, &at, want, 0);
-            if (n < 0 && at == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernelCopies = false;
+        const std::size_t want = std::min<quint64>(kStep, static_cast<quint64>(end - inAt));
+        ssize_t n;
+        if (m_kernelCopies) {
+            n = ::copy_file_range(in, &inAt, out, &outAt, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                m_kernelCopies = false;
                 continue;
             }
         } else {
             if (!buffer.data() && !buffer.allocate(kStep))
                 return false;
-            if (!CentralDirectory::readAt(m_reuseFd->get(), static_cast<quint64>(at), buffer.data(), want))
+            if (!CentralDirectory::readAt(in, static_cast<quint64>(inAt), buffer.data(), want))
                 return false;
             std::size_t written = 0;
             while (written < want) {
-                const ssize_t w = ::pwrite(out, buffer.data() + written, want - written, at + written);
+                const ssize_t w = ::pwrite(out, buffer.data() + written, want - written, outAt + written);
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)
@@ -1028,13 +1203,14 @@ bool ArchiveWriter::cloneReused(int out)
                 written += static_cast<std::size_t>(w);
             }
             n = static_cast<ssize_t>(want);
-            at += n;
+            inAt += n;
+            outAt += n;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             if (n == 0)
-                errno = EIO; // the earlier archive ended before its size
+                errno = EIO; // the archive ended before its size
             return false;
         }
         m_monitor.breathe();

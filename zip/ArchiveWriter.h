@@ -115,6 +115,7 @@ private:
         std::shared_ptr<ReuseJob> reuseJob;
         quint64 sourceData = 0;
         bool sourceBroken = false; // the copy failed once written: read the file instead
+        bool spliced = false;      // taken as it lies in the earlier archive, around what libzip writes
         // Sliced files: the file shared with the jobs, the slices posted and not yet written, in order.
         std::shared_ptr<UniqueFd> sliceFile;
         std::deque<std::shared_ptr<DeflateBlockJob>> slices;
@@ -149,14 +150,13 @@ private:
 
     void openReuseArchive();
     bool sameAsReused() const;
-    enum class WholeCopy
-    {
-        Done,
-        NotPossible, // some file's copy is damaged: the archive is written entry by entry
-        Failed,
-    };
-    WholeCopy copyWhole();
-    bool cloneReused(int out);
+    bool canSplice() const;
+    bool checkSpliced(bool* broken);
+    bool copyWhole();
+    bool splice();
+    bool commitCopy(UniqueFd& out, const QByteArray& temporary, bool written);
+    bool copyRange(int in, quint64 from, int out, quint64 to, quint64 length);
+    bool addToArchive(Entry& entry);
     const ProvenRecord* reusable(const ScannedFile& file, bool store) const;
     void postReuse(Entry& entry, bool keep);
 
@@ -192,7 +192,11 @@ private:
     quint64 m_reuseSize = 0;
     std::vector<ProvenRecord> m_reuseRecords;
     std::string m_reuseComment;
-    std::vector<std::size_t> m_added; // the file of each entry libzip holds, in its order
+    // The archive's entries in order: the file of each, and its entry (none for folders).
+    std::vector<std::size_t> m_added;
+    std::vector<Entry*> m_addedEntries;
+    bool m_splicing = false; // files unchanged are taken from the earlier archive around what libzip writes
+    bool m_kernelCopies = true;
     std::unordered_map<std::string_view, const ProvenRecord*> m_reuseIndex;
     QString m_error;
     QString m_reason;

@@ -107,6 +107,7 @@ void complete(ListedRecord& record, const std::uint8_t* r, std::size_t nameLengt
 void complete(ProvenRecord& record, const std::uint8_t* r, std::size_t nameLength, std::size_t extraLength)
 {
     complete(static_cast<ListedRecord&>(record), r, nameLength, extraLength);
+    record.raw.assign(reinterpret_cast<const char*>(r), kRecordSize + nameLength + extraLength + le16(r + 32));
     record.external = le32(r + 38);
     const auto [data, size] = field(r + kRecordSize + nameLength, extraLength, ReuseProof::kId);
     if (data)

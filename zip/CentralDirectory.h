@@ -32,6 +32,7 @@ struct ListedRecord : CentralRecord
 // A listed record with the proof of the file it was made from, when the archive recorded one.
 struct ProvenRecord : ListedRecord
 {
+    std::string raw;            // the record as it stands in the directory, to be copied into another
     std::uint32_t external = 0; // the external attributes as stored
     std::optional<ReuseProof> proof;
 };

@@ -99,6 +99,11 @@ void ZipMaster::setProofMargin(qint64 milliseconds)
     m_settings.proofMarginMs = std::max<qint64>(milliseconds, 0);
 }
 
+void ZipMaster::setSpliceLimit(quint64 bytes)
+{
+    m_settings.spliceLimit = std::min<quint64>(bytes, 0xF0000000);
+}
+
 bool ZipMaster::add()
 {
     return perform<ArchiveWriter>();

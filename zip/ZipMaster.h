@@ -132,6 +132,9 @@ public:
     // How long before it is read a file must have last changed for add() to record its state for a later
     // archive (default 3 s, for file systems that keep times in whole seconds or two). For tests.
     void setProofMargin(qint64 milliseconds);
+    // Archives that may reach this size are written by libzip alone, with the files taken from the reuse
+    // archive going through it too (default just under 4 GiB). For tests.
+    void setSpliceLimit(quint64 bytes);
 
 private:
     template <class Operation> bool perform();

@@ -29,6 +29,9 @@ struct ZipSettings
     // A file's times prove its content to a later archive only when it was last changed this long before
     // it was read (FileIdentity::settledBefore): enough for file systems that keep times in seconds.
     qint64 proofMarginMs = 3000;
+    // Archives that may reach this size are written by libzip alone, which takes ZIP64 in its stride; smaller
+    // ones that copy files from an earlier archive are assembled around what libzip writes.
+    quint64 spliceLimit = 0xF0000000;
 
     // The budget for an archive of this many entries. libzip keeps about 1 KiB per entry for the whole
     // run, so many files leave less room for data: entries and data together stay within 112 MiB, and

@@ -108,6 +108,38 @@ protected:
         return files;
     }
 
+    // unzip, Python's zipfile and 7-Zip test the archive and extract what the folder holds now.
+    bool readersAccept(const QString& name)
+    {
+        const QString out = m_dir.filePath("read");
+        const struct
+        {
+            const char* program;
+            QStringList test, extract;
+        } readers[] = {
+            {"unzip", {"-t", archive(name)}, {"-q", archive(name), "-d", out}},
+            {"python3",
+             {"-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", archive(name)},
+             {"-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", archive(name), out}},
+            {"7z", {"t", archive(name)}, {"x", "-y", "-o" + out, archive(name)}},
+        };
+        bool all = true;
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(reader.program);
+            if (QStandardPaths::findExecutable(reader.program).isEmpty())
+                continue; // the package's tests install them all
+            std::filesystem::remove_all(path(out).toStdString());
+            const ToolResult test = run(reader.program, reader.test);
+            EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
+            const ToolResult extract = run(reader.program, reader.extract);
+            EXPECT_EQ(extract.exitCode, 0) << extract.output.toStdString();
+            for (const QByteArray& file : filesBelow(src()))
+                EXPECT_EQ(readFile(path(out) + '/' + file), readFile(src() + file)) << file.toStdString();
+            all = all && test.exitCode == 0 && extract.exitCode == 0;
+        }
+        return all;
+    }
+
     QMap<QByteArray, QByteArray> folderNow() const
     {
         QMap<QByteArray, QByteArray> files;
@@ -122,7 +154,23 @@ protected:
     QStringList m_skipped;
 };
 
-TEST_F(ZipReuseTest, AnUnchangedFolderIsCopiedAndEveryReaderAcceptsTheCopy)
+// The two ways of making an archive that takes files from an earlier one: assembled around what libzip
+// writes, or by libzip alone (archives that may reach 4 GiB).
+class ZipReuseWays : public ZipReuseTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!GetParam())
+            m_zip.setSpliceLimit(0);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZipReuseWays, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Assembled" : "ByLibzip";
+});
+
+TEST_P(ZipReuseWays, AnUnchangedFolderIsCopiedAndEveryReaderAcceptsTheCopy)
 {
     // Held in memory, and streamed from the earlier archive when larger than the budget.
     for (const qint64 budget : {qint64(96) << 20, qint64(64) << 10}) {
@@ -148,35 +196,12 @@ TEST_F(ZipReuseTest, AnUnchangedFolderIsCopiedAndEveryReaderAcceptsTheCopy)
         EXPECT_EQ(extracted("second"), folderNow());
     }
 
-    const QString out = m_dir.filePath("read");
-    const struct
-    {
-        const char* program;
-        QStringList test, extract;
-    } readers[] = {
-        {"unzip", {"-t", archive("second")}, {"-q", archive("second"), "-d", out}},
-        {"python3",
-         {"-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)", archive("second")},
-         {"-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", archive("second"), out}},
-        {"7z", {"t", archive("second")}, {"x", "-y", "-o" + out, archive("second")}},
-    };
-    for (const auto& reader : readers) {
-        SCOPED_TRACE(reader.program);
-        if (QStandardPaths::findExecutable(reader.program).isEmpty())
-            GTEST_SKIP() << "not installed: " << reader.program;
-        std::filesystem::remove_all(path(out).toStdString());
-        const ToolResult test = run(reader.program, reader.test);
-        EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
-        const ToolResult extract = run(reader.program, reader.extract);
-        EXPECT_EQ(extract.exitCode, 0) << extract.output.toStdString();
-        for (const auto& file : kFiles)
-            EXPECT_EQ(readFile(path(out) + '/' + file.name), file.content) << file.name;
-    }
+    EXPECT_TRUE(readersAccept("second"));
 }
 
 // Each way a file can differ from what the earlier archive recorded: the file comes from the folder, the
 // others from the earlier archive, and the save holds the folder as it is now.
-TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
+TEST_P(ZipReuseWays, AFileThatMayHaveChangedIsReadFromTheFolder)
 {
     const QByteArray a = src("a.txt");
     QByteArray same = kFiles[0].content;
@@ -228,6 +253,7 @@ TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
         ASSERT_TRUE(save(first + "-then", first));
         EXPECT_EQ(m_zip.reusedCnt(), row.reused);
         EXPECT_EQ(extracted(first + "-then"), folderNow());
+        EXPECT_TRUE(readersAccept(first + "-then"));
         // What that save copied or read, it proves in turn: the next one copies every file.
         ASSERT_TRUE(save(first + "-again", first + "-then"));
         EXPECT_EQ(m_zip.reusedCnt(), folderNow().size());
@@ -240,7 +266,7 @@ TEST_F(ZipReuseTest, AFileThatMayHaveChangedIsReadFromTheFolder)
     }
 }
 
-TEST_F(ZipReuseTest, ADamagedCopyIsNeverTakenAndTheLogSaysWhy)
+TEST_P(ZipReuseWays, ADamagedCopyIsNeverTakenAndTheLogSaysWhy)
 {
     for (const qint64 budget : {qint64(96) << 20, qint64(64) << 10}) {
         SCOPED_TRACE(budget);
