@@ -889,6 +889,7 @@ void ArchiveWriter::openReuseArchive()
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(MainMsg::sZipReasonUnsupported.toString());
     m_reuseSize = static_cast<quint64>(st.st_size);
+    ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords, &m_reuseComment))
         return refuse(MainMsg::sReuseDamagedArchive.toString());
     m_reuseFd = std::move(fd);

@@ -34,8 +34,17 @@ void ReuseJob::run()
     const bool inOne = keep || storedSize <= kChunk;
     const quint64 wanted =
         std::min<quint64>(head + (inOne ? storedSize : 0), archiveSize - std::min(archiveSize, localOffset));
-    ByteBuffer buffer;
-    if (!buffer.allocate(std::max<quint64>(wanted, kLocalHeader), true)) {
+    // Data only checked goes through the worker's own buffer, kept from one entry to the next.
+    thread_local ByteBuffer scratch;
+    ByteBuffer held;
+    ByteBuffer& buffer = keep ? held : scratch;
+    const auto room = [&buffer, this](quint64 size) {
+        if (buffer.capacity() >= size)
+            return true;
+        buffer.release();
+        return buffer.allocate(size, keep);
+    };
+    if (!room(std::max<quint64>(wanted, kLocalHeader))) {
         error = ENOMEM;
         finish(false);
         return;
@@ -63,8 +72,9 @@ void ReuseJob::run()
         dataSkip = dataStart;
     } else {
         // Kept whole in a read of its own, or checked in chunks.
-        buffer.release();
-        if (storedSize > 0 && !buffer.allocate(keep ? storedSize : std::min<quint64>(storedSize, kChunk), true)) {
+        if (keep)
+            buffer.release();
+        if (storedSize > 0 && !room(keep ? storedSize : std::min<quint64>(storedSize, kChunk))) {
             error = ENOMEM;
             finish(false);
             return;
