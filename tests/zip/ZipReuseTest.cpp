@@ -335,8 +335,8 @@ TEST_F(ZipReuseTest, AnEarlierArchiveThatCannotBeUsedIsSaidAndTheSaveGoesOn)
     }
 }
 
-// The copy of an unchanged folder's archive stops as any add does: cancelled, or out of room, it leaves no
-// file behind and says why.
+// A second archive stops as any add does: cancelled, or out of room, whether copied whole or assembled
+// around a changed file, it leaves no file behind and says why.
 TEST_F(ZipReuseTest, ACopyStoppedOrOutOfRoomLeavesNothing)
 {
     SmallDisk disk(1024 * 1024);
@@ -352,11 +352,15 @@ TEST_F(ZipReuseTest, ACopyStoppedOrOutOfRoomLeavesNothing)
         const char* what;
         int cancelAtPercent; // -1: not cancelled
         bool fill;
+        int pagesLeft; // of the disk filled
+        bool changed;  // a.txt changed since the first archive: assembled, not copied whole
         const char* reason;
     } rows[] = {
-        {"cancelled as it starts", 0, false, "opération annulée"},
-        {"cancelled half-way", 50, false, "opération annulée"},
-        {"disk full", -1, true, "disque plein"},
+        {"copied, cancelled as it starts", 0, false, 0, false, "opération annulée"},
+        {"copied, cancelled half-way", 50, false, 0, false, "opération annulée"},
+        {"copied, disk full", -1, true, 0, false, "disque plein"},
+        {"assembled, cancelled as it starts", 0, false, 0, true, "opération annulée"},
+        {"assembled, room for the changed file alone", -1, true, 16, true, "disque plein"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -365,8 +369,12 @@ TEST_F(ZipReuseTest, ACopyStoppedOrOutOfRoomLeavesNothing)
             if (row.cancelAtPercent >= 0 && percent >= row.cancelAtPercent)
                 m_zip.setCancel(true);
         };
-        if (row.fill)
+        if (row.changed)
+            writeFile(src("a.txt"), text(3000, 5));
+        if (row.fill) {
             disk.fill();
+            disk.leave(row.pagesLeft);
+        }
         EXPECT_FALSE(m_zip.add());
         EXPECT_EQ(m_zip.failureReason(), row.reason);
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
@@ -376,8 +384,8 @@ TEST_F(ZipReuseTest, ACopyStoppedOrOutOfRoomLeavesNothing)
     m_zip.setCancel(false);
     m_zip.onProgress = nullptr;
     ASSERT_TRUE(m_zip.add()) << m_zip.lastError().toStdString();
-    EXPECT_EQ(m_zip.reusedCnt(), kFileCount);
-    EXPECT_EQ(readFile(path(second)), readFile(path(first)));
+    EXPECT_EQ(m_zip.reusedCnt(), kFileCount - 1);
+    EXPECT_EQ(run("unzip", {"-t", second}).exitCode, 0);
 }
 
 } // namespace
