@@ -2,11 +2,13 @@
 # Measures the zip component against Info-ZIP on the benchmark corpus, side by side in one run:
 # wall time, CPU time (user + system), peak memory and archive size, with ratios. See bench/README.md.
 #
-#   bench/run.sh [--runs N] [--big] [--verify]
+#   bench/run.sh [--runs N] [--big] [--verify] [--reuse]
 #
 #   --runs N   runs of each command, the median by wall time is kept (default 3)
 #   --big      also archives and extracts a 5 GiB file, to show that memory stays bounded
 #   --verify   only the verify rows (one save of the corpus made first), runs of each command alternating
+#   --reuse    only the second-save rows: a save after an earlier one, of the unchanged corpus and after
+#              1 % of its files changed, against the first save
 #
 # Environment: ZIPBENCH, KALPENOR_CLI and CATALOGBENCH name a kalpenor-zipbench, kalpenor-cli and
 # kalpenor-catalogbench to use instead of building them in build-bench/.
@@ -17,12 +19,14 @@ root=$(dirname "$here")
 runs=3
 big=0
 verify_only=0
+reuse_only=0
 while (($#)); do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
     --big) big=1; shift ;;
     --verify) verify_only=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--big] [--verify]" >&2; exit 2 ;;
+    --reuse) reuse_only=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--big] [--verify] [--reuse]" >&2; exit 2 ;;
     esac
 done
 
@@ -125,6 +129,65 @@ measure_verify() {
         record "$label"
     done
 }
+
+# Second saves: the corpus copied aside (so that a part of it can change), one save of it made first, then
+# timed: the first save again (into an empty destination), a second save beside a copy of the first, of
+# the unchanged folder, and the same after one file in a hundred changed (a line added to each hundredth
+# file in name order). Each second save's archive is then read by unzip, 7-Zip and Python's zipfile, and
+# the last one extracted and compared with the folder.
+measure_reuse() {
+    local copy="$out/reuse-tree"
+    rm -rf "$copy"
+    cp -a "$tree" "$copy"
+    sleep 4 # files changed a moment ago do not prove their content: see ZipSettings::proofMarginMs
+    local cli=("$KALPENOR_CLI" save --name bench --level 9 --dir "$copy" --on-limit ignore)
+    bash -c '"$0" "$@"; (($? <= 1))' "${cli[@]}" --dest "$out/reuse-first" >"$out/reuse-first.log" 2>&1
+    local again="rm -rf '$out/reuse-second' && cp -a '$out/reuse-first' '$out/reuse-second'"
+    measure first "rm -rf '$out/reuse-scratch'" bash -c '"$0" "$@"; (($? <= 1))' "${cli[@]}" --dest "$out/reuse-scratch"
+    record first "$(ls "$out/reuse-scratch"/*.zip | head -n 1)"
+    measure unchanged "$again" bash -c '"$0" "$@"; (($? <= 1))' "${cli[@]}" --dest "$out/reuse-second"
+    record unchanged "$(ls -t "$out/reuse-second"/*.zip | head -n 1)"
+    check_second "$(ls -t "$out/reuse-second"/*.zip | head -n 1)"
+    (cd "$copy" && find . -type f | LC_ALL=C sort | awk 'NR % 100 == 50' >"$out/changed.txt")
+    while IFS= read -r file; do echo "une ligne de plus" >>"$copy/$file"; done <"$out/changed.txt"
+    measure changed "$again" bash -c '"$0" "$@"; (($? <= 1))' "${cli[@]}" --dest "$out/reuse-second"
+    record changed "$(ls -t "$out/reuse-second"/*.zip | head -n 1)"
+    local archive
+    archive=$(ls -t "$out/reuse-second"/*.zip | head -n 1)
+    check_second "$archive"
+    rm -rf "$out/x-reuse"
+    "$ZIPBENCH" extract "$archive" "$out/x-reuse" >/dev/null
+    # The same tree, but for the corpus's absolute links, left out by design.
+    diff -r --no-dereference -q "$copy" "$out/x-reuse" >"$out/reuse-diff.txt" || true
+    while IFS= read -r line; do
+        if [[ "$line" =~ ^Only\ in\ $copy(.*):\ (.*)$ ]]; then
+            target=$(readlink "$copy${BASH_REMATCH[1]}/${BASH_REMATCH[2]}" || true)
+            [[ "$target" == /* ]] && continue
+        fi
+        echo "the second save differs from the folder: $line" >&2
+        exit 1
+    done <"$out/reuse-diff.txt"
+    echo "Changed: $(wc -l <"$out/changed.txt") files, $(cd "$copy" && xargs -d '\n' du -cb <"$out/changed.txt" | tail -n 1 | cut -f1) bytes"
+    grep -h "repris\|reprise" "$out/changed.log" || true
+}
+check_second() { # ARCHIVE
+    unzip -tq "$1" >/dev/null || { echo "unzip -t failed on $1" >&2; exit 1; }
+    python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' "$1" ||
+        { echo "Python's zipfile failed on $1" >&2; exit 1; }
+    if command -v 7z >/dev/null; then
+        7z t "$1" >/dev/null || { echo "7z t failed on $1" >&2; exit 1; }
+    fi
+}
+
+if ((reuse_only)); then
+    measure_reuse
+    printf '\n%-34s %8s %8s %9s %10s %9s %9s\n' "" "wall s" "cpu s" "peak MiB" "size MiB" "wall" "size"
+    row first "kalpenor-cli save, first" first
+    row unchanged "second save, nothing changed" first
+    row changed "second save, 1 % of files changed" first
+    rm -rf "$out/reuse-tree" "$out/reuse-first" "$out/reuse-second" "$out/reuse-scratch" "$out/x-reuse"
+    exit 0
+fi
 
 if ((verify_only)); then
     measure_cli_save cli9 9

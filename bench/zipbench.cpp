@@ -1,5 +1,6 @@
 // The benchmark's driver: runs one ZipMaster add, extract or verify, as the engine would, and prints what it did.
 //   kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]
+//                      [--reuse EARLIER-ARCHIVE]
 //   kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]
 //   kalpenor-zipbench verify ARCHIVE - [--budget MIB] [--workers N]
 #include "zip/ZipMaster.h"
@@ -15,6 +16,7 @@ namespace {
 int usage()
 {
     std::fputs("usage: kalpenor-zipbench add FOLDER ARCHIVE [--level N] [--budget MIB] [--workers N] [--slice KIB]\n"
+               "                             [--reuse EARLIER-ARCHIVE]\n"
                "       kalpenor-zipbench extract ARCHIVE FOLDER [--overwrite 0|1] [--budget MIB] [--workers N]\n"
                "       kalpenor-zipbench verify ARCHIVE - [--budget MIB] [--workers N]\n",
                stderr);
@@ -45,6 +47,8 @@ int main(int argc, char** argv)
             zip.setWorkerCount(value);
         else if (option == QLatin1String("--slice"))
             zip.setSliceSize(qint64(value) * 1024);
+        else if (option == QLatin1String("--reuse"))
+            zip.setAddReuseArchive(args[i + 1]);
         else
             return usage();
     }
@@ -52,6 +56,11 @@ int main(int argc, char** argv)
     zip.onSkipped = [&skipped](const QString& name, SkipReason reason) {
         ++skipped;
         QTextStream(stderr) << "skipped: " << name << " (" << skipReasonText(reason) << ")\n";
+    };
+
+    zip.onNotReused = [](const QString& name, const QString& why) {
+        QTextStream(stderr) << "not reused: " << (name.isEmpty() ? QStringLiteral("(archive)") : name) << " (" << why
+                            << ")\n";
     };
 
     zip.onFault = [&skipped](const QString& name, ArchiveVerifier::Fault fault) {
@@ -75,7 +84,8 @@ int main(int argc, char** argv)
     } else {
         return usage();
     }
-    QTextStream(stdout) << command << ": " << zip.successCnt() << " files, " << skipped << " skipped"
-                        << (ok ? QString() : QStringLiteral(", error: ") + zip.lastError()) << '\n';
+    QTextStream(stdout) << command << ": " << zip.successCnt() << " files, " << zip.reusedCnt() << " reused, "
+                        << skipped << " skipped" << (ok ? QString() : QStringLiteral(", error: ") + zip.lastError())
+                        << '\n';
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "MakeSave.h"
 
+#include "EarlierSave.h"
 #include "FileOps.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
@@ -151,7 +152,7 @@ QString FormatElapsed(const QDateTime& start)
 }
 
 QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
-                 ZipMaster& Zip, const QStringList& KeyList)
+                 ZipMaster& Zip, const QStringList& KeyList, bool ReuseEarlier)
 {
     if ((FolderList.isEmpty() && KeyList.isEmpty()) || !CallbacksRegistered())
         return {};
@@ -256,13 +257,31 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             if (ownerHandler)
                 ownerHandler(name, reason);
         };
+        const QString earlier = ReuseEarlier ? EarlierArchive(dest, SaveName, folder, baseName) : QString();
+        if (!earlier.isEmpty())
+            AddLog(Format(MainMsg::sReuseArchive, {NativeName::display(earlier)}));
+        Zip.setAddReuseArchive(earlier);
+        // A file the earlier archive could not give was read from the folder: saved, but the log says why.
+        const auto ownerNotReused = Zip.onNotReused;
+        Zip.onNotReused = [&ownerNotReused, &earlier](const QString& name, const QString& why) {
+            if (name.isEmpty())
+                AddLog(Format(MainMsg::sReuseArchiveUnused, {NativeName::display(earlier), why}));
+            else
+                AddLogRaw(Format(MainMsg::sFileNotReused, {name, why}));
+            if (ownerNotReused)
+                ownerNotReused(name, why);
+        };
         const bool added = Zip.add();
         Zip.onSkipped = ownerHandler;
+        Zip.onNotReused = ownerNotReused;
+        Zip.setAddReuseArchive(QString());
         Zip.setAddExcludedFolder(QString());
         if (CancelRequested() || (added && Zip.successCnt() > 0)) {
             descriptor.writeString(kSectionDirs, ItemName(baseName, i), folder);
             ++savedCount;
             TotalProgressProc(i + 1, 0);
+            if (const int reused = Zip.reusedCnt(); reused > 0 && !CancelRequested())
+                AddLog(reused == 1 ? MainMsg::sReusedFilesOne.toString() : Format(MainMsg::sReusedFiles, {reused}));
             if (Zip.skippedCount() != skippedBefore && !CancelRequested())
                 SetWorkFailed(true);
         } else {

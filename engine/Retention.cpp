@@ -25,6 +25,15 @@ QDateTime madeAt(const SaveListRow& row)
 
 } // namespace
 
+bool MadeAfter(const SaveListRow& a, const SaveListRow& b)
+{
+    const QDateTime ta = madeAt(a);
+    const QDateTime tb = madeAt(b);
+    if (ta != tb)
+        return ta > tb;
+    return a.nativeFileName() > b.nativeFileName();
+}
+
 int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, const QString& JustMade)
 {
     if (Keep <= 0)
@@ -43,16 +52,7 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
         else
             others << i;
     }
-    // Newest first; two saves of one second are told apart by their descriptors' names, which count up.
-    std::sort(others.begin(), others.end(), [&](int a, int b) {
-        const SaveListRow& x = list.rows()[a];
-        const SaveListRow& y = list.rows()[b];
-        const QDateTime tx = madeAt(x);
-        const QDateTime ty = madeAt(y);
-        if (tx != ty)
-            return tx > ty;
-        return x.nativeFileName() > y.nativeFileName();
-    });
+    std::sort(others.begin(), others.end(), [&](int a, int b) { return MadeAfter(list.rows()[a], list.rows()[b]); });
     const int keepOthers = madeListed ? Keep - 1 : Keep;
     int pruned = 0;
     for (int k = keepOthers; k < others.size(); ++k) {

@@ -6,6 +6,12 @@
 
 namespace MainFunctions {
 
+struct SaveListRow;
+
+// True when the save of row a was made after that of row b, by the date its descriptor records; two saves of
+// one second are told apart by their descriptors' names, which count up.
+bool MadeAfter(const SaveListRow& a, const SaveListRow& b);
+
 // After a save that ended without error: the saves named SaveName in DestFolder beyond the Keep newest go,
 // each whole, through the deletion of the restore tab (the trash as UseRecycleBin says), each with a log
 // line. The save whose descriptor is JustMade is never one of them and counts among the Keep. Keep 0 keeps

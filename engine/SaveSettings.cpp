@@ -62,6 +62,8 @@ SaveSettings ReadSaveSettings(const IniStore& ini)
     // A count below zero keeps everything, as 0 does.
     if (const std::optional<int> keep = integer(kKeepSavesKey))
         settings.keep = std::max(*keep, 0);
+    if (const std::optional<QString> v = value(kRecompressAllKey))
+        settings.recompressAll = IniStore::toBoolean(*v);
     return settings;
 }
 

@@ -25,6 +25,8 @@ struct SaveSettings
     std::optional<bool> useTrash;
     std::optional<QString> registry; // empty: Kalpenor's own
     std::optional<int> keep;         // the saves of one name kept in a destination; 0 = all
+    // Every file compressed again, none taken from the previous save.
+    std::optional<bool> recompressAll;
 };
 
 // A text longer than a path can be is no folder, key or name: it is left out, and the log says so.
@@ -37,5 +39,7 @@ SaveSettings ReadSaveSettings(const IniStore& ini);
 
 // The key the number of saves kept is written under.
 inline const QString kKeepSavesKey = QStringLiteral("seKeepSaves_Value");
+// The key of the choice to compress every file again at each save.
+inline const QString kRecompressAllKey = QStringLiteral("cbRecompressAll_Checked");
 
 } // namespace MainFunctions

@@ -565,6 +565,12 @@ QWidget* TfmMain::createSettingsTab()
     level->addWidget(label(gbSettingsSave, "Label4", MainMsg::sCompressLevelLabel, seCompressLevel));
     level->addWidget(seCompressLevel);
     level->addStretch();
+    cbRecompressAll = checkBox(gbSettingsSave, "cbRecompressAll", MainMsg::sRecompressAll, MainMsg::sRecompressAllHint);
+    auto* recompress = new QHBoxLayout;
+    rows->addLayout(recompress);
+    recompress->addStretch();
+    recompress->addWidget(cbRecompressAll);
+    recompress->addStretch();
     seKeepSaves = new SpinEdit(gbSettingsSave);
     seKeepSaves->setObjectName(QStringLiteral("seKeepSaves"));
     seKeepSaves->setRange(0, 9999);
@@ -919,8 +925,8 @@ void TfmMain::btMakeSaveClick()
         MainFunctions::DestinationLock lock(dest);
         if (!MainFunctions::LockDestination(lock, dest))
             return;
-        const QString descriptor =
-            MainFunctions::MakeSave(eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys);
+        const QString descriptor = MainFunctions::MakeSave(
+            eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys, !cbRecompressAll->isChecked());
         MainFunctions::PruneAfterSave(lock, dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
     });
 }
@@ -1566,6 +1572,10 @@ void TfmMain::restoreSettings()
         if (const std::optional<int> keep = IniStore::toInteger(*v))
             seKeepSaves->setValue(*keep);
     }
+    if (const std::optional<QString> v = ini.value(kMainSection, MainFunctions::kRecompressAllKey)) {
+        if (const std::optional<bool> checked = IniStore::toBoolean(*v))
+            cbRecompressAll->setChecked(*checked);
+    }
     // The registry is used from now on; Kalpenor's own, when none was chosen, goes without a log line.
     std::optional<QString> registry = value("cbRegistry_Folder");
     if (registry && !fits(QStringLiteral("cbRegistry_Folder"), *registry))
@@ -1600,6 +1610,7 @@ void TfmMain::saveSettings()
     set("seCompressLevel_Value", QString::number(seCompressLevel->value()));
     set("cbRegistry_Folder", gbRegistry->folder());
     ini->setValue(kMainSection, MainFunctions::kKeepSavesKey, QString::number(seKeepSaves->value()));
+    ini->setValue(kMainSection, MainFunctions::kRecompressAllKey, IniStore::fromBoolean(cbRecompressAll->isChecked()));
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)

@@ -230,6 +230,7 @@ private:
     // Options tab.
     QComboBox* cbSkinSelected = nullptr;
     SpinEdit* seCompressLevel = nullptr;
+    QCheckBox* cbRecompressAll = nullptr;
     SpinEdit* seKeepSaves = nullptr;
     ScheduleChoice* gbSchedule = nullptr;
     QTimer* m_scheduleApply = nullptr;

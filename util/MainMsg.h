@@ -80,6 +80,14 @@ inline constexpr QStringView sCannotReserveName =
     u"ERREUR : Impossible de réserver le nom de la sauvegarde dans \"%s\" (%s)";
 inline constexpr QStringView sCannotWriteDescriptor =
     u"ERREUR : Impossible d'écrire le fichier de la sauvegarde \"%s\" (%s)";
+// Taking unchanged files from the previous save of a folder.
+inline constexpr QStringView sReuseArchive = u"Les fichiers inchangés seront repris de l'archive précédente : %s";
+inline constexpr QStringView sReusedFiles = u"%d fichiers repris de la sauvegarde précédente";
+inline constexpr QStringView sReusedFilesOne = u"1 fichier repris de la sauvegarde précédente";
+inline constexpr QStringView sFileNotReused =
+    u"Fichier \"%s\" relu sur le disque : sa copie dans la sauvegarde précédente n'a pas servi (%s)";
+inline constexpr QStringView sReuseArchiveUnused =
+    u"Sauvegarde précédente \"%s\" inutilisable, tous les fichiers sont relus sur le disque (%s)";
 
 // Restoring a save.
 inline constexpr QStringView sAskRestore = u"Êtes-vous sûr de vouloir restaurer la sauvegarde \"%0s\" du %1s à %2s ?";
@@ -329,6 +337,9 @@ inline constexpr QStringView sSettingsSave = u"Réglages sauvegarde";
 inline constexpr QStringView sCompressLevelLabel = u"Niveau de compression des archives .zip de dossier:";
 inline constexpr QStringView sCompressLevelHint =
     u"9 est le maximum et donc le plus lent, à 0 aucune compression n'est effectuée";
+inline constexpr QStringView sRecompressAll = u"Toujours tout recompresser";
+inline constexpr QStringView sRecompressAllHint =
+    u"Sinon, les fichiers inchangés depuis la sauvegarde précédente du dossier sont repris tels quels de son archive";
 inline constexpr QStringView sDivers = u"Divers";
 inline constexpr QStringView sUseCorbeille =
     u"Ne pas effacer directement, envoyer les fichiers effacés dans la corbeille";
@@ -600,6 +611,10 @@ inline constexpr QStringView sZipReasonArchiveNotFound = u"archive introuvable";
 inline constexpr QStringView sZipReasonUnsupported = u"format d'archive non pris en charge";
 inline constexpr QStringView sZipReasonLibzip = u"erreur de la bibliothèque libzip n° %d";
 inline constexpr QStringView sZipReasonInternal = u"erreur interne : %s";
+// Why a file was read from the folder rather than copied from the previous save's archive.
+inline constexpr QStringView sReuseDamaged = u"données endommagées";
+inline constexpr QStringView sReuseDamagedArchive = u"archive endommagée";
+inline constexpr QStringView sReuseUnreadable = u"lecture impossible : %s";
 
 // Why a system call failed, at the end of an error line: "... (disque plein)".
 inline constexpr QStringView sReasonDiskFull = u"disque plein";

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CentralDirectory.h"
 #include "CompressJob.h"
 #include "DeflateBlockJob.h"
 #include "FileStamp.h"
+#include "ReuseJob.h"
 #include "ScannedFile.h"
 #include "StoreSuffixes.h"
 #include "UniqueFd.h"
@@ -14,7 +16,10 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class OperationMonitor;
@@ -25,6 +30,10 @@ class WorkerPool;
 // deflated data as it stands. Files too large for the budget are cut into slices that the workers deflate
 // into one Deflate stream (DeflateBlockJob), written in order as the slices complete; those stored as they
 // are go through libzip in a stream.
+//
+// Each file's entry records the file's state as read (ReuseProof). Given an earlier archive of the same
+// folder, files still in the state it recorded are copied from it as they are stored there, once a worker
+// has checked their stored data; the others are read and deflated as usual.
 class ArchiveWriter
 {
 public:
@@ -39,6 +48,11 @@ public:
 
     // The number of files and links in the archive written; folders are not counted.
     int doneCount() const { return m_storedCount; }
+    // Of those, the files copied from the earlier archive.
+    int reusedCount() const { return m_reusedCount; }
+    // Raised for each file that the earlier archive could have given but did not, with its raw name and
+    // why in a few French words; an empty name: the earlier archive as a whole could not be used.
+    std::function<void(const QString& name, const QString& why)> onNotReused;
     const QString& error() const { return m_error; }
     // Why it failed, in a few French words.
     const QString& reason() const { return m_reason; }
@@ -51,10 +65,12 @@ public:
 private:
     enum class Mode
     {
-        Prepared, // read and deflated by a worker
-        Streamed, // read while libzip writes it (stored)
-        Sliced,   // deflated in slices by the workers, a large file
-        Link,     // the link's target is the data
+        Prepared,     // read and deflated by a worker
+        Streamed,     // read while libzip writes it (stored)
+        Sliced,       // deflated in slices by the workers, a large file
+        Link,         // the link's target is the data
+        Reused,       // copied as stored in the earlier archive, checked and held by a worker
+        ReusedStream, // copied as stored in the earlier archive, checked by a worker, read as it is written
     };
 
     // One archive entry and the state of its libzip source.
@@ -85,6 +101,21 @@ private:
         bool deflated = false;
         quint64 position = 0;
         FileStamp opened; // streamed and sliced files: as first opened, checked once read
+        // What the entry's proof records: the file as read, whether that proves what was read, and the
+        // CRC-32 of the bytes handed to libzip; complete once libzip has read them all.
+        FileIdentity identity;
+        bool proven = false;
+        timespec readStart{};
+        std::uint32_t storedCrc = 0;
+        std::uint32_t heldCrc = 0; // the same, known beforehand for the data a worker holds
+        bool complete = false;
+        bool recorded = false; // the archive's entry holds a proof field
+        // Reused files: their record in the earlier archive, the worker's check and where their data lies.
+        const ProvenRecord* source = nullptr;
+        std::shared_ptr<ReuseJob> reuseJob;
+        quint64 sourceData = 0;
+        bool sourceBroken = false; // the copy failed once written: read the file instead
+        bool spliced = false;      // taken as it lies in the earlier archive, around what libzip writes
         // Sliced files: the file shared with the jobs, the slices posted and not yet written, in order.
         std::shared_ptr<UniqueFd> sliceFile;
         std::deque<std::shared_ptr<DeflateBlockJob>> slices;
@@ -111,10 +142,28 @@ private:
     void close(Entry& entry);
     bool fail(Entry& entry, SkipReason reason, int error = 0);
     bool stopIfCancelled(Entry& entry);
+    bool awaitWork(Entry& entry, const WorkerJob& job);
+    zip_int64_t readReused(Entry& entry, void* data, zip_uint64_t length);
+    zip_int64_t copyBroken(Entry& entry);
+    void readFromFolder(Entry& entry, const QString& why);
+    void recordProof(Entry& entry);
+
+    void openReuseArchive();
+    bool sameAsReused() const;
+    bool canSplice() const;
+    bool checkSpliced(bool* broken);
+    bool copyWhole();
+    bool splice();
+    bool commitCopy(UniqueFd& out, const QByteArray& temporary, bool written);
+    bool copyRange(int in, quint64 from, int out, quint64 to, quint64 length);
+    bool addToArchive(Entry& entry);
+    const ProvenRecord* reusable(const ScannedFile& file, bool store) const;
+    void postReuse(Entry& entry, bool keep);
 
     bool openArchive();
     bool addEntries();
     bool describeEntry(zip_uint64_t index, const ScannedFile& file);
+    static zip_uint32_t attributesOf(const ScannedFile& file);
     bool flushToDisk();
     bool failWith(QStringView text, const QString& reason);
     bool failCancelled();
@@ -137,6 +186,18 @@ private:
     std::size_t m_nextToDispatch = 0;
     int m_jobsInFlight = 0;
     int m_storedCount = 0;
+    int m_reusedCount = 0;
+    // The earlier archive: its records, by name, of the files it proves.
+    std::shared_ptr<UniqueFd> m_reuseFd;
+    quint64 m_reuseSize = 0;
+    std::vector<ProvenRecord> m_reuseRecords;
+    std::string m_reuseComment;
+    // The archive's entries in order: the file of each, and its entry (none for folders).
+    std::vector<std::size_t> m_added;
+    std::vector<Entry*> m_addedEntries;
+    bool m_splicing = false; // files unchanged are taken from the earlier archive around what libzip writes
+    bool m_kernelCopies = true;
+    std::unordered_map<std::string_view, const ProvenRecord*> m_reuseIndex;
     QString m_error;
     QString m_reason;
 };

@@ -66,7 +66,8 @@ std::optional<std::time_t> dosTime(std::uint32_t time, std::uint32_t date)
     return t;
 }
 
-std::optional<std::time_t> extendedTime(const std::uint8_t* extra, std::size_t length)
+// The data of the first extra field of this id, and its size.
+std::pair<const std::uint8_t*, std::size_t> field(const std::uint8_t* extra, std::size_t length, std::uint32_t wanted)
 {
     std::size_t at = 0;
     while (at + 4 <= length) {
@@ -74,11 +75,19 @@ std::optional<std::time_t> extendedTime(const std::uint8_t* extra, std::size_t l
         const std::size_t size = le16(extra + at + 2);
         if (at + 4 + size > length)
             break;
-        if (id == ExtendedTimestamp::kId)
-            return ExtendedTimestamp::decode(extra + at + 4, static_cast<std::uint16_t>(size));
+        if (id == wanted)
+            return {extra + at + 4, size};
         at += 4 + size;
     }
-    return std::nullopt;
+    return {nullptr, 0};
+}
+
+std::optional<std::time_t> extendedTime(const std::uint8_t* extra, std::size_t length)
+{
+    const auto [data, size] = field(extra, length, ExtendedTimestamp::kId);
+    if (!data)
+        return std::nullopt;
+    return ExtendedTimestamp::decode(data, static_cast<std::uint16_t>(size));
 }
 
 void complete(CentralRecord&, const std::uint8_t*, std::size_t, std::size_t) {}
@@ -95,7 +104,18 @@ void complete(ListedRecord& record, const std::uint8_t* r, std::size_t nameLengt
         record.mtime = dosTime(le16(r + 12), le16(r + 14));
 }
 
-template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records);
+void complete(ProvenRecord& record, const std::uint8_t* r, std::size_t nameLength, std::size_t extraLength)
+{
+    complete(static_cast<ListedRecord&>(record), r, nameLength, extraLength);
+    record.raw.assign(reinterpret_cast<const char*>(r), kRecordSize + nameLength + extraLength + le16(r + 32));
+    record.external = le32(r + 38);
+    const auto [data, size] = field(r + kRecordSize + nameLength, extraLength, ReuseProof::kId);
+    if (data)
+        record.proof = ReuseProof::decode(data, size);
+}
+
+template <typename Record>
+bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records, std::string* comment = nullptr);
 
 } // namespace
 
@@ -123,9 +143,15 @@ bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records)
     return readRecords(fd, fileSize, records);
 }
 
+bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records, std::string* comment)
+{
+    return readRecords(fd, fileSize, records, comment);
+}
+
 namespace {
 
-template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records)
+template <typename Record>
+bool readRecords(int fd, std::uint64_t fileSize, std::vector<Record>& records, std::string* comment)
 {
     records.clear();
     if (fileSize < kEndSize)
@@ -148,6 +174,8 @@ template <typename Record> bool readRecords(int fd, std::uint64_t fileSize, std:
     if (!found)
         return false;
     const std::uint8_t* e = &tail[end];
+    if (comment)
+        comment->assign(reinterpret_cast<const char*>(e + kEndSize), le16(e + 20));
     std::uint64_t count = le16(e + 10);
     std::uint64_t dirSize = le32(e + 12);
     std::uint64_t dirOffset = le32(e + 16);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReuseProof.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -27,6 +29,14 @@ struct ListedRecord : CentralRecord
     std::optional<std::time_t> mtime;
 };
 
+// A listed record with the proof of the file it was made from, when the archive recorded one.
+struct ProvenRecord : ListedRecord
+{
+    std::string raw;            // the record as it stands in the directory, to be copied into another
+    std::uint32_t external = 0; // the external attributes as stored
+    std::optional<ReuseProof> proof;
+};
+
 namespace CentralDirectory {
 
 // Reads the records of the archive open as fd, in directory order (ZIP64 included). False when the end
@@ -35,6 +45,10 @@ bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records);
 
 // The same records with their names, modes and times, for a listing; false as read().
 bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records);
+
+// The same records with their proofs, for a later archive that copies unchanged entries, and the archive's
+// comment when asked; false as read().
+bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records, std::string* comment = nullptr);
 
 // Reads length bytes at offset of fd whole; false on an error or a file that ends before.
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);

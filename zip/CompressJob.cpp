@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -79,6 +80,8 @@ void CompressJob::run()
         finish(false);
         return;
     }
+    timespec start{};
+    ::clock_gettime(CLOCK_REALTIME, &start);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = SkipReason::Vanished;
@@ -129,6 +132,8 @@ void CompressJob::run()
     }
     input.setSize(got);
     size = got;
+    identity = FileIdentity::of(st);
+    proven = identity == FileIdentity::of(after) && identity.settledBefore(start, proofMarginMs);
 
     if (deflateLevel > 0) {
         libdeflate_compressor* compressor = compressorFor(deflateLevel);
@@ -145,6 +150,7 @@ void CompressJob::run()
     } else {
         data = std::move(input);
     }
+    storedCrc = libdeflate_crc32(0, data.data(), data.size());
     finish(true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteBuffer.h"
+#include "FileStamp.h"
 #include "SkipReason.h"
 
 #include <QtGlobal>
@@ -53,11 +54,15 @@ public:
     quint64 expectedSize = 0;
     int deflateLevel = 0;  // libdeflate's level; 0 keeps the data as it is (stored)
     quint64 sizeLimit = 0; // a file grown beyond this is left for the streaming path
+    qint64 proofMarginMs = 0;
 
     // What the worker gives back, once done is true.
     bool tooLarge = false; // the file grew past sizeLimit: read it in the streaming way
     bool deflated = false;
-    quint64 size = 0; // the file's size as read
+    quint64 size = 0;            // the file's size as read
+    FileIdentity identity;       // the file as read
+    bool proven = false;         // its state proves the content read (FileIdentity::settledBefore)
+    std::uint32_t storedCrc = 0; // of data, as it will be stored
 
     // Bytes to count in flight for a file of this size.
     static qint64 reservation(quint64 size, bool deflate);

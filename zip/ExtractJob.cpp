@@ -17,7 +17,6 @@ libdeflate_decompressor* ThreadDecompressor()
     return holder.d;
 }
 
-
 void ExtractJob::run()
 {
     if (cancel && cancel->load(std::memory_order_relaxed))

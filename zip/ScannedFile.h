@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileStamp.h"
+
 #include <QtGlobal>
 
 #include <sys/types.h>
@@ -24,4 +26,5 @@ struct ScannedFile
     mode_t mode = 0;  // type and permission bits, as lstat gives them
     std::time_t mtime = 0;
     std::string linkTarget;
+    FileIdentity identity; // files: as listed, to find them unchanged in an earlier archive
 };

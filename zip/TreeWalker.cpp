@@ -155,13 +155,15 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
             file.linkTarget = std::move(target);
         } else {
             // Unreadable files are left out now, before the archive is laid out: later, leaving one out
-            // costs a new pass over the archive.
-            if (::faccessat(folderFd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+            // costs a new pass over the archive. The owner's read bit answers for the owner's own files.
+            const bool ownReadable = st.st_uid == m_euid && (st.st_mode & S_IRUSR);
+            if (!ownReadable && ::faccessat(folderFd, name.c_str(), R_OK, AT_EACCESS) != 0) {
                 m_monitor.skipped(relative, reasonFor(errno), errno);
                 continue;
             }
             file.kind = ScannedFile::Kind::Regular;
             file.size = static_cast<quint64>(st.st_size);
+            file.identity = FileIdentity::of(st);
         }
         file.name = relative;
         files.push_back(std::move(file));

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 class OperationMonitor;
 
 // Lists the files and folders below a folder on their native names, hidden ones included, after an entry
@@ -41,4 +43,5 @@ private:
     QString m_reason;
     std::vector<std::pair<dev_t, ino_t>> m_excluded;
     unsigned m_sinceBreath = 0;
+    uid_t m_euid = ::geteuid();
 };

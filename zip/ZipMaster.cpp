@@ -49,6 +49,11 @@ void ZipMaster::setAddExcludedFolder(const QString& folder)
     m_settings.excludedFolder = folder;
 }
 
+void ZipMaster::setAddReuseArchive(const QString& archive)
+{
+    m_settings.reuseArchive = archive;
+}
+
 void ZipMaster::setExtrBaseDir(const QString& folder)
 {
     m_settings.extrBaseDir = folder;
@@ -89,6 +94,16 @@ void ZipMaster::setSliceSize(qint64 bytes)
     m_settings.sliceSize = static_cast<quint64>(std::clamp<qint64>(bytes, 1, qint64(64) << 20));
 }
 
+void ZipMaster::setProofMargin(qint64 milliseconds)
+{
+    m_settings.proofMarginMs = std::max<qint64>(milliseconds, 0);
+}
+
+void ZipMaster::setSpliceLimit(quint64 bytes)
+{
+    m_settings.spliceLimit = std::min<quint64>(bytes, 0xF0000000);
+}
+
 bool ZipMaster::add()
 {
     return perform<ArchiveWriter>();
@@ -114,6 +129,7 @@ bool ZipMaster::canOpen(const QString& archive, QString* reason)
 template <class Operation> bool ZipMaster::perform()
 {
     m_successCnt = 0;
+    m_reusedCnt = 0;
     m_lastError.clear();
     m_failureReason.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);
@@ -129,6 +145,11 @@ template <class Operation> bool ZipMaster::perform()
             ArchiveVerifier operation(m_settings, m_cancel, monitor, onFault);
             finish(operation);
             m_faultCount = operation.faultCount();
+        } else if constexpr (std::is_same_v<Operation, ArchiveWriter>) {
+            ArchiveWriter operation(m_settings, m_cancel, monitor);
+            operation.onNotReused = onNotReused;
+            finish(operation);
+            m_reusedCnt = operation.reusedCount();
         } else {
             Operation operation(m_settings, m_cancel, monitor);
             finish(operation);

@@ -44,6 +44,12 @@ public:
     // spelling nor links on the way matter. Empty text: none.
     void setAddExcludedFolder(const QString& folder);
     QString addExcludedFolder() const { return m_settings.excludedFolder; }
+    // An archive that an earlier add() made of the same folder: each file that has not changed since, as
+    // that add() recorded it (size, times to the nanosecond, inode, device, level and method), is copied
+    // from it as it stands instead of being read and deflated again. An entry whose copy there is damaged
+    // is never taken from it. Empty text (the default): everything is read from the folder.
+    void setAddReuseArchive(const QString& archive);
+    QString addReuseArchive() const { return m_settings.reuseArchive; }
 
     // The folder that extract() writes into, created when missing.
     void setExtrBaseDir(const QString& folder);
@@ -67,6 +73,10 @@ public:
     // Raised on the calling thread for each file left out, with its name relative to the folder (names that
     // are not UTF-8 in a displayable form).
     SkippedHandler onSkipped;
+    // Raised on the calling thread by add() for each file that the reuse archive could have given but did
+    // not, since its copy there is damaged or unreadable; the file is read from the folder instead. With an
+    // empty name, the reuse archive as a whole could not be used. why is a few French words.
+    std::function<void(const QString& name, const QString& why)> onNotReused;
 
     // Archives every file below the root folder (hidden ones too, links as links, never the temporary files
     // of restores) into a new archive at the file name, with an entry for every folder ("sub/") and one for
@@ -99,6 +109,8 @@ public:
 
     // Files and links stored by the last add(), or written or kept by the last extract(); never folders.
     int successCnt() const { return m_successCnt; }
+    // Files the last add() copied from the reuse archive (counted in successCnt() too).
+    int reusedCnt() const { return m_reusedCnt; }
     // Skip events raised since the component was made.
     int skippedCount() const { return m_skippedCount; }
     // Why the last operation failed, in French; empty when it did not.
@@ -117,6 +129,12 @@ public:
     // Files too large for the memory budget are deflated by the workers in slices of this size (default
     // 1 MiB, at most 64 MiB), into one Deflate stream. For tests and the benchmark.
     void setSliceSize(qint64 bytes);
+    // How long before it is read a file must have last changed for add() to record its state for a later
+    // archive (default 3 s, for file systems that keep times in whole seconds or two). For tests.
+    void setProofMargin(qint64 milliseconds);
+    // Archives that may reach this size are written by libzip alone, with the files taken from the reuse
+    // archive going through it too (default just under 4 GiB). For tests.
+    void setSpliceLimit(quint64 bytes);
 
 private:
     template <class Operation> bool perform();
@@ -124,6 +142,7 @@ private:
     ZipSettings m_settings;
     std::atomic<bool> m_cancel{false};
     int m_successCnt = 0;
+    int m_reusedCnt = 0;
     int m_skippedCount = 0;
     int m_faultCount = 0;
     QString m_lastError;

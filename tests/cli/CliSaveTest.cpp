@@ -13,9 +13,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -30,6 +32,47 @@ protected:
     TempRegistry m_registry;
     QTemporaryDir m_work;
 };
+
+TEST_F(CliSave, ASecondSaveTakesUnchangedFilesButNeverAFilesOldContent)
+{
+    const QString src = m_work.filePath("src");
+    writeFile(src + "/a.txt", QByteArray("le contenu du premier soir\n").repeated(200));
+    writeFile(src + "/b.txt", QByteArray("rien ne change ici\n").repeated(300));
+    writeFile(src + "/sous-dossier/c.txt", "c");
+    // Files written a moment ago prove nothing by their times: a write in the same tick would keep them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    const QStringList save = {"save", "--dest", m_work.filePath("saves"), "--name", "Soir", "--dir", src};
+    ToolRun run = cli(save);
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("repris")) << run.out.toStdString();
+
+    // The same size, the time put back: only the change time tells.
+    const QByteArray a = QFile::encodeName(src + "/a.txt");
+    struct stat before
+    {};
+    ASSERT_EQ(::stat(a.constData(), &before), 0);
+    writeFile(src + "/a.txt", QByteArray("le contenu du second soir\n").repeated(200).left(before.st_size));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.constData(), times, 0), 0);
+
+    run = cli(save);
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Les fichiers inchangés seront repris de l'archive précédente : "))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("2 fichiers repris de la sauvegarde précédente")) << run.out.toStdString();
+    const QStringList archives = saveFiles().filter(".zip");
+    ASSERT_EQ(archives.size(), 2);
+    // Named by the time of day: the second is last.
+    const QString second = m_work.filePath("saves/" + archives.last());
+    for (const QString name : {"a.txt", "b.txt", "sous-dossier/c.txt"}) {
+        QProcess unzip;
+        unzip.start("unzip", {"-p", second, name});
+        ASSERT_TRUE(unzip.waitForFinished());
+        QFile file(src + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(unzip.readAllStandardOutput(), file.readAll()) << name.toStdString();
+    }
+}
 
 TEST_F(CliSave, UsageErrors)
 {

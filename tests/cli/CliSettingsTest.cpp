@@ -151,6 +151,43 @@ TEST_F(CliSettings, KeepsTheNewestSavesOnlyAfterASaveWithoutError)
     EXPECT_EQ(run.out.count("seule la dernière de ce nom est conservée"), 3);
 }
 
+// A second save takes each folder's unchanged files from the first, unless the command line or the options
+// say to compress everything again.
+struct ReuseCase
+{
+    const char* title;
+    QByteArray settingsLine;
+    QStringList options;
+    bool reused;
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class CliReuse : public CliSettings, public ::testing::WithParamInterface<ReuseCase>
+{};
+
+TEST_P(CliReuse, TheSecondSaveTakesFromTheFirstUnlessTold)
+{
+    const ReuseCase& c = GetParam();
+    const QString file = settings(c.settingsLine);
+    ASSERT_EQ(cli({"save", "--settings", file}).exitCode, 0);
+    const ToolRun run = cli(QStringList{"save", "--settings", file} + c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.out.count("Les fichiers inchangés seront repris de l'archive précédente : "), c.reused ? 2 : 0)
+        << run.out.toStdString();
+    EXPECT_EQ(files("saves", "*.zip").size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, CliReuse,
+    ::testing::Values(ReuseCase{"ByDefault", {}, {}, true}, ReuseCase{"NoReuseOption", {}, {"--no-reuse"}, false},
+                      ReuseCase{"RecompressAllInTheOptions", "cbRecompressAll_Checked=TRUE\r\n", {}, false},
+                      ReuseCase{"RecompressAllOff", "cbRecompressAll_Checked=FALSE\r\n", {}, true}),
+    [](const ::testing::TestParamInfo<ReuseCase>& info) { return info.param.title; });
+
 TEST_F(CliSettings, RefusesASecondSaveIntoAFolderInUse)
 {
     const QString dest = m_work.filePath("saves");

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 using namespace MainFunctions;
@@ -405,6 +406,74 @@ TEST_F(MakeSaveTest, FullDestination)
     EXPECT_TRUE(m_log.messages().last().endsWith("(disque plein)"));
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
 }
+
+// Each folder's archive is given the previous archive of that folder to take unchanged files from, unless
+// reuse is off, and none once the folder is done. What the archive could not take from it is in the log, and
+// the owner's handler still hears of it.
+class MakeSaveReuseTest : public MakeSaveTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(MakeSaveReuseTest, EachFolderIsGivenItsPreviousArchiveUnlessReuseIsOff)
+{
+    const bool reuse = GetParam();
+    writeFile(source("a/f.txt"), "x");
+    writeFile(source("b/g.txt"), "y");
+    QStringList folders{source("a"), source("b")};
+    ASSERT_FALSE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {}, reuse).isEmpty());
+    EXPECT_TRUE(m_log.messages().filter("précédente").isEmpty()); // nothing to take from yet
+
+    QStringList ownerHeard;
+    m_zip.onNotReused = [&ownerHeard](const QString& name, const QString& why) { ownerHeard << name + '|' + why; };
+    // The archive being written, with the archive to take from that the save gave for it.
+    QMap<QString, QString> given;
+    m_zip.onProgress = [&](int) {
+        const QString archive = m_zip.zipFileName();
+        if (given.contains(archive))
+            return;
+        given[archive] = m_zip.addReuseArchive();
+        // As the archive component would: a damaged copy of a file, then an earlier archive it cannot open.
+        if (!m_zip.addReuseArchive().isEmpty() && m_zip.onNotReused) {
+            if (given.size() == 1)
+                m_zip.onNotReused("f.txt", "données endommagées (CRC)");
+            else
+                m_zip.onNotReused({}, "archive endommagée");
+        }
+    };
+    m_log.lines.clear();
+    const QString second = "Mes_projets-1298284026";
+    ASSERT_FALSE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {}, reuse).isEmpty());
+
+    const QString earlierA = reuse ? dest() + kBase + "0.zip" : QString();
+    const QString earlierB = reuse ? dest() + kBase + "1.zip" : QString();
+    EXPECT_EQ(given,
+              (QMap<QString, QString>{{dest() + second + "0.zip", earlierA}, {dest() + second + "1.zip", earlierB}}));
+    EXPECT_TRUE(m_zip.addReuseArchive().isEmpty());
+    const QStringList reuseLines = m_log.messages().filter("précédente");
+    if (reuse) {
+        EXPECT_EQ(
+            reuseLines,
+            (QStringList{"Les fichiers inchangés seront repris de l'archive précédente : " + earlierA,
+                         "Fichier \"f.txt\" relu sur le disque : sa copie dans la sauvegarde précédente n'a pas "
+                         "servi (données endommagées (CRC))",
+                         "Les fichiers inchangés seront repris de l'archive précédente : " + earlierB,
+                         "Sauvegarde précédente \"" + earlierB +
+                             "\" inutilisable, tous les fichiers sont relus sur le disque (archive endommagée)"}));
+        EXPECT_EQ(ownerHeard, (QStringList{"f.txt|données endommagées (CRC)", "|archive endommagée"}));
+    } else {
+        EXPECT_TRUE(reuseLines.isEmpty());
+        EXPECT_TRUE(ownerHeard.isEmpty());
+    }
+    // A file read from the folder instead is saved: no error.
+    EXPECT_FALSE(WorkFailed());
+
+    // The owner's handler is back in place, and the save's is gone with the run.
+    const qsizetype linesBefore = m_log.lines.size();
+    m_zip.onNotReused("h.txt", "raison");
+    EXPECT_EQ(ownerHeard.last(), "h.txt|raison");
+    EXPECT_EQ(m_log.lines.size(), linesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReuseOnAndOff, MakeSaveReuseTest, ::testing::Bool());
 
 TEST(FormatElapsed, PartsAboveZeroOnly)
 {

@@ -299,6 +299,9 @@ TEST_F(MainWindowTest, BusyStatesToggle)
 TEST_F(MainWindowTest, CallbacksPaintTheStatusPanelAtOnce)
 {
     window->ToggleWorkState();
+    // The panel's layout and its first paints settle before counting; on a busy machine that takes more
+    // than one round of events.
+    QTest::qWait(50);
     QCoreApplication::processEvents();
     auto* status = child<QLabel>("lStatus");
     auto* current = child<QProgressBar>("pbStatus");

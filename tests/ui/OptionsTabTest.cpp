@@ -77,6 +77,9 @@ TEST_F(OptionsTabTest, ControlsCaptionsHintsAndDefaults)
         {"btCheckUpdate", "Vérifier maintenant", "Permet de vérifier s'il existe une mise à jour via Internet"},
         {"cbUseCorbeille", "Ne pas effacer directement, envoyer les fichiers effacés dans la corbeille",
          "lorsque vous effacer des sauvegardes ou vider les dossier avant restauration"},
+        {"cbRecompressAll", "Toujours tout recompresser",
+         "Sinon, les fichiers inchangés depuis la sauvegarde précédente du dossier sont repris tels quels de son "
+         "archive"},
     };
     for (const auto& b : buttons) {
         EXPECT_EQ(child<QAbstractButton>(b.name)->text(), QString::fromUtf8(b.caption)) << b.name;
@@ -85,6 +88,7 @@ TEST_F(OptionsTabTest, ControlsCaptionsHintsAndDefaults)
     EXPECT_FALSE(child<QAbstractButton>("btCheckUpdate")->icon().isNull());
     EXPECT_TRUE(child<QCheckBox>("cbCheckUpdate")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("cbUseCorbeille")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>("cbRecompressAll")->isChecked());
     EXPECT_EQ(level()->value(), 9);
     EXPECT_EQ(level()->toolTip(), "9 est le maximum et donc le plus lent, à 0 aucune compression n'est effectuée");
 }

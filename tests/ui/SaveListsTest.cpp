@@ -734,3 +734,28 @@ TEST_F(SaveListsTest, SaveKeepsTheNewestOfItsNameOnlyWhenAllWent)
     EXPECT_EQ(log.messages().filter("seule la dernière de ce nom est conservée").size(), 3);
     child<QCheckBox>("cbUseCorbeille")->setChecked(true);
 }
+
+// The window's save takes unchanged files from the previous save of the folder, unless the options say to
+// compress everything again.
+TEST_F(SaveListsTest, SaveTakesFromThePreviousOneUnlessToldToRecompressAll)
+{
+    ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
+    fill(dirs(), {path("Data")}, 0);
+    child<QLineEdit>("eDirDestinationSave")->setText(path("Sorties"));
+    child<QLineEdit>("eNameForSave")->setText("soir");
+    const auto save = [&] {
+        log.lines.clear();
+        click("btMakeSave");
+        return QTest::qWaitFor([&] { return idle(); }, 20000);
+    };
+    const auto reuseLines = [&] { return log.messages().filter("seront repris de l'archive précédente"); };
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(reuseLines().isEmpty());
+    ASSERT_TRUE(save());
+    EXPECT_EQ(reuseLines().size(), 1) << log.messages().join('|').toStdString();
+
+    child<QCheckBox>("cbRecompressAll")->setChecked(true);
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(reuseLines().isEmpty()) << log.messages().join('|').toStdString();
+    EXPECT_EQ(QDir(path("Sorties")).entryList({"soir-*.ini"}, QDir::Files).size(), 3);
+}

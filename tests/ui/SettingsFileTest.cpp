@@ -155,10 +155,14 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
         child<QComboBox>(w, "cbSkinSelected")->setCurrentIndex(4);
         child<QSpinBox>(w, "seCompressLevel")->setValue(4);
         child<QSpinBox>(w, "seKeepSaves")->setValue(7);
+        child<QCheckBox>(w, "cbRecompressAll")->click();
         w.move(30, 20);
         w.resize(w.minimumSize() + QSize(23, 11));
         run.log->showLog();
         run.log->resize(run.log->width(), 140);
+        // Over the main window, not below it: whole on the test's screen whatever the main window's least
+        // height, so that its height comes back as it was stored.
+        run.log->move(w.pos());
         QCoreApplication::processEvents();
         mainRect = w.frameGeometry();
         logHeight = run.log->frameGeometry().height();
@@ -178,7 +182,8 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
                      "cbCleanKeyBeforeRestore_Checked", "cbEraseKeyOnRestore_Checked", "cbCheckUpdate_Checked",
                      "cbUseCorbeille_Checked", "cbSkinSelected_ItemIndex", "seCompressLevel_Value"}
          << "cbRegistry_Folder"
-         << "seKeepSaves_Value"));
+         << "seKeepSaves_Value"
+         << "cbRecompressAll_Checked"));
     EXPECT_EQ(ini.keys("fmLogAction"),
               (QStringList{"FormVersion", "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos" + desktop, "MinMaxPos",
                            "NormPos" + desktop, "NormPos"}));
@@ -187,6 +192,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     EXPECT_EQ(ini.value("Main", "cbUseCorbeille_Checked"), "FALSE");
     EXPECT_EQ(ini.value("Main", "cbEraseKeyOnRestore_Checked"), "TRUE");
     EXPECT_EQ(ini.value("Main", "seKeepSaves_Value"), "7");
+    EXPECT_EQ(ini.value("Main", "cbRecompressAll_Checked"), "TRUE");
     EXPECT_EQ(ini.value("fmLogAction", "FormVersion"), "1");
     EXPECT_EQ(ini.value("fmLogAction", "ShowCmd"), "1");
     EXPECT_EQ(ini.keys("Main\\lbDirForSave_Items"), (QStringList{"Item0", "Item1", "Item2", "Count"}));
@@ -216,6 +222,7 @@ TEST_F(SettingsFileTest, WhatARunChangesTheNextRunShows)
     EXPECT_EQ(child<QComboBox>(w, "cbSkinSelected")->currentIndex(), 4);
     EXPECT_EQ(child<QSpinBox>(w, "seCompressLevel")->value(), 4);
     EXPECT_EQ(child<QSpinBox>(w, "seKeepSaves")->value(), 7);
+    EXPECT_TRUE(child<QCheckBox>(w, "cbRecompressAll")->isChecked());
     EXPECT_EQ(w.frameGeometry(), mainRect);
     next.log->showLog();
     EXPECT_EQ(next.log->frameGeometry().height(), logHeight);
@@ -244,6 +251,7 @@ TEST_F(SettingsFileTest, FirstRunWritesEverySectionAndTheLogWindowItsVersion)
     EXPECT_EQ(ini.value("Main", "cbSkinSelected_ItemIndex"), "3");
     EXPECT_EQ(ini.value("Main", "seCompressLevel_Value"), "9");
     EXPECT_EQ(ini.value("Main", "seKeepSaves_Value"), "0");
+    EXPECT_EQ(ini.value("Main", "cbRecompressAll_Checked"), "FALSE");
     EXPECT_EQ(ini.value("Main", "cbCheckUpdate_Checked"), "TRUE");
     EXPECT_EQ(ini.value("Main", "cbUseCorbeille_Checked"), "TRUE");
 }

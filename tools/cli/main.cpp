@@ -56,11 +56,12 @@ const char* const kUsage =
     "\n"
     "Commandes :\n"
     "  save --dest DOSSIER [--name NOM] [--level 0-9] [--dir DOSSIER]... [--key CLEF]...\n"
-    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE] [--keep N] [--no-trash]\n"
+    "       [--on-limit ask|ignore|abort] [--registry PRÉFIXE] [--keep N] [--no-trash] [--no-reuse]\n"
     "              crée une sauvegarde des dossiers et des clefs dans DOSSIER ; les clefs sont lues dans le\n"
     "              registre de Kalpenor, ou dans celui du préfixe Wine PRÉFIXE ; avec --keep N, une sauvegarde\n"
     "              sans erreur ne laisse que les N dernières de même nom dans DOSSIER (0 : toutes), les autres\n"
-    "              vont à la corbeille sauf avec --no-trash\n"
+    "              vont à la corbeille sauf avec --no-trash ; les fichiers inchangés depuis la sauvegarde\n"
+    "              précédente d'un dossier sont repris de son archive, sauf avec --no-reuse qui recompresse tout\n"
     "  save --settings [FICHIER] [OPTIONS DE save]\n"
     "              fait la sauvegarde que ferait la fenêtre avec le fichier de réglages FICHIER (par défaut,\n"
     "              celui de la fenêtre) ; les options données à côté l'emportent ; --dir et --key remplacent\n"
@@ -268,8 +269,9 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     const QCommandLineOption registry(QStringLiteral("registry"), {}, QStringLiteral("préfixe"));
     const QCommandLineOption keep(QStringLiteral("keep"), {}, QStringLiteral("nombre"));
     const QCommandLineOption noTrash(QStringLiteral("no-trash"));
+    const QCommandLineOption noReuse(QStringLiteral("no-reuse"));
     const QCommandLineOption scheduled(QStringLiteral("scheduled"));
-    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash, scheduled});
+    parser.addOptions({dest, name, level, dir, key, onLimit, registry, keep, noTrash, noReuse, scheduled});
     if (!parser.parse(QStringList{QStringLiteral("kalpenor-cli")} + args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -330,6 +332,7 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
         Platform::useRegistry(folder);
     }
     MainFunctions::SetUseRecycleBin(!parser.isSet(noTrash) && stored.useTrash.value_or(true));
+    const bool reuse = !parser.isSet(noReuse) && !stored.recompressAll.value_or(false);
     const QString destFolder = absoluteFolder(destText);
 
     // Asked on a terminal; without one, the limit question is answered Abandonner.
@@ -362,7 +365,7 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     }
     QString descriptor;
     try {
-        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys);
+        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys, reuse);
         MainFunctions::PruneAfterSave(lock, destFolder, saveName, keepCount, descriptor);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
