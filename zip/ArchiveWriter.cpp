@@ -909,10 +909,11 @@ const ProvenRecord* ArchiveWriter::reusable(const ScannedFile& file, bool store)
         return nullptr;
     const ProvenRecord& record = *found->second;
     constexpr std::uint16_t kEncrypted = 0x0001;
+    constexpr std::uint16_t kDescriptor = 0x0008; // sizes after the data: its span is not the entry's alone
     // The same file, unchanged, stored the way it would be stored now: same method and level.
     const bool sameWay =
         store ? record.method == ZIP_CM_STORE && record.compSize == record.size : record.method == ZIP_CM_DEFLATE;
-    if (!sameWay || (record.flags & kEncrypted) || record.size != file.size ||
+    if (!sameWay || (record.flags & (kEncrypted | kDescriptor)) || record.size != file.size ||
         record.proof->level != std::clamp(m_settings.level, 0, 9) || !(record.proof->file == file.identity))
         return nullptr;
     return &record;
