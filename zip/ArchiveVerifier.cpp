@@ -35,16 +35,15 @@ constexpr int kBlocksAhead = 4; // blocks read and not yet checked (each a quart
 // enough that the locking costs nothing beside the inflating, few enough that both cores get some.
 constexpr quint64 kBatchWork = 1 << 20;
 constexpr std::size_t kBatchEntries = 256;
-constexpr std::size_t kLocalHeader = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalHeader = CentralDirectory::kLocalHeaderSize;
 
 // Where an entry's data starts, from its local header; nullopt when the header is not one.
 std::optional<quint64> dataStart(quint64 headerOffset, const std::uint8_t* header)
 {
-    using namespace CentralDirectory;
-    if (le32(header) != kLocalSignature)
+    const std::optional<std::uint64_t> length = CentralDirectory::localHeaderLength(header);
+    if (!length)
         return std::nullopt;
-    return headerOffset + kLocalHeader + le16(header + 26) + le16(header + 28);
+    return headerOffset + *length;
 }
 
 } // namespace

@@ -55,6 +55,13 @@ timespec realNow()
     return now;
 }
 
+// Why a file's copy in the earlier archive was not taken, in a few French words.
+QString whyNotReused(const ReuseJob& job)
+{
+    return job.damaged ? MainMsg::sReuseDamaged.toString()
+                       : MainMsg::Format(MainMsg::sReuseUnreadable, {FailureReason::fromErrno(job.error)});
+}
+
 SkipReason reasonForOpen(int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV ? SkipReason::Vanished
@@ -598,9 +605,7 @@ bool ArchiveWriter::describe(Entry& entry)
         if (!job.ok) {
             if (stopIfCancelled(entry))
                 return false;
-            readFromFolder(
-                entry, job.damaged ? MainMsg::sReuseDamaged.toString()
-                                   : MainMsg::Format(MainMsg::sReuseUnreadable, {FailureReason::fromErrno(job.error)}));
+            readFromFolder(entry, whyNotReused(job));
             return describe(entry);
         }
         const ProvenRecord& source = *entry.source;
@@ -860,11 +865,17 @@ void ArchiveWriter::readFromFolder(Entry& entry, const QString& why)
     entry.source = nullptr;
     // Behind the files dispatched already: its own way, which needs no dispatch.
     entry.mode = entry.store ? Mode::Streamed : Mode::Sliced;
-    if (onNotReused) {
-        try {
-            onNotReused(EntryName::display(m_files[entry.file].name), why);
-        } catch (...) {
-        }
+    notReused(EntryName::display(m_files[entry.file].name), why);
+}
+
+void ArchiveWriter::notReused(const QString& name, const QString& why)
+{
+    // Handlers run inside libzip's callbacks too: nothing may fly through those C frames.
+    if (!onNotReused)
+        return;
+    try {
+        onNotReused(name, why);
+    } catch (...) {
     }
 }
 
@@ -873,12 +884,7 @@ void ArchiveWriter::openReuseArchive()
     const auto refuse = [this](const QString& why) {
         m_reuseRecords.clear();
         m_reuseFd.reset();
-        if (onNotReused) {
-            try {
-                onNotReused(QString(), why);
-            } catch (...) {
-            }
-        }
+        notReused(QString(), why);
     };
     // Never through a link, nor a pipe that would hold the save up.
     auto fd = std::make_shared<UniqueFd>(::open(NativeName::toNative(m_settings.reuseArchive).constData(),
@@ -973,9 +979,7 @@ bool ArchiveWriter::checkSpliced(bool* broken)
                 // Read from the folder with the files libzip writes.
                 *broken = true;
                 entry.spliced = false;
-                readFromFolder(entry, job.damaged ? MainMsg::sReuseDamaged.toString()
-                                                  : MainMsg::Format(MainMsg::sReuseUnreadable,
-                                                                    {FailureReason::fromErrno(job.error)}));
+                readFromFolder(entry, whyNotReused(job));
                 failed = !addToArchive(entry);
             }
         }
@@ -1091,18 +1095,17 @@ bool ArchiveWriter::splice()
                               entry->sourceData + source.compSize - source.localOffset, &source.raw});
         } else {
             const auto found = byName.find(m_files[m_added[k]].name);
-            std::uint8_t header[30];
-            if (found == byName.end() || (found->second->flags & 0x08) ||
-                !CentralDirectory::readAt(written.get(), found->second->localOffset, header, sizeof header) ||
-                CentralDirectory::le32(header) != 0x04034b50) {
+            std::uint8_t header[CentralDirectory::kLocalHeaderSize];
+            std::optional<std::uint64_t> headerLength;
+            if (found != byName.end() && !(found->second->flags & 0x08) &&
+                CentralDirectory::readAt(written.get(), found->second->localOffset, header, sizeof header))
+                headerLength = CentralDirectory::localHeaderLength(header);
+            if (!headerLength) {
                 ::unlink(target.constData());
                 return failWith(MainMsg::sZipCannotWriteArchive, MainMsg::sZipReasonDamaged.toString());
             }
             const ProvenRecord& record = *found->second;
-            pieces.push_back(
-                {written.get(), record.localOffset,
-                 30 + CentralDirectory::le16(header + 26) + CentralDirectory::le16(header + 28) + record.compSize,
-                 &record.raw});
+            pieces.push_back({written.get(), record.localOffset, *headerLength + record.compSize, &record.raw});
         }
         total += pieces.back().length + pieces.back().raw->size();
     }

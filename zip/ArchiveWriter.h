@@ -146,6 +146,7 @@ private:
     zip_int64_t readReused(Entry& entry, void* data, zip_uint64_t length);
     zip_int64_t copyBroken(Entry& entry);
     void readFromFolder(Entry& entry, const QString& why);
+    void notReused(const QString& name, const QString& why);
     void recordProof(Entry& entry);
 
     void openReuseArchive();

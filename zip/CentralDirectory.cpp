@@ -133,6 +133,14 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t leng
     return true;
 }
 
+std::optional<std::uint64_t> localHeaderLength(const std::uint8_t* header)
+{
+    constexpr std::uint32_t kLocalSignature = 0x04034b50;
+    if (le32(header) != kLocalSignature)
+        return std::nullopt;
+    return kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+}
+
 bool read(int fd, std::uint64_t fileSize, std::vector<CentralRecord>& records)
 {
     return readRecords(fd, fileSize, records);

@@ -50,6 +50,12 @@ bool read(int fd, std::uint64_t fileSize, std::vector<ListedRecord>& records);
 // comment when asked; false as read().
 bool read(int fd, std::uint64_t fileSize, std::vector<ProvenRecord>& records, std::string* comment = nullptr);
 
+// The fixed part of a local header.
+inline constexpr std::size_t kLocalHeaderSize = 30;
+// The length of a whole local header (its name and extra field included), from its fixed part; nothing when
+// the bytes are no local header.
+std::optional<std::uint64_t> localHeaderLength(const std::uint8_t* header);
+
 // Reads length bytes at offset of fd whole; false on an error or a file that ends before.
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
 

@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalHeader = 30;
+constexpr std::size_t kLocalHeader = CentralDirectory::kLocalHeaderSize;
 
 } // namespace
 
@@ -55,9 +54,10 @@ void ReuseJob::run()
     // The local header must name the entry the directory names: a directory pointing elsewhere is damage.
     const std::uint8_t* header = buffer.data();
     const std::size_t nameLength = le16(header + 26);
-    const quint64 dataStart = kLocalHeader + nameLength + le16(header + 28);
+    const std::optional<std::uint64_t> headerLength = localHeaderLength(header);
+    const quint64 dataStart = headerLength.value_or(0);
     dataOffset = localOffset + dataStart;
-    if (le32(header) != kLocalSignature || nameLength != name.size() ||
+    if (!headerLength || nameLength != name.size() ||
         std::memcmp(header + kLocalHeader, name.data(), nameLength) != 0 || dataOffset > archiveSize ||
         storedSize > archiveSize - dataOffset) {
         damaged = true;
