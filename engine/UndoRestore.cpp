@@ -558,12 +558,16 @@ qint64 sequenceOf(const QByteArray& name)
     return ok && n > 0 ? n : 0;
 }
 
-// A full path with nothing to climb out by: no "." or ".." part, no empty one.
-bool isPlainPath(const QByteArray& path)
+// Whether path lies in folder by names that climb nowhere: no "." or ".." part, no empty one below it. The
+// folder itself is as the user named it (a folder given as "../photos" is saved so).
+bool isPlainlyUnder(const QByteArray& path, const QByteArray& folder)
 {
-    if (!path.startsWith('/') || path == "/")
+    if (!isUnder(path, folder))
         return false;
-    for (const QByteArray& part : path.mid(1).split('/'))
+    const QByteArray rest = path.mid(folder.endsWith('/') ? folder.size() : folder.size() + 1);
+    if (rest.isEmpty())
+        return true;
+    for (const QByteArray& part : rest.split('/'))
         if (part.isEmpty() || part == "." || part == "..")
             return false;
     return true;
@@ -609,15 +613,18 @@ QString untrustedCopy(const Manifest& m)
     }
     const auto refused = [](const QByteArray& path) { return Format(MainMsg::sUndoCopyRefused, {shown(path)}); };
     const auto underRoot = [&](const QByteArray& path) {
-        return std::any_of(m.roots.begin(), m.roots.end(), [&](const QByteArray& root) { return isUnder(path, root); });
+        return std::any_of(m.roots.begin(), m.roots.end(),
+                           [&](const QByteArray& root) { return isPlainlyUnder(path, root); });
     };
     for (const QByteArray& root : m.roots)
-        if (!isPlainPath(root))
+        if (!root.startsWith('/'))
             return refused(root);
     for (const auto& [path, record] : m.records) {
-        if (!isPlainPath(path))
+        if (!path.startsWith('/'))
             return refused(path);
-        if (underRoot(path)) {
+        if (std::any_of(m.roots.begin(), m.roots.end(), [&](const QByteArray& root) { return isUnder(path, root); })) {
+            if (!underRoot(path))
+                return refused(path);
             if (record.kind != Record::Kind::Entry)
                 continue;
             if (m.roots.contains(path) || !isOwnName(record.copy))

@@ -606,6 +606,15 @@ TEST_F(UndoRestoreTest, ASafetyCopyThatIsNotTheUsersOwnIsRefused)
              });
          },
          "la copie de sécurité est refusée : \"" + path("outside") + "\" n'y est pas à sa place"},
+        {"path climbing out of a restored folder",
+         [&](const QString& copy) {
+             editManifest(copy, [&](const QByteArray& line) {
+                 return line == "end"
+                            ? "D " + native(path("data/../outside")).toPercentEncoding() + " 40777 0 0 0 0 0 0 0\nend"
+                            : line;
+             });
+         },
+         "la copie de sécurité est refusée : \"" + path("data/../outside") + "\" n'y est pas à sa place"},
         {"created file outside the restored ones",
          [&](const QString& copy) {
              editManifest(copy, [&](const QByteArray& line) {
