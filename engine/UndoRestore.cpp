@@ -150,8 +150,8 @@ struct After
     off_t size = 0;
     mode_t mode = 0;
     timespec mtime{};
-    // An edit that keeps the size and puts the time back still moves the change time, which nobody can set.
-    // A record without one (written before it was kept) can prove nothing: what stands there counts as changed.
+    // An edit that keeps the size and puts the time back still moves the change time, which no program sets
+    // back. A record without one (an earlier version's) proves nothing: what stands there counts as changed.
     std::optional<timespec> ctime;
 
     static After of(const QByteArray& path)
