@@ -29,11 +29,13 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -148,6 +150,9 @@ struct After
     off_t size = 0;
     mode_t mode = 0;
     timespec mtime{};
+    // An edit that keeps the size and puts the time back still moves the change time, which no program sets
+    // back. A record without one (an earlier version's) proves nothing: what stands there counts as changed.
+    std::optional<timespec> ctime;
 
     static After of(const QByteArray& path)
     {
@@ -155,12 +160,15 @@ struct After
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             return a;
-        return {true, st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtim};
+        return {true, st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtim, st.st_ctim};
     }
     bool operator==(const After& o) const
     {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
         return exists == o.exists && (!exists || (dev == o.dev && ino == o.ino && size == o.size && mode == o.mode &&
-                                                  mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec));
+                                                  same(mtime, o.mtime) && ctime && o.ctime && same(*ctime, *o.ctime)));
     }
 };
 
@@ -184,6 +192,7 @@ struct Manifest
     Records records;
     QList<KeyRecord> keys;
     std::map<QByteArray, After> after;
+    std::set<QByteArray> listed; // the folders the restore created whose every entry is in after
     bool whole = false;
 };
 
@@ -517,7 +526,7 @@ bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false
     if (after.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : after.readAll().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 9 && f[0] == "A") {
+            if ((f.size() == 9 || f.size() == 11) && f[0] == "A") {
                 After a;
                 a.exists = f[2] == "1";
                 a.dev = dev_t(f[3].toULongLong());
@@ -525,16 +534,130 @@ bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false
                 a.size = off_t(f[5].toLongLong());
                 a.mode = mode_t(f[6].toUInt(nullptr, 8));
                 a.mtime = {time_t(f[7].toLongLong()), long(f[8].toLong())};
+                if (f.size() == 11)
+                    a.ctime = timespec{time_t(f[9].toLongLong()), long(f[10].toLong())};
                 m.after[decoded(f[1])] = a;
+            } else if (f.size() == 2 && f[0] == "T") {
+                m.listed.insert(decoded(f[1]));
             }
         }
     }
     return true;
 }
 
+// A safety copy's place in the order of restores: the number its folder's name begins with ("n42-..."), kept
+// by the program, as the clock can go back or change zone between two restores. A copy of an earlier version
+// (named by its local time alone) counts 0: older than any numbered one.
+qint64 sequenceOf(const QByteArray& name)
+{
+    if (!name.startsWith('n'))
+        return 0;
+    const qsizetype dash = name.indexOf('-');
+    bool ok = false;
+    const qint64 n = name.mid(1, dash < 0 ? -1 : dash - 1).toLongLong(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+// Whether path lies in folder by names that climb nowhere: no "." or ".." part, no empty one below it. The
+// folder itself is as the user named it (a folder given as "../photos" is saved so).
+bool isPlainlyUnder(const QByteArray& path, const QByteArray& folder)
+{
+    if (!isUnder(path, folder))
+        return false;
+    const QByteArray rest = path.mid(folder.endsWith('/') ? folder.size() : folder.size() + 1);
+    if (rest.isEmpty())
+        return true;
+    for (const QByteArray& part : rest.split('/'))
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    return true;
+}
+
+// A name of the copy's own files/ or keys/: one plain part, nothing to climb out by.
+bool isOwnName(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
+// Why a folder or file of the safety copies cannot be trusted: another user owns it (an undo run under sudo -E
+// on the user's state, or a state folder given by someone else) or others may write in it; empty when it can.
+QString untrustedPlace(const QByteArray& path, bool folder)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return withReason(shown(path), systemReason(errno));
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return Format(MainMsg::sUndoCopyRefused, {shown(path)});
+    if (st.st_uid != ::geteuid())
+        return Format(MainMsg::sUndoNotOwned, {shown(path)});
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return Format(MainMsg::sUndoWritableByOthers, {shown(path)});
+    return QString();
+}
+
+// Why a safety copy is refused, empty when it may be taken back: its folders and files must be the user's
+// alone, its copies must lie in its own files/ and keys/ and be of the kind recorded, and what it changes must
+// lie in the folders it restored (or be the way the restore created to one, and the folder that holds it).
+QString untrustedCopy(const Manifest& m)
+{
+    for (const QByteArray& place :
+         {NativeName::toNative(UndoFolder()), withoutTrailingSlash(m.folder), m.folder + "files", m.folder + "keys"})
+        if (const QString why = untrustedPlace(place, true); !why.isEmpty())
+            return why;
+    for (const QByteArray& file : {kManifest, kAfter}) {
+        struct stat st;
+        if (file == kAfter && ::lstat((m.folder + file).constData(), &st) != 0)
+            continue;
+        if (const QString why = untrustedPlace(m.folder + file, false); !why.isEmpty())
+            return why;
+    }
+    const auto refused = [](const QByteArray& path) { return Format(MainMsg::sUndoCopyRefused, {shown(path)}); };
+    const auto underRoot = [&](const QByteArray& path) {
+        return std::any_of(m.roots.begin(), m.roots.end(),
+                           [&](const QByteArray& root) { return isPlainlyUnder(path, root); });
+    };
+    for (const QByteArray& root : m.roots)
+        if (!root.startsWith('/'))
+            return refused(root);
+    for (const auto& [path, record] : m.records) {
+        if (!path.startsWith('/'))
+            return refused(path);
+        if (std::any_of(m.roots.begin(), m.roots.end(), [&](const QByteArray& root) { return isUnder(path, root); })) {
+            if (!underRoot(path))
+                return refused(path);
+            if (record.kind != Record::Kind::Entry)
+                continue;
+            if (m.roots.contains(path) || !isOwnName(record.copy))
+                return refused(path);
+            struct stat st;
+            if (::lstat((m.folder + "files/" + record.copy).constData(), &st) == 0 &&
+                (st.st_mode & S_IFMT) != (record.attributes.mode & S_IFMT))
+                return refused(path);
+            continue;
+        }
+        // Outside the restored folders, only the highest folder the restore created on its way, and the folder
+        // that holds it.
+        struct stat st;
+        const bool created = record.kind == Record::Kind::Created &&
+                             (m.records.count(parentOf(path)) || (::lstat(parentOf(path).constData(), &st) == 0 &&
+                                                                  !S_ISDIR(st.st_mode))); // nothing made below
+        const bool holdsCreated =
+            record.kind == Record::Kind::Folder &&
+            std::any_of(m.records.begin(), m.records.end(), [&](const auto& other) {
+                return other.second.kind == Record::Kind::Created && parentOf(other.first) == path;
+            });
+        if (!created && !holdsCreated)
+            return refused(path);
+    }
+    for (const KeyRecord& key : m.keys)
+        if (key.existed && !isOwnName(key.copy))
+            return refused(m.folder + "keys/" + key.copy);
+    return QString();
+}
+
 // The safety copies, newest first, and the folders of those not written whole (a restore killed while
-// keeping its copy), which count for nothing.
-QList<QByteArray> undoEntries(QList<QByteArray>* broken = nullptr)
+// keeping its copy), which count for nothing. Highest: the highest number any copy's folder holds.
+QList<QByteArray> undoEntries(QList<QByteArray>* broken = nullptr, qint64* highest = nullptr)
 {
     QList<QByteArray> names;
     const QByteArray base = NativeName::toNative(UndoFolder());
@@ -546,7 +669,13 @@ QList<QByteArray> undoEntries(QList<QByteArray>* broken = nullptr)
         }
         ::closedir(dir);
     }
-    std::sort(names.begin(), names.end(), std::greater<>());
+    // Copies of an earlier version, all numbered 0, keep the order of their names.
+    std::sort(names.begin(), names.end(), [](const QByteArray& a, const QByteArray& b) {
+        const qint64 sa = sequenceOf(a), sb = sequenceOf(b);
+        return sa != sb ? sa > sb : a > b;
+    });
+    if (highest)
+        *highest = names.isEmpty() ? 0 : sequenceOf(names.first());
     QList<QByteArray> entries;
     for (const QByteArray& name : names) {
         const QByteArray folder = base + '/' + name + '/';
@@ -559,11 +688,31 @@ QList<QByteArray> undoEntries(QList<QByteArray>* broken = nullptr)
     return entries;
 }
 
-void removeFolder(const QByteArray& folder)
+bool removeFolder(const QByteArray& folder, int* error = nullptr)
 {
     const QByteArray path = withoutTrailingSlash(folder);
-    int error = 0;
-    RemoveTreeAt(AT_FDCWD, path, &error);
+    int ignored = 0;
+    return RemoveTreeAt(AT_FDCWD, path, error ? error : &ignored);
+}
+
+// A copy being taken back no longer counts as one, before anything changes: were it left behind (it cannot be
+// removed, the undo is killed), the same restore is never taken back twice. On the disk before the undo goes on.
+const QByteArray kTaken = "manifest.taken";
+bool markTaken(const QByteArray& folder, bool taken, int* error)
+{
+    const QByteArray from = folder + (taken ? kManifest : kTaken), to = folder + (taken ? kTaken : kManifest);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = errno;
+        return false;
+    }
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    *error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced && taken)
+        ::rename(to.constData(), from.constData());
+    return synced;
 }
 
 } // namespace
@@ -629,8 +778,12 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     }
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
-    // Named to sort by time; two restores in the same millisecond each get a folder of their own.
-    const QByteArray name = base + '/' + stamp.toLatin1() + '-' + QByteArray::number(::getpid());
+    // Numbered after every copy there, to come first whatever the clock says; two restores that meet each get a
+    // folder of their own.
+    qint64 highest = 0;
+    undoEntries(nullptr, &highest);
+    const QByteArray name = base + "/n" + QByteArray::number(highest + (highest < LLONG_MAX)).rightJustified(12, '0') +
+                            '-' + stamp.toLatin1() + '-' + QByteArray::number(::getpid());
     for (int attempt = 0;; ++attempt) {
         d->folder = name + (attempt ? '-' + QByteArray::number(attempt) : QByteArray()) + '/';
         if (::mkdir(withoutTrailingSlash(d->folder).constData(), 0700) == 0)
@@ -759,7 +912,8 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     QList<QByteArray> broken;
     const QList<QByteArray> entries = undoEntries(&broken);
     for (qsizetype i = kUndoableRestores; i < entries.size(); ++i)
-        removeFolder(entries[i]);
+        if (entries[i] != d->folder)
+            removeFolder(entries[i]);
     for (const QByteArray& folder : broken)
         if (folder != d->folder)
             removeFolder(folder);
@@ -772,14 +926,47 @@ void SafetyCopy::finish()
     if (!d->written)
         return;
     QByteArray after;
-    for (const auto& [path, record] : d->records) {
-        if (record.kind == Record::Kind::Folder)
-            continue;
+    const auto note = [&after](const QByteArray& path) {
         const After a = After::of(path);
         after += "A " + encoded(path) + ' ' + (a.exists ? "1" : "0") + ' ' + QByteArray::number(quint64(a.dev)) + ' ' +
                  QByteArray::number(quint64(a.ino)) + ' ' + QByteArray::number(qint64(a.size)) + ' ' +
                  QByteArray::number(a.mode, 8) + ' ' + QByteArray::number(qint64(a.mtime.tv_sec)) + ' ' +
-                 QByteArray::number(qint64(a.mtime.tv_nsec)) + '\n';
+                 QByteArray::number(qint64(a.mtime.tv_nsec));
+        if (a.ctime)
+            after +=
+                ' ' + QByteArray::number(qint64(a.ctime->tv_sec)) + ' ' + QByteArray::number(qint64(a.ctime->tv_nsec));
+        after += '\n';
+    };
+    // Everything a created folder holds once the restore ended: what the user puts there afterwards is told
+    // apart from it, and stays at the undo.
+    const std::function<bool(const QByteArray&)> noteTree = [&](const QByteArray& folder) {
+        DIR* dir = ::opendir(folder.constData());
+        if (!dir)
+            return false;
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+        for (const QByteArray& name : names) {
+            const QByteArray path = folder + '/' + name;
+            note(path);
+            struct stat st;
+            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !noteTree(path))
+                return false;
+        }
+        return true;
+    };
+    for (const auto& [path, record] : d->records) {
+        if (record.kind == Record::Kind::Folder)
+            continue;
+        note(path);
+        struct stat st;
+        if (record.kind == Record::Kind::Created && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            noteTree(path))
+            after += "T " + encoded(path) + '\n';
     }
     // The keys as the restore left them, to tell at the undo whether they were changed since.
     if (!d->keys.isEmpty()) {
@@ -856,6 +1043,7 @@ private:
         QByteArray original; // where it stood
         QByteArray held;     // where it waits: a hidden folder beside it, under its own name
         bool toTrash = true;
+        bool created = false; // made by the restore and not changed since
     };
 
     const Record* recordAt(const QByteArray& path) const
@@ -918,7 +1106,7 @@ private:
         m_journal.push_back({from, to});
         return true;
     }
-    bool setAside(const QByteArray& path, bool toTrash, int* error)
+    bool setAside(const QByteArray& path, bool toTrash, int* error, bool created = false)
     {
         const QByteArray holder = parentOf(path) + '/' + m_tag + '-' + QByteArray::number(++m_asideCount);
         if (::mkdir(holder.constData(), 0700) != 0) {
@@ -929,7 +1117,62 @@ private:
         const QByteArray held = holder + '/' + baseName(path);
         if (!move(path, held, error))
             return false;
-        m_asides.push_back({path, held, toTrash});
+        m_asides.push_back({path, held, toTrash, created});
+        return true;
+    }
+    // Whether a folder the restore created holds anything it did not write.
+    bool holdsOthers(const QByteArray& folder) const
+    {
+        DIR* dir = ::opendir(folder.constData());
+        if (!dir)
+            return false;
+        bool others = false;
+        QList<QByteArray> folders;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const QByteArray path = folder + '/' + name;
+            if (!m_m.after.count(path)) {
+                others = true;
+                break;
+            }
+            struct stat st;
+            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                folders << path;
+        }
+        ::closedir(dir);
+        return others || std::any_of(folders.begin(), folders.end(), [this](const auto& f) { return holdsOthers(f); });
+    }
+    // What the restore created goes to the trash; a folder of it that now holds entries the restore did not
+    // write stays, with them (listed: every entry the restore left in it is known).
+    bool takeCreated(const QByteArray& path, bool listed, int* error)
+    {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            return true;
+        if (!listed || !S_ISDIR(st.st_mode) || !holdsOthers(path)) {
+            const auto it = m_m.after.find(path);
+            const bool unchanged =
+                !listed || S_ISDIR(st.st_mode) || (it != m_m.after.end() && it->second == After::of(path));
+            return setAside(path, true, error, unchanged);
+        }
+        if (m_m.records.count(path))
+            m_keptCreated << path;
+        QList<QByteArray> names;
+        if (DIR* dir = ::opendir(path.constData())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    names << name;
+            }
+            ::closedir(dir);
+        }
+        for (const QByteArray& name : names) {
+            const QByteArray child = path + '/' + name;
+            if (m_m.after.count(child) && !takeCreated(child, true, error))
+                return false;
+        }
         return true;
     }
     // Whether what stands at path now is what the restore left there.
@@ -949,6 +1192,7 @@ private:
     QList<QByteArray> m_opened; // folders given write permission for the time of the moves
     QList<QByteArray> m_mirrors;
     QList<QByteArray> m_holders;
+    QList<QByteArray> m_keptCreated; // folders the restore created that stay for what was put in them since
     std::vector<Move> m_journal;
     std::vector<Aside> m_asides;
     int m_asideCount = 0;
@@ -1162,7 +1406,7 @@ bool Undo::commit(QString* reason)
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             continue;
-        if (!setAside(path, true, &error)) {
+        if (!takeCreated(path, m_m.whole && m_m.listed.count(path), &error)) {
             *reason = withReason(shown(path), systemReason(error));
             rollBack();
             return false;
@@ -1202,8 +1446,8 @@ void Undo::finish()
         if (aside.toTrash) {
             QString why;
             if (Platform::moveToTrash(NativeName::fromNative(aside.held), &why)) {
-                AddLog(Format(r && r->kind == Record::Kind::Created ? MainMsg::sUndoCreatedTrashed
-                                                                    : MainMsg::sUndoChangedTrashed,
+                AddLog(Format((r && r->kind == Record::Kind::Created) || aside.created ? MainMsg::sUndoCreatedTrashed
+                                                                                       : MainMsg::sUndoChangedTrashed,
                               {shown(aside.original)}));
                 continue;
             }
@@ -1233,6 +1477,12 @@ void Undo::finish()
                 applyAttributes(it->first, it->second.attributes, false);
             continue;
         }
+        if (rootOf(it->first).isEmpty()) {
+            // The folder that holds one the restore created: only its times changed.
+            const timespec times[2] = {it->second.attributes.atime, it->second.attributes.mtime};
+            ::utimensat(AT_FDCWD, it->first.constData(), times, AT_SYMLINK_NOFOLLOW);
+            continue;
+        }
         applyAttributes(it->first, it->second.attributes, it->second.followLink);
     }
 
@@ -1254,6 +1504,8 @@ void Undo::finish()
             AddLog(withReason(Format(MainMsg::sCannotTrash, {key, why}), QString()));
     }
 
+    for (const QByteArray& folder : m_keptCreated)
+        AddLog(Format(MainMsg::sUndoCreatedKept, {shown(folder)}));
     for (const QByteArray& root : m_m.roots)
         AddLog(Format(MainMsg::sUndoFolderBack, {shown(root)}));
     for (const auto& [path, record] : m_m.records)
@@ -1303,6 +1555,8 @@ UndoResult UndoLastRestore(bool confirm)
         return UndoResult::Failed;
     };
 
+    if (const QString why = untrustedCopy(m); !why.isEmpty())
+        return failed(why);
     // Whatever the copy misses, nothing is tried.
     for (const auto& [path, record] : m.records) {
         struct stat st;
@@ -1318,10 +1572,20 @@ UndoResult UndoLastRestore(bool confirm)
     if (CancelRequested())
         return failed(QString());
     StatusAndLog(MainMsg::sUndoPutting.toString());
-    if (!undo.commit(&reason))
+    int error = 0;
+    if (!markTaken(m.folder, true, &error))
+        return failed(withReason(Format(MainMsg::sUndoCannotMarkCopy, {shown(withoutTrailingSlash(m.folder))}),
+                                 systemReason(error)));
+    if (!undo.commit(&reason)) {
+        markTaken(m.folder, false, &error);
         return failed(reason);
+    }
     undo.finish();
-    removeFolder(m.folder);
+    if (!removeFolder(m.folder, &error)) {
+        SetWorkFailed(true);
+        AddLog(withReason(Format(MainMsg::sUndoCopyNotRemoved, {shown(withoutTrailingSlash(m.folder))}),
+                          systemReason(error)));
+    }
 
     const QString done = Format(MainMsg::sUndoDone, {FormatElapsed(startTime)});
     if (WorkFailed()) {

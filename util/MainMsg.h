@@ -181,6 +181,14 @@ inline constexpr QStringView sUndoKeptAside =
 inline constexpr QStringView sUndoDone = u"Annulation terminée en %s : tout est revenu comme avant la restauration";
 inline constexpr QStringView sUndoDoneWithErrors =
     u"Des erreurs sont survenues durant l'annulation, regarder la fenêtre de log.";
+inline constexpr QStringView sUndoCannotMarkCopy = u"impossible de marquer comme utilisée la copie de sécurité \"%s\"";
+inline constexpr QStringView sUndoCopyNotRemoved =
+    u"ERREUR : La copie de sécurité \"%s\" n'a pas pu être supprimée ; elle ne sera plus proposée";
+inline constexpr QStringView sUndoNotOwned = u"\"%s\" n'appartient pas à l'utilisateur qui annule";
+inline constexpr QStringView sUndoWritableByOthers = u"d'autres utilisateurs peuvent écrire dans \"%s\"";
+inline constexpr QStringView sUndoCreatedKept =
+    u"Dossier créé par la restauration gardé, avec ce qui y a été mis depuis : %s";
+inline constexpr QStringView sUndoCopyRefused = u"la copie de sécurité est refusée : \"%s\" n'y est pas à sa place";
 
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";

@@ -185,6 +185,33 @@ TEST_F(CliRestore, UndoTakesBackTheLastRestore)
     EXPECT_EQ(cli({"undo", "extra"}).exitCode, 2);
 }
 
+// An undo run as another user than the one whose state it reads (sudo -E) takes nothing from it: it fails,
+// says why, and changes nothing; the owner's own undo still works.
+TEST_F(CliRestore, UndoRefusesAStateFolderOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the state folder to another user";
+    writeFile(path("data/a.txt"), "saved");
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--name", "Essai", "--dir", path("data")}).exitCode, 0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    writeFile(path("data/a.txt"), "mine");
+    ASSERT_EQ(cli({"restore", path("saves"), descriptor, "--overwrite-files"}).exitCode, 0);
+    const QByteArray undo = QFile::encodeName(m_home.filePath("state/Kalpenor/undo"));
+    ASSERT_EQ(::chown(undo.constData(), 65534, 65534), 0);
+
+    const ToolRun refused = cli({"undo"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.contains("ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la "
+                                     "restauration : \"" +
+                                     QFile::decodeName(undo) + "\" n'appartient pas à l'utilisateur qui annule"))
+        << refused.out.toStdString();
+    EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "saved");
+
+    ASSERT_EQ(::chown(undo.constData(), 0, 0), 0);
+    EXPECT_EQ(cli({"undo"}).exitCode, 0);
+    EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "mine");
+}
+
 TEST_F(CliRestore, UsageAndNothingDone)
 {
     for (const QStringList& args : QList<QStringList>{{"list"},

@@ -18,11 +18,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +227,110 @@ TEST_F(UndoRestoreTest, WhatTheUndoReplacesGoesToTheTrashWhenItIsNotInTheSave)
     EXPECT_TRUE(log().contains("Dossier remis comme avant la restauration : " + path("data")));
 }
 
+// A file the restore wrote is removed for good only when it is provably as the restore left it. An edit that
+// keeps the size and puts the time back (dd conv=notrunc, then touch -r) still shows in the change time; a
+// record written before the change time was kept proves nothing. Either way the file goes to the trash.
+TEST_F(UndoRestoreTest, AFileThatMayHaveChangedSinceTheRestoreGoesToTheTrash)
+{
+    const struct
+    {
+        const char* label;
+        QByteArray edit; // written over the restored bytes, its time put back after; empty: left alone
+        bool oldRecord;  // the record of what the restore left as an earlier version wrote it
+    } rows[] = {
+        {"same size, time put back", "ALPHA", false},
+        {"record without change time", {}, true},
+    };
+    const SaveList list = makeSave();
+    for (const auto& row : rows) {
+        writeChangedState();
+        const State before = state();
+        ASSERT_TRUE(restore(list, {false, true, false, false})) << row.label;
+        ASSERT_EQ(readAll(path("data/a.txt")), "alpha") << row.label;
+        const QByteArray file = native(path("data/a.txt"));
+        if (!row.edit.isEmpty()) {
+            struct stat restored;
+            ASSERT_EQ(::stat(file.constData(), &restored), 0);
+            const int fd = ::open(file.constData(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, row.edit.constData(), size_t(row.edit.size())), row.edit.size());
+            ::close(fd);
+            const timespec times[2] = {restored.st_atim, restored.st_mtim};
+            // The change time has the clock's coarse step: the edit is made to fall in a later one.
+            struct stat edited;
+            do {
+                ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+                ASSERT_EQ(::stat(file.constData(), &edited), 0);
+            } while (edited.st_ctim.tv_sec == restored.st_ctim.tv_sec &&
+                     edited.st_ctim.tv_nsec == restored.st_ctim.tv_nsec);
+            ASSERT_EQ(edited.st_size, restored.st_size);
+            ASSERT_EQ(edited.st_mtim.tv_nsec, restored.st_mtim.tv_nsec);
+        }
+        if (row.oldRecord) {
+            const QString afterFile = UndoableRestores().first().folder + "after";
+            QByteArray old;
+            for (const QByteArray& line : readAll(afterFile).split('\n')) {
+                QList<QByteArray> f = line.split(' ');
+                if (f.size() == 11)
+                    f.resize(9);
+                old += f.join(' ') + (line.isEmpty() ? "" : "\n");
+            }
+            writeFile(afterFile, old);
+        }
+
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << row.label << log().toStdString();
+        EXPECT_TRUE(sameState(before.data, state().data)) << row.label;
+        EXPECT_EQ(readAll(TempTrashEnvironment::trashPath() + "/files/a.txt"),
+                  row.edit.isEmpty() ? QByteArray("alpha") : row.edit)
+            << row.label;
+        EXPECT_TRUE(log().contains("Modifié depuis la restauration, mis à la corbeille : " + path("data/a.txt")))
+            << row.label;
+        QDir(TempTrashEnvironment::trashPath()).removeRecursively();
+    }
+}
+
+// A folder the restore created and the user filled since stays, with what the user put there: only what the
+// restore wrote goes to the trash. When the restore was killed before it noted what it left, nothing tells the
+// user's entries from the restore's: the folder goes to the trash whole, where nothing is lost.
+TEST_F(UndoRestoreTest, WhatTheUserPutsInAFolderTheRestoreCreatedStaysThere)
+{
+    const SaveList list = makeSave();
+    for (const bool killed : {false, true}) {
+        const std::string label = killed ? "killed" : "whole";
+        QDir(path("data")).removeRecursively();
+        QDir(path("more")).removeRecursively();
+        QDir(TempTrashEnvironment::trashPath()).removeRecursively();
+        ASSERT_TRUE(restore(list, {false, true, false, false})) << label;
+        writeFile(path("data/sub/mine.txt"), "mine");
+        writeFile(path("data/own/x.txt"), "x");
+        writeFile(path("data/b.txt"), "edited");
+        if (killed) {
+            ASSERT_TRUE(QFile::remove(UndoableRestores().first().folder + "after"));
+        }
+
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << label << log().toStdString();
+        QStringList inTrash = trashed();
+        inTrash.sort();
+        EXPECT_FALSE(QFile::exists(path("more"))) << label;
+        if (killed) {
+            EXPECT_FALSE(QFile::exists(path("data"))) << label;
+            EXPECT_EQ(inTrash, (QStringList{"data", "more"})) << label;
+            continue;
+        }
+        QMap<QByteArray, QByteArray> left = treeOf(path("data"));
+        left.remove(".");
+        EXPECT_EQ(left.keys(), (QList<QByteArray>{"/own", "/own/x.txt", "/sub", "/sub/mine.txt"})) << label;
+        EXPECT_EQ(readAll(path("data/sub/mine.txt")), "mine");
+        EXPECT_EQ(inTrash, (QStringList{"a.txt", "b.txt", "c.txt", "more"}));
+        EXPECT_EQ(readAll(TempTrashEnvironment::trashPath() + "/files/b.txt"), "edited");
+        EXPECT_TRUE(
+            log().contains("Dossier créé par la restauration gardé, avec ce qui y a été mis depuis : " + path("data")))
+            << log().toStdString();
+        EXPECT_TRUE(log().contains("Créé par la restauration, mis à la corbeille : " + path("data/sub/c.txt")));
+        EXPECT_TRUE(log().contains("Modifié depuis la restauration, mis à la corbeille : " + path("data/b.txt")));
+    }
+}
+
 // A file the emptying replaced by a folder comes back; the folder goes to the trash whole, as what was changed
 // deep inside it since the restore leaves no trace on the folder itself.
 TEST_F(UndoRestoreTest, AFolderInPlaceOfAFileGoesToTheTrashWhole)
@@ -314,6 +420,234 @@ TEST_F(UndoRestoreTest, ThreeRestoresAreTakenBackOneByOne)
         EXPECT_EQ(states[i].keys, now.keys) << i;
     }
     EXPECT_EQ(UndoLastRestore(false), UndoResult::Nothing);
+}
+
+// The order of restores is the program's own, not the clock's: restores made after a move of the clock (a
+// change of time zone here) come back newest first, and the copy just written is never the one pruned. A copy
+// an earlier version named by its local time counts older than all.
+TEST_F(UndoRestoreTest, RestoresAreTakenBackInTheOrderTheyWereMadeWhateverTheClock)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    EnvironmentOverride environment;
+    const auto restoreAt = [&](const char* zone, const RestoreOptions& o) {
+        environment.set("TZ", zone);
+        ::tzset();
+        const bool done = restore(list, o);
+        environment.restore();
+        ::tzset();
+        return done;
+    };
+    ASSERT_TRUE(restoreAt("UTC-14", {true, true, true, true}));
+    const QString earlier = UndoFolder() + "/20991231-235959999-1";
+    ASSERT_TRUE(QDir().rename(UndoableRestores().first().folder, earlier));
+    ASSERT_EQ(UndoableRestores().first().folder, earlier + "/");
+
+    QList<State> states;
+    const char* zones[] = {"UTC-14", "UTC-14", "UTC+12"};
+    const RestoreOptions kinds[] = {{false, true, false, true}, {true, false, true, false}, {true, true, true, true}};
+    for (int i = 0; i < 3; ++i) {
+        states << state();
+        ASSERT_TRUE(restoreAt(zones[i], kinds[i])) << log().toStdString();
+        // The user works between restores: what no restore touched stays through the undos.
+        writeFile(path("data/work" + QString::number(i) + ".txt"), "work");
+        ASSERT_EQ(::utimensat(AT_FDCWD, native(path("data")).constData(), nullptr, 0), 0);
+    }
+    ASSERT_EQ(UndoableRestores().size(), kUndoableRestores);
+    for (int i = 2; i >= 0; --i) {
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << i << log().toStdString();
+        const State now = state();
+        QMap<QByteArray, QByteArray> expected = states[i].data;
+        for (int j = i; j < 3; ++j) {
+            const QByteArray work = "/work" + QByteArray::number(j) + ".txt";
+            expected[work] = now.data.value(work);
+        }
+        EXPECT_TRUE(sameState(expected, now.data)) << i;
+        EXPECT_EQ(states[i].keys, now.keys) << i;
+    }
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Nothing);
+}
+
+// A folder made read-only by binding it onto itself: nothing in it can be renamed or removed, even by root.
+// Needs root; elsewhere bound() is false and the test skips itself.
+class ReadOnlyBind
+{
+public:
+    explicit ReadOnlyBind(const QString& folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+        if (::geteuid() != 0 || ::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        m_bound = true;
+        ::mount(nullptr, m_folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+    }
+    ~ReadOnlyBind() { release(); }
+    ReadOnlyBind(const ReadOnlyBind&) = delete;
+    ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+    bool bound() const { return m_bound; }
+    void release()
+    {
+        if (m_bound)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        m_bound = false;
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_bound = false;
+};
+
+// A restore is taken back once. A copy that cannot be marked as taken is not used: the undo fails, nothing
+// changes, and it can be tried again. A copy marked, then not removable, is never offered again and the log
+// says why; the next restore removes what is left of it.
+TEST_F(UndoRestoreTest, ARestoreIsNeverTakenBackTwice)
+{
+    const SaveList list = makeSave();
+    for (const char* readOnly : {"", "files"}) {
+        const bool marked = *readOnly != 0;
+        writeChangedState();
+        const State before = state();
+        ASSERT_TRUE(restore(list, {false, true, false, false})) << readOnly;
+        const State restored = state();
+        const QString copy = UndoableRestores().first().folder;
+        ReadOnlyBind bind(copy + readOnly);
+        if (!bind.bound())
+            GTEST_SKIP() << "needs root to bind a folder read-only";
+        m_log.lines.clear();
+
+        const UndoResult result = UndoLastRestore(false);
+        if (!marked) {
+            EXPECT_EQ(result, UndoResult::Failed) << log().toStdString();
+            EXPECT_TRUE(log().contains("ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la "
+                                       "restauration : impossible de marquer comme utilisée la copie de sécurité"))
+                << log().toStdString();
+            EXPECT_EQ(restored, state());
+            ASSERT_EQ(UndoableRestores().size(), 1);
+            bind.release();
+            EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+            EXPECT_EQ(before, state());
+            continue;
+        }
+        EXPECT_EQ(result, UndoResult::Done) << log().toStdString();
+        EXPECT_EQ(before, state());
+        EXPECT_TRUE(WorkFailed());
+        EXPECT_TRUE(log().contains("ERREUR : La copie de sécurité \"" + copy.chopped(1) +
+                                   "\" n'a pas pu être supprimée ; elle ne sera plus proposée"))
+            << log().toStdString();
+        EXPECT_TRUE(UndoableRestores().isEmpty());
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Nothing);
+        EXPECT_EQ(before, state());
+        bind.release();
+        ASSERT_TRUE(restore(list, {false, true, false, false}));
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    }
+}
+
+// A safety copy is the user's own and holds only its own copies and what the restore changed: a state folder or
+// copy another user owns or may write to, a copy taken from outside its files/, a copy of another kind than
+// recorded, records outside the restored folders are refused before anything changes.
+TEST_F(UndoRestoreTest, ASafetyCopyThatIsNotTheUsersOwnIsRefused)
+{
+    const SaveList list = makeSave();
+    writeFile(path("secret"), "secret");
+    ASSERT_EQ(::chmod(native(path("secret")).constData(), 0600), 0);
+    writeFile(path("outside/keep.txt"), "keep");
+    ASSERT_EQ(::chmod(native(path("outside")).constData(), 0700), 0);
+    const QByteArray secret = native(path("secret"));
+    // Each line of the manifest through edit; a line "end" may be preceded by more.
+    const auto editManifest = [](const QString& copy, const std::function<QByteArray(const QByteArray&)>& edit) {
+        QByteArray out;
+        for (const QByteArray& line : readAll(copy + "manifest").split('\n'))
+            if (!line.isEmpty())
+                out += edit(line) + '\n';
+        writeFile(copy + "manifest", out);
+    };
+    // Gives the record of data/a.txt another copy name.
+    const auto copyNamed = [&](const QString& copy, const QByteArray& name) {
+        editManifest(copy, [&](const QByteArray& line) {
+            QList<QByteArray> f = line.split(' ');
+            if (f[0] == "F" && QByteArray::fromPercentEncoding(f[1]).endsWith("/data/a.txt"))
+                f[10] = name.toPercentEncoding();
+            return f.join(' ');
+        });
+    };
+    const struct
+    {
+        const char* label;
+        std::function<void(const QString& copy)> forge;
+        QString reason;
+    } rows[] = {
+        {"state folder open to others", [](const QString&) { ::chmod(native(UndoFolder()).constData(), 0777); },
+         "d'autres utilisateurs peuvent écrire dans \"" + UndoFolder() + "\""},
+        {"manifest of another user",
+         [](const QString& copy) { ::chown(native(copy + "manifest").constData(), 65534, 65534); },
+         "\"" + UndoFolder() + "/*/manifest\" n'appartient pas à l'utilisateur qui annule"},
+        {"copy out of files/",
+         [&](const QString& copy) { copyNamed(copy, QByteArray("../").repeated(30) + secret.mid(1)); },
+         "la copie de sécurité est refusée : \"" + path("data/a.txt") + "\" n'y est pas à sa place"},
+        {"copy of another kind",
+         [&](const QString& copy) {
+             copyNamed(copy, "evil");
+             ::symlink(secret.constData(), native(copy + "files/evil").constData());
+         },
+         "la copie de sécurité est refusée : \"" + path("data/a.txt") + "\" n'y est pas à sa place"},
+        {"files/ elsewhere",
+         [&](const QString& copy) {
+             QDir().rename(copy + "files", copy + "files.real");
+             ::symlink(native(copy + "files.real").constData(), native(copy + "files").constData());
+         },
+         "la copie de sécurité est refusée : \"" + UndoFolder() + "/*/files\" n'y est pas à sa place"},
+        {"folder outside the restored ones",
+         [&](const QString& copy) {
+             editManifest(copy, [&](const QByteArray& line) {
+                 return line == "end" ? "D " + native(path("outside")).toPercentEncoding() + " 40777 0 0 0 0 0 0 0\nend"
+                                      : line;
+             });
+         },
+         "la copie de sécurité est refusée : \"" + path("outside") + "\" n'y est pas à sa place"},
+        {"path climbing out of a restored folder",
+         [&](const QString& copy) {
+             editManifest(copy, [&](const QByteArray& line) {
+                 return line == "end"
+                            ? "D " + native(path("data/../outside")).toPercentEncoding() + " 40777 0 0 0 0 0 0 0\nend"
+                            : line;
+             });
+         },
+         "la copie de sécurité est refusée : \"" + path("data/../outside") + "\" n'y est pas à sa place"},
+        {"created file outside the restored ones",
+         [&](const QString& copy) {
+             editManifest(copy, [&](const QByteArray& line) {
+                 return line == "end" ? "C " + native(path("outside/keep.txt")).toPercentEncoding() + "\nend" : line;
+             });
+         },
+         "la copie de sécurité est refusée : \"" + path("outside/keep.txt") + "\" n'y est pas à sa place"},
+    };
+    for (const auto& row : rows) {
+        writeChangedState();
+        ASSERT_TRUE(restore(list, {false, true, false, false})) << row.label;
+        const State restored = state();
+        const QString copy = UndoableRestores().first().folder;
+        row.forge(copy);
+        m_log.lines.clear();
+
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Failed) << row.label << log().toStdString();
+        const QString expected =
+            "ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la restauration : " +
+            QString(row.reason).replace("/*/", "/" + QDir(copy).dirName() + "/");
+        EXPECT_TRUE(log().contains(expected)) << row.label << "\n"
+                                              << expected.toStdString() << "\n"
+                                              << log().toStdString();
+        EXPECT_EQ(restored, state()) << row.label;
+        EXPECT_TRUE(trashed().isEmpty()) << row.label;
+        EXPECT_EQ(readAll(path("outside/keep.txt")), "keep") << row.label;
+        EXPECT_EQ(QFileInfo(path("outside")).permissions() & QFileDevice::WriteOther, 0) << row.label;
+        struct stat st;
+        ASSERT_EQ(::stat(secret.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << row.label;
+        EXPECT_EQ(st.st_nlink, 1u) << row.label;
+        QDir(UndoFolder()).removeRecursively();
+    }
 }
 
 // The undo is all or nothing: a key that cannot be written back (Windows programs started meanwhile) leaves
