@@ -9,12 +9,17 @@
 writes site/update/infosver-Kalpenor.txt (the answer to getinfo.php?infosver=Kalpenor),
 site/update/infosupd-Kalpenor.txt (the answer to getinfo.php?infosupd=Kalpenor),
 site/update/getinfo.php, which serves them on a web server that runs PHP, and
-site/files/Kalpenor-1.0.3.50.sig, the Ed25519 signature of the release file made with the private
-key: it must be served at the download address followed by ".sig". The program installs the release
-only when that signature verifies against the public key it was built with. See README.md.
+site/files/Kalpenor-1.0.3.50.sig, the release's signature file: it must be served at the download
+address followed by ".sig". It holds two lines, each ended by a line feed: the statement
+"Kalpenor 1.0.3.50 <SHA-256 of the file, lowercase hexadecimal>", then the base64 Ed25519 signature of
+that line (without its line feed) made with the private key. The program installs the release only
+when that signature verifies against the public key it was built with, the file's SHA-256 is the one
+signed, the version signed is the one announced, and it is newer than the running program. See
+README.md.
 """
 
 import argparse
+import base64
 import hashlib
 import os
 import re
@@ -29,6 +34,8 @@ PRODUCT = "Kalpenor"
 MAX_PART = 32767
 # The updater holds the size as a signed 32-bit number.
 MAX_SIZE = 2**31 - 1
+# The updater reads at most 15 characters of the announced version: a longer one never matches the signed one.
+MAX_VERSION_LENGTH = 15
 
 GETINFO_PHP = """<?php
 // Kalpenor's update service: answers getinfo.php?infosver=Kalpenor and getinfo.php?infosupd=Kalpenor
@@ -77,6 +84,17 @@ def public_key_hex(key):
     return der[12:].hex()
 
 
+def statement(version, data):
+    """The line the release's signature vouches for: what the release is, not only its bytes."""
+    return f"{PRODUCT} {version} {hashlib.sha256(data).hexdigest()}".encode("ascii")
+
+
+def signature_file(key, version, data):
+    """The statement line, then its base64 Ed25519 signature, each ended by a line feed."""
+    line = statement(version, data)
+    return line + b"\n" + base64.b64encode(sign(key, line)) + b"\n"
+
+
 def sign(key, data):
     """The 64-byte Ed25519 signature of data."""
     with tempfile.TemporaryDirectory() as folder:
@@ -113,6 +131,8 @@ def main():
     if len(parts) != 4 or not all(p.isdigit() and int(p) <= MAX_PART for p in parts):
         fail(f"the version must be four numbers from 0 to {MAX_PART}, a.b.c.d: {args.version!r}")
     version = ".".join(str(int(p)) for p in parts)
+    if len(version) > MAX_VERSION_LENGTH:
+        fail(f"the version must be at most {MAX_VERSION_LENGTH} characters: {version!r}")
 
     url = check_value("--url", args.url)
     if not (url.startswith("https://") or (args.allow_http and url.startswith("http://"))):
@@ -130,7 +150,7 @@ def main():
         fail(f"{args.file} is larger than {MAX_SIZE} bytes")
     md5 = hashlib.md5(data).hexdigest().upper()
     key_hex = public_key_hex(args.key)
-    signature = sign(args.key, data)
+    signature = signature_file(args.key, version, data)
     signature_name = os.path.basename(urlparse(url).path) + ".sig"
     if signature_name == ".sig":
         fail(f"the address names no file: {url!r}")

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUpdateCheck)
 
 namespace {
 
@@ -224,6 +227,17 @@ void TThreadUpdater::CheckForNewVersion()
     const std::optional<Update::UpdateInfo> info = Update::ParseUpdateInfo(infoAnswer);
     if (!info || stopRequested())
         return;
+    // What is offered is the release this answer names: never one older than the program, whatever the
+    // first answer said (the updater checks the same against the signed version).
+    std::optional<Update::VersionParts> announced;
+    try {
+        announced = Update::ParseVersion(info->NewVer);
+    } catch (const Update::UpdateFormatError&) {
+    }
+    if (!announced || !Update::IsNewer(*announced, *local)) {
+        qCWarning(lcUpdateCheck).noquote() << MainMsg::Format(MainMsg::sUpdateNotNewer, {info->NewVer, localText});
+        return;
+    }
     NewVersionName = info->NewVer;
     // The updater downloads and installs a program: from an address that came over HTTPS it takes only
     // an HTTPS address, so that nobody on the way can hand it another program.

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace HandOff {
 
 namespace {
@@ -82,6 +84,38 @@ QString FormatDuration(qint64 seconds)
         .arg(hours, 2, 10, QLatin1Char('0'))
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<std::array<int, 4>> ParseVersion(const QString& version)
+{
+    const QStringList parts = version.split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::array<int, 4> numbers{};
+    for (int i = 0; i < 4; ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part.size() > 5 ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        numbers[i] = part.toInt();
+        if (numbers[i] > 32767)
+            return std::nullopt;
+    }
+    return numbers;
+}
+
+bool IsNewerVersion(const QString& candidate, const QString& installed)
+{
+    const auto a = ParseVersion(candidate);
+    const auto b = ParseVersion(installed);
+    return a && b && *a > *b;
+}
+
+bool SameVersion(const QString& a, const QString& b)
+{
+    const auto x = ParseVersion(a);
+    const auto y = ParseVersion(b);
+    return x && y && *x == *y;
 }
 
 } // namespace HandOff

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <array>
+#include <optional>
+
 // What the main program hands over to the updater: the hand-off file and the notes file beside the
 // updater, named after it, and the download file in the temporary folder.
 namespace HandOff {
@@ -40,5 +43,13 @@ QString downloadPath(const QString& updaterPath, const QString& tempDir);
 QString FormatBuild(const QString& version);
 // "hh:nn:ss", hours wrapping after 23; negative values count as 0.
 QString FormatDuration(qint64 seconds);
+
+// A version a.b.c.d as four numbers from 0 to 32767 (the range the program compares); nothing for any
+// other text.
+std::optional<std::array<int, 4>> ParseVersion(const QString& version);
+// True when both are versions and candidate is later than installed.
+bool IsNewerVersion(const QString& candidate, const QString& installed);
+// True when both are versions and name the same one ("1.0.3.50" and "1.0.03.50").
+bool SameVersion(const QString& a, const QString& b);
 
 } // namespace HandOff

@@ -37,8 +37,10 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +63,15 @@ QNetworkRequest updateRequest(const QUrl& url, const QString& agent)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
 }
-// A signature is 64 bytes; anything much longer is not one.
-constexpr qint64 kMaxSignatureBytes = 4096;
+// A signature file is under 200 bytes; anything much longer is not one.
+constexpr qint64 kMaxSignatureBytes = UpdateSignature::kMaxFileBytes;
 constexpr int kTransferTimeoutMs = 30000;
+// The most a download may bring when the service announced no size: far above any release of the program.
+constexpr qint64 kUnannouncedMaxBytes = 256 * 1024 * 1024;
+// Read in blocks of at most this much, so that a fast endless answer is cut before it fills the memory.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+TfmUpdater::TDeadlines g_deadlines;
 
 QString msg(QStringView text)
 {
@@ -134,6 +142,8 @@ TfmUpdater::TfmUpdater(const QString& updaterPath, const QString& tempDir, QWidg
 
     Timer.setInterval(250);
     Timer.setSingleShot(false);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &TfmUpdater::deadlineTimeout);
     connect(&Timer, &QTimer::timeout, this, &TfmUpdater::TimerTimer);
     connect(btStartStop, &QPushButton::clicked, this, &TfmUpdater::btStartStopClick);
     connect(btQuit, &QPushButton::clicked, this, &QWidget::close);
@@ -211,6 +221,7 @@ void TfmUpdater::buildWindow()
 
     lProgress = label("lProgress", UpdaterMsg::sProgressLabel);
     lState = label("lState", UpdaterMsg::sWaiting);
+    lState->setTextFormat(Qt::PlainText); // it may name versions that the service wrote
     lTimeLeft = label("lTimeLeft", UpdaterMsg::sTimeLeftZero);
     lTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ProgressBar = new QProgressBar(this);
@@ -381,6 +392,12 @@ void TfmUpdater::btStartStopClick()
 {
     const QString caption = btStartStop->text();
     if (caption == UpdaterMsg::sStartUpdate) {
+        // An older release, or the same under another name, is never fetched: it would undo what the user
+        // has, and a signed old release is still signed.
+        if (!HandOff::IsNewerVersion(Conf.NewVer, Conf.ActualVer)) {
+            refuseRun(MainMsg::Format(UpdaterMsg::sNotNewer, {Conf.NewVer, Conf.ActualVer}), false);
+            return;
+        }
         ReadyToClose = false;
         btStartStop->setText(msg(UpdaterMsg::sStop));
         btQuit->setEnabled(false);
@@ -462,6 +479,9 @@ void TfmUpdater::DownloadUpdate()
     m_answerChecked = false;
     m_transferFailed = false;
     m_writeError.clear();
+    m_received = m_resumeFrom;
+    m_maxBytes = maxDownloadBytes(Conf.FileSize);
+    m_cut = Cut::None;
 
     // Only the web: HTTPS with the system's certificate checks, or plain HTTP when the address says so.
     const QString scheme = url.scheme().toLower();
@@ -481,8 +501,41 @@ void TfmUpdater::DownloadUpdate()
     if (m_resumeFrom > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
     m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &TfmUpdater::downloadReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &TfmUpdater::downloadFinished);
+    m_deadlineMs = programDeadlineMs(m_maxBytes);
+    m_deadline.start(std::chrono::milliseconds(m_deadlineMs));
+}
+
+TfmUpdater::TDeadlines TfmUpdater::deadlines()
+{
+    return g_deadlines;
+}
+
+void TfmUpdater::setDeadlines(const TDeadlines& deadlines)
+{
+    g_deadlines = deadlines;
+}
+
+qint64 TfmUpdater::programDeadlineMs(qint64 size)
+{
+    const qint64 rate = std::max<qint64>(g_deadlines.slowestBytesPerSecond, 1);
+    return g_deadlines.programBaseMs + std::max<qint64>(size, 0) / rate * 1000;
+}
+
+qint64 TfmUpdater::maxDownloadBytes(qint64 announcedSize)
+{
+    return announcedSize > 0 ? announcedSize : kUnannouncedMaxBytes;
+}
+
+void TfmUpdater::deadlineTimeout()
+{
+    QNetworkReply* late = m_reply ? m_reply.data() : m_signatureReply.data();
+    if (!late)
+        return;
+    m_cut = Cut::Late;
+    late->abort();
 }
 
 bool TfmUpdater::createDownloadFile(QString* reason)
@@ -534,6 +587,7 @@ void TfmUpdater::fetchSignatureThenInstall()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
     m_signature.clear();
+    m_cut = Cut::None;
     m_signatureReply = m_network->get(request);
     m_signatureReply->setReadBufferSize(kMaxSignatureBytes + 1);
     connect(m_signatureReply, &QNetworkReply::readyRead, this, [this] {
@@ -542,6 +596,8 @@ void TfmUpdater::fetchSignatureThenInstall()
             m_signatureReply->abort();
     });
     connect(m_signatureReply, &QNetworkReply::finished, this, &TfmUpdater::signatureFinished);
+    m_deadlineMs = g_deadlines.signatureMs;
+    m_deadline.start(std::chrono::milliseconds(m_deadlineMs));
 }
 
 void TfmUpdater::signatureFinished()
@@ -551,10 +607,15 @@ void TfmUpdater::signatureFinished()
         return;
     m_signatureReply = nullptr;
     reply->deleteLater();
+    m_deadline.stop();
     if (StopNow) {
         lState->setText(msg(UpdaterMsg::sDownloadCancelled));
         ResetDownloadState();
         endRun();
+        return;
+    }
+    if (m_cut == Cut::Late) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sSignatureLate, {QString::number((m_deadlineMs + 999) / 1000)}));
         return;
     }
     if (reply->error() == QNetworkReply::NoError)
@@ -587,15 +648,23 @@ void TfmUpdater::downloadReadyRead()
                 m_download.resize(0);
                 m_download.seek(0);
                 m_resumeFrom = 0;
+                m_received = 0;
             }
         }
     }
     const QByteArray data = m_reply->readAll();
+    // Not a byte past the announced size reaches the disk: an answer that goes on is cut there.
+    if (data.size() > m_maxBytes - m_received) {
+        m_cut = Cut::TooLarge;
+        m_reply->abort();
+        return;
+    }
     if (m_download.write(data) != data.size()) {
         m_writeError = m_download.errorString();
         m_reply->abort();
         return;
     }
+    m_received += data.size();
 
     const qint64 elapsedMs = FStartDate.msecsTo(QDateTime::currentDateTimeUtc());
     if (elapsedMs > LimitRefresh) {
@@ -635,6 +704,7 @@ void TfmUpdater::downloadFinished()
         downloadReadyRead();
     m_reply = nullptr;
     reply->deleteLater();
+    m_deadline.stop();
     const bool flushed = m_download.flush();
     if (!flushed && m_writeError.isEmpty() && !StopNow)
         m_writeError = m_download.errorString();
@@ -662,9 +732,22 @@ void TfmUpdater::downloadFinished()
         endRun();
         return;
     }
+    if (m_cut == Cut::TooLarge) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sLargerThanAnnounced, {QString::number(m_maxBytes)}));
+        return;
+    }
+    if (m_cut == Cut::Late) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sDownloadLate, {QString::number((m_deadlineMs + 999) / 1000)}));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qCWarning(lcUpdater) << "download failed:" << reply->errorString();
         m_transferFailed = true;
+    }
+    if (!m_transferFailed && Conf.FileSize > 0 && m_received < Conf.FileSize) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sShorterThanAnnounced,
+                                  {QString::number(m_received), QString::number(Conf.FileSize)}));
+        return;
     }
     if (m_transferFailed)
         InstallUpdate(false);
@@ -689,16 +772,8 @@ void TfmUpdater::InstallUpdate(bool transferOk)
         endRun();
         return;
     }
-    if (!UpdateSignature::VerifyTrusted(program, m_signature)) {
-        qCWarning(lcUpdater) << "refused: the download does not carry a valid signature of this program's key";
-        lState->setText(msg(UpdaterMsg::sBadSignature));
-        ResetDownloadState();
-        QFile::remove(sNewApp);
-        m_signature.clear();
-        m_signatureFetched = false;
-        endRun();
+    if (!releaseIsTheAnnouncedOne(program))
         return;
-    }
 
     lState->setText(msg(UpdaterMsg::sProgramRunning));
     // The main program's instance lock: free means it has ended. Held until the file is replaced, so
@@ -744,6 +819,44 @@ void TfmUpdater::InstallUpdate(bool transferOk)
     box.text = msg(UpdaterMsg::sUpdateDone);
     box.icon = Utils::MsgIcon::Information;
     Utils::prompter().show(box);
+}
+
+bool TfmUpdater::releaseIsTheAnnouncedOne(const QByteArray& program)
+{
+    const std::optional<UpdateSignature::Statement> statement = UpdateSignature::ReadTrusted(m_signature);
+    if (!statement) {
+        qCWarning(lcUpdater) << "refused: the download does not carry a valid signature of this program's key";
+        refuseRun(msg(UpdaterMsg::sBadSignature));
+        return false;
+    }
+    if (statement->sha256 != UpdateSignature::Sha256(program)) {
+        qCWarning(lcUpdater) << "refused: the signature vouches for another file than the download";
+        refuseRun(msg(UpdaterMsg::sBadSignature));
+        return false;
+    }
+    // What the service announced is what is signed, and what is signed is newer than what runs: an older
+    // signed release handed over under a newer name is refused.
+    if (!HandOff::SameVersion(statement->version, Conf.NewVer)) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sSignedOtherVersion, {statement->version, Conf.NewVer}));
+        return false;
+    }
+    if (!HandOff::IsNewerVersion(statement->version, Conf.ActualVer)) {
+        refuseRun(MainMsg::Format(UpdaterMsg::sNotNewer, {statement->version, Conf.ActualVer}));
+        return false;
+    }
+    return true;
+}
+
+void TfmUpdater::refuseRun(const QString& state, bool removeDownload)
+{
+    qCWarning(lcUpdater).noquote() << state;
+    lState->setText(state);
+    ResetDownloadState();
+    if (removeDownload && !sNewApp.isEmpty())
+        QFile::remove(sNewApp);
+    m_signature.clear();
+    m_signatureFetched = false;
+    endRun();
 }
 
 void TfmUpdater::ResetDownloadState()

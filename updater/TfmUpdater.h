@@ -18,8 +18,9 @@ class QPushButton;
 class QTextEdit;
 
 // The updater's window: shows what the hand-off file offers, downloads the new program to the
-// download file, checks its MD5 digest, waits until the main program has ended, puts the download in
-// place of the program file and offers to start it. The caption of btStartStop is the update's state.
+// download file, checks its MD5 digest and its signed statement, waits until the main program has ended,
+// puts the download in place of the program file and offers to start it. The caption of btStartStop is the update's
+// state.
 class TfmUpdater : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,22 @@ public:
     QString downloadFile() const { return sNewApp; }
     // False while an update runs: the window refuses to close then.
     bool readyToClose() const { return ReadyToClose; }
+
+    // How long a transfer may take in all, whatever trickles in. The program's download: a base time plus
+    // what its size takes at the slowest rate still worth waiting for; its signature: a short fixed time.
+    struct TDeadlines
+    {
+        qint64 programBaseMs = 10 * 60 * 1000;
+        qint64 slowestBytesPerSecond = 16 * 1024;
+        qint64 signatureMs = 30 * 1000;
+    };
+    static TDeadlines deadlines();
+    // Replaces the deadlines of the downloads started afterwards (tests shorten them).
+    static void setDeadlines(const TDeadlines& deadlines);
+    // The deadline of a download of size bytes, in milliseconds.
+    static qint64 programDeadlineMs(qint64 size);
+    // The most bytes a download may bring: the announced size, or a ceiling when none was announced.
+    static qint64 maxDownloadBytes(qint64 announcedSize);
 
 Q_SIGNALS:
     // The update went back to rest: done, stopped, failed or abandoned.
@@ -66,6 +83,9 @@ private:
     void downloadFinished();
     void refreshProgress();
     void InstallUpdate(bool transferOk);
+    bool releaseIsTheAnnouncedOne(const QByteArray& program);
+    void refuseRun(const QString& state, bool removeDownload = true);
+    void deadlineTimeout();
     void ResetDownloadState();
     void ShowFinishedState();
     void endRun();
@@ -93,6 +113,19 @@ private:
     bool m_answerChecked = false;
     bool m_transferFailed = false;
     QString m_writeError;
+    // What this download has brought so far, and the most it may bring.
+    qint64 m_received = 0;
+    qint64 m_maxBytes = 0;
+    // Why the running transfer was cut short: too many bytes, or its deadline passed.
+    enum class Cut
+    {
+        None,
+        TooLarge,
+        Late
+    };
+    Cut m_cut = Cut::None;
+    qint64 m_deadlineMs = 0;
+    QTimer m_deadline;
 
     QGroupBox* gbDetails = nullptr;
     QLabel* lActualVer = nullptr;

@@ -1,5 +1,8 @@
 #include "UpdateSignature.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -67,6 +70,42 @@ bool Verify(QByteArrayView data, QByteArrayView signature, const QList<QByteArra
 bool VerifyTrusted(QByteArrayView data, QByteArrayView signature)
 {
     return Verify(data, signature, TrustedKeys());
+}
+
+QByteArray StatementLine(const QString& version, QByteArrayView sha256)
+{
+    return "Kalpenor " + version.toLatin1() + ' ' + sha256.toByteArray().toHex();
+}
+
+QByteArray Sha256(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+std::optional<Statement> ReadSigned(QByteArrayView file, const QList<QByteArray>& keys)
+{
+    if (file.size() > kMaxFileBytes || !file.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = file.chopped(1).toByteArray().split('\n');
+    if (lines.size() != 2)
+        return std::nullopt;
+    // Nothing but the form itself: one blank between the parts, digits and lowercase hexadecimal only.
+    static const QRegularExpression form(
+        QStringLiteral("^Kalpenor ([0-9]{1,5}\\.[0-9]{1,5}\\.[0-9]{1,5}\\.[0-9]{1,5}) ([0-9a-f]{64})$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(lines[0]));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto signature = QByteArray::fromBase64Encoding(lines[1], QByteArray::AbortOnBase64DecodingErrors);
+    if (!signature || (*signature).size() != kSignatureBytes || (*signature).toBase64() != lines[1])
+        return std::nullopt;
+    if (!Verify(lines[0], *signature, keys))
+        return std::nullopt;
+    return Statement{match.captured(1), QByteArray::fromHex(match.captured(2).toLatin1())};
+}
+
+std::optional<Statement> ReadTrusted(QByteArrayView file)
+{
+    return ReadSigned(file, TrustedKeys());
 }
 
 } // namespace UpdateSignature

@@ -52,6 +52,15 @@ inline constexpr QStringView sUpdating = u"Mise à jour ...";
 inline constexpr QStringView sCannotUpdate = u"ERREUR: Impossible de mettre à jour";
 inline constexpr QStringView sUpdated = u"Mise à jour réussi.";
 inline constexpr QStringView sCannotRead = u"ERREUR: Impossible de lire \"%s\" : %s";
+inline constexpr QStringView sLargerThanAnnounced = u"ERREUR: Le fichier reçu dépasse la taille annoncée (%s octets)";
+inline constexpr QStringView sShorterThanAnnounced =
+    u"ERREUR: Le fichier reçu est plus court que la taille annoncée (%s octets sur %s)";
+inline constexpr QStringView sDownloadLate = u"ERREUR: Le téléchargement n'a pas abouti dans le délai de %s secondes";
+inline constexpr QStringView sSignatureLate =
+    u"ERREUR: La signature du fichier n'est pas arrivée dans le délai de %s secondes";
+inline constexpr QStringView sSignedOtherVersion =
+    u"ERREUR: Le fichier signé est la version %s et non la version annoncée %s";
+inline constexpr QStringView sNotNewer = u"ERREUR: La version %s n'est pas plus récente que la version installée %s";
 
 // Boxes.
 inline constexpr QStringView sCaptionError = u"Erreur";

@@ -221,6 +221,9 @@ inline constexpr QStringView sUpdateAvailable =
 inline constexpr QStringView sUpdateUpToDate = u"Votre version est à jour !";
 inline constexpr QStringView sNoUpdateService =
     u"Aucun service de mise à jour n'est configuré pour cette version de Kalpenor.";
+inline constexpr QStringView sUpdateNotNewer =
+    u"Le service de mise à jour propose la version %s, qui n'est pas plus récente que la version installée %s : "
+    u"rien n'est proposé.";
 
 // The save list and deleting saves.
 inline constexpr QStringView sFolderNotExists = u"Le dossier \"%s\" n'existe pas";

@@ -1,5 +1,6 @@
 #include "TestSigning.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -68,6 +69,22 @@ bool verifyWithTestKey(QByteArrayView data, QByteArrayView signature)
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                             size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.data()),
                             size_t(data.size())) == 1;
+}
+
+QByteArray statement(QByteArrayView program, const QString& version)
+{
+    return "Kalpenor " + version.toLatin1() + ' ' +
+           QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray signatureFile(const QByteArray& line, bool trusted)
+{
+    return line + '\n' + (trusted ? sign(line) : signWithUntrustedKey(line)).toBase64() + '\n';
+}
+
+QByteArray signRelease(QByteArrayView program, const QString& version)
+{
+    return signatureFile(statement(program, version));
 }
 
 } // namespace TestSigning

@@ -106,10 +106,16 @@ TEST_F(PublishScriptTest, AnswersReadBackByTheProgram)
     EXPECT_EQ(info->WebPage, "https://www.kalpenor.org/");
     EXPECT_EQ(info->Comment, QString::fromUtf8("Version 1.0.3\r\n- corrections #3 et l'été"));
 
-    // The release's signature, to be served at the download address + ".sig".
-    const QByteArray signature = readAll(m_temp.filePath("site/files/Kalpenor.sig"));
-    EXPECT_EQ(signature.size(), 64);
-    EXPECT_TRUE(TestSigning::verifyWithTestKey(m_releaseBytes, signature));
+    // The release's signature file, to be served at the download address + ".sig": the statement of what
+    // the release is (its version as announced and its SHA-256), then that line's signature in base64.
+    const QByteArray file = readAll(m_temp.filePath("site/files/Kalpenor.sig"));
+    const QList<QByteArray> lines = file.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0],
+              "Kalpenor 1.0.3.50 " + QCryptographicHash::hash(m_releaseBytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(TestSigning::verifyWithTestKey(lines[0], QByteArray::fromBase64(lines[1])));
+    EXPECT_TRUE(lines[2].isEmpty());
+    EXPECT_EQ(file, TestSigning::signRelease(m_releaseBytes, "1.0.3.50"));
 }
 
 TEST_F(PublishScriptTest, RefusesToPublishWithoutAnEd25519Key)
@@ -148,6 +154,7 @@ TEST_F(PublishScriptTest, RefusesValuesTheProgramWouldMisread)
         {"three parts", "1.0.3", {}},
         {"a part read as negative", "1.40000.0.0", {}},
         {"a part that is no number", "1.0.3.b", {}},
+        {"longer than the updater reads", "10000.10000.10.1", {}},
         {"a plain http download", "1.0.3.50", {"--url", "http://www.kalpenor.org/Kalpenor"}},
     };
     for (const auto& c : cases) {

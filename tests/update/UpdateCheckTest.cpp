@@ -322,22 +322,24 @@ TEST_P(SilentEndTest, ShowsNothingAndStartsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SilentEndTest,
-    ::testing::Values(SilentCase{"ThreePartVersion", [] { return QByteArray("99.0.3\r\n"); }, nullptr, 0},
-                      SilentCase{"VersionNotANumber", [] { return QByteArray("99.0.x.1"); }, nullptr, 0},
-                      SilentCase{"ErrorPage", [] { return QByteArray("<html><body>Erreur 500</body></html>"); },
-                                 nullptr, 0},
-                      SilentCase{"InfoWithFifteenItems", [] { return newerVersion().toUtf8(); },
-                                 [](const QString& base) {
-                                     QByteArray a = infoAnswer(newerVersion(), base + "/K", "x");
-                                     return a.left(a.indexOf("#comment#")) + "#comment\n";
-                                 },
-                                 0},
-                      SilentCase{"InfoMissing", [] { return newerVersion().toUtf8(); }, nullptr, 0},
-                      SilentCase{"FileSizeNotANumber", [] { return newerVersion().toUtf8(); },
-                                 [](const QString& base) {
-                                     return infoAnswer(newerVersion(), base + "/K").replace("#1366528#", "#1,3Mo#");
-                                 },
-                                 1}),
+    ::testing::Values(
+        SilentCase{"ThreePartVersion", [] { return QByteArray("99.0.3\r\n"); }, nullptr, 0},
+        SilentCase{"VersionNotANumber", [] { return QByteArray("99.0.x.1"); }, nullptr, 0},
+        SilentCase{"ErrorPage", [] { return QByteArray("<html><body>Erreur 500</body></html>"); }, nullptr, 0},
+        SilentCase{"InfoWithFifteenItems", [] { return newerVersion().toUtf8(); },
+                   [](const QString& base) {
+                       QByteArray a = infoAnswer(newerVersion(), base + "/K", "x");
+                       return a.left(a.indexOf("#comment#")) + "#comment\n";
+                   },
+                   0},
+        SilentCase{"InfoMissing", [] { return newerVersion().toUtf8(); }, nullptr, 0},
+        // The first answer says newer, the one that names the release does not.
+        SilentCase{"InfoNotNewerThanTheProgram", [] { return newerVersion().toUtf8(); },
+                   [](const QString& base) { return infoAnswer(Utils::GetFileVersionText(), base + "/K"); }, 0},
+        SilentCase{
+            "FileSizeNotANumber", [] { return newerVersion().toUtf8(); },
+            [](const QString& base) { return infoAnswer(newerVersion(), base + "/K").replace("#1366528#", "#1,3Mo#"); },
+            1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheckTest, WithoutNetworkTheButtonShowsNothing)

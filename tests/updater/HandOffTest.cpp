@@ -104,6 +104,38 @@ TEST(HandOff, FormatsVersionsAndDurations)
         EXPECT_EQ(HandOff::FormatDuration(seconds), QLatin1String(text)) << seconds;
 }
 
+// Versions are four numbers compared in order as numbers; anything else is no version and never newer.
+TEST(HandOff, ComparesVersionsPartByPartAsNumbers)
+{
+    const struct
+    {
+        const char* candidate;
+        const char* installed;
+        bool newer;
+        bool same;
+    } cases[] = {
+        {"1.0.3.50", "1.0.2.48", true, false},
+        {"1.0.10.0", "1.0.9.99", true, false},
+        {"2.0.0.0", "1.32767.32767.32767", true, false},
+        {"1.0.2.48", "1.0.3.50", false, false},
+        {"1.0.3.50", "1.0.3.50", false, true},
+        {"1.0.03.050", "1.0.3.50", false, true},
+        {"1.0.3", "1.0.2.48", false, false},
+        {"1.0.3.50.1", "1.0.2.48", false, false},
+        {"1.0.32768.0", "1.0.2.48", false, false},
+        {"1.0.-3.0", "1.0.2.48", false, false},
+        {"1.0.+3.0", "1.0.2.48", false, false},
+        {"1.0. 3.0", "1.0.2.48", false, false},
+        {"1.0.3.50", "", false, false},
+        {"", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.candidate) + " / " + c.installed);
+        EXPECT_EQ(HandOff::IsNewerVersion(QString::fromLatin1(c.candidate), QString::fromLatin1(c.installed)), c.newer);
+        EXPECT_EQ(HandOff::SameVersion(QString::fromLatin1(c.candidate), QString::fromLatin1(c.installed)), c.same);
+    }
+}
+
 TEST(ProgramFile, DigestIsComparedWithoutRegardToCase)
 {
     QTemporaryDir dir;

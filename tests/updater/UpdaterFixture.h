@@ -63,6 +63,8 @@ class UpdaterFixture : public ::testing::Test
 {
 protected:
     static constexpr int kNewSize = 300 * 1024;
+    // The version the hand-off announces and the served program's signature names.
+    inline static const QString kNewVersion = QStringLiteral("1.0.3.50");
 
     void SetUp() override
     {
@@ -98,7 +100,7 @@ protected:
         const QString main = QStringLiteral("Main");
         QList<QPair<QString, QString>> values{
             {QStringLiteral("ActualVer"), QStringLiteral("1.0.2.48")},
-            {QStringLiteral("NewVer"), QStringLiteral("1.0.3.50")},
+            {QStringLiteral("NewVer"), kNewVersion},
             {QStringLiteral("FileToDown"), address},
             {QStringLiteral("FileSize"), QString::number(m_newProgram.size())},
             {QStringLiteral("FileMD5"), UpdaterTest::md5Hex(m_newProgram).toUpper()},
@@ -117,13 +119,13 @@ protected:
         ASSERT_TRUE(ini.save());
     }
 
-    // Serves the new program at path (with the answer's other settings from base), and its signature by
-    // the test key at path + ".sig".
+    // Serves the new program at path (with the answer's other settings from base), and its signature file
+    // by the test key, naming the announced version, at path + ".sig".
     void serveNewProgram(LoopbackServer& server, const QString& path, LoopbackServer::Answer base = {})
     {
         base.body = m_newProgram;
         server.setAnswer(path, base);
-        server.setText(path + QStringLiteral(".sig"), TestSigning::sign(m_newProgram));
+        server.setText(path + QStringLiteral(".sig"), TestSigning::signRelease(m_newProgram, kNewVersion));
     }
 
     QTemporaryDir m_dir;

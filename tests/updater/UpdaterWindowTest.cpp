@@ -254,10 +254,14 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
         const char* name;
         QString address;
         bool trustServer;
+        QString state = QStringLiteral("ERREUR: Le fichier est abimé");
     };
     const Case cases[] = {
         {"tampered download", https.url(QStringLiteral("/tampered")).toString(), true},
-        {"one byte short", https.url(QStringLiteral("/shorter")).toString(), true},
+        {"one byte short", https.url(QStringLiteral("/shorter")).toString(), true,
+         QStringLiteral("ERREUR: Le fichier reçu est plus court que la taille annoncée (%1 octets sur %2)")
+             .arg(m_newProgram.size() - 1)
+             .arg(m_newProgram.size())},
         {"error page", https.url(QStringLiteral("/error")).toString(), true},
         {"certificate the system does not trust", https.url(kFile).toString(), false},
         {"redirection to plain HTTP", https.url(QStringLiteral("/moved")).toString(), true},
@@ -274,7 +278,7 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadThatFailsItsChecks)
         auto window = openWindow();
         QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
         ASSERT_TRUE(waitForEnd(*window, ended));
-        EXPECT_EQ(textOf(window.get(), "lState"), QStringLiteral("ERREUR: Le fichier est abimé"));
+        EXPECT_EQ(textOf(window.get(), "lState"), c.state);
         EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
         EXPECT_TRUE(button(window.get(), "btStartStop")->isEnabled());
         EXPECT_TRUE(button(window.get(), "btQuit")->isEnabled());
@@ -594,21 +598,35 @@ TEST_F(UpdaterWindow, NeverInstallsADownloadWithoutAValidSignature)
     LoopbackServer server;
     ASSERT_TRUE(server.start());
     const QString sig = kFile + QStringLiteral(".sig");
-    QByteArray altered = TestSigning::sign(m_newProgram);
+    const QByteArray line = TestSigning::statement(m_newProgram, kNewVersion);
+    QByteArray altered = TestSigning::sign(line);
     altered[10] = char(altered[10] ^ 1);
+    // A signature file whose statement is line, signed as given.
+    const auto file = [&](const QByteArray& statement, const QByteArray& signature) {
+        return statement + '\n' + signature.toBase64() + '\n';
+    };
+    const QByteArray good = TestSigning::signRelease(m_newProgram, kNewVersion);
+    const QByteArray upperDigest = "Kalpenor " + kNewVersion.toLatin1() + ' ' +
+                                   QCryptographicHash::hash(m_newProgram, QCryptographicHash::Sha256).toHex().toUpper();
     const struct
     {
         const char* name;
         std::function<void()> serve;
     } cases[] = {
         {"no signature", [&] { server.removeAnswer(sig); }},
-        {"a key nobody trusts", [&] { server.setText(sig, TestSigning::signWithUntrustedKey(m_newProgram)); }},
-        {"the signature of other bytes", [&] { server.setText(sig, TestSigning::sign(m_newProgram + "x")); }},
-        {"one bit changed", [&] { server.setText(sig, altered); }},
-        {"one byte short", [&] { server.setText(sig, TestSigning::sign(m_newProgram).left(63)); }},
-        {"more than a signature",
-         [&] { server.setText(sig, TestSigning::sign(m_newProgram) + QByteArray(8192, 'x')); }},
-        {"an error page", [&] { server.setText(sig, TestSigning::sign(m_newProgram), 404); }},
+        {"a key nobody trusts", [&] { server.setText(sig, TestSigning::signatureFile(line, false)); }},
+        {"the statement of other bytes",
+         [&] { server.setText(sig, TestSigning::signRelease(m_newProgram + "x", kNewVersion)); }},
+        {"one bit changed", [&] { server.setText(sig, file(line, altered)); }},
+        {"one byte short", [&] { server.setText(sig, file(line, TestSigning::sign(line).left(63))); }},
+        {"more than a signature file", [&] { server.setText(sig, good + QByteArray(8192, 'x')); }},
+        {"a third line", [&] { server.setText(sig, good + "x\n"); }},
+        {"no line feed at the end", [&] { server.setText(sig, good.chopped(1)); }},
+        {"line ends CR LF", [&] { server.setText(sig, QByteArray(good).replace("\n", "\r\n")); }},
+        {"the digest in capitals, signed", [&] { server.setText(sig, TestSigning::signatureFile(upperDigest)); }},
+        {"another product", [&] { server.setText(sig, TestSigning::signatureFile("Kalpenor2" + line.mid(8))); }},
+        {"the bare signature of the bytes", [&] { server.setText(sig, TestSigning::sign(m_newProgram)); }},
+        {"an error page", [&] { server.setText(sig, good, 404); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -696,5 +714,222 @@ TEST_F(UpdaterWindow, APipeAtTheHandOffOrTheNotesIsNotWaitedOn)
         EXPECT_EQ(textOf(&window, "lState"),
                   QStringLiteral("ERREUR: Impossible de lire \"%1\" : ce n'est pas un fichier ordinaire").arg(pipe));
         EXPECT_EQ(window.conf().NewVer, atHandOff ? QString() : QStringLiteral("1.0.3.50"));
+    }
+}
+
+namespace {
+
+// Keeps the updater's log lines for the lifetime of the catcher.
+class UpdaterLog
+{
+public:
+    UpdaterLog() { s_lines.clear(), m_previous = qInstallMessageHandler(&UpdaterLog::handler); }
+    ~UpdaterLog() { qInstallMessageHandler(m_previous); }
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "kalpenor.updater")
+            s_lines.append(text);
+    }
+    inline static QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Shorter deadlines for one test, put back after it.
+class UpdaterDeadlines : public UpdaterWindow
+{
+protected:
+    void SetUp() override
+    {
+        UpdaterWindow::SetUp();
+        m_saved = TfmUpdater::deadlines();
+        TfmUpdater::TDeadlines shortOnes;
+        shortOnes.programBaseMs = 2000;
+        shortOnes.slowestBytesPerSecond = qint64(1) << 40; // the size adds nothing
+        shortOnes.signatureMs = 2000;
+        TfmUpdater::setDeadlines(shortOnes);
+    }
+    void TearDown() override
+    {
+        TfmUpdater::setDeadlines(m_saved);
+        UpdaterWindow::TearDown();
+    }
+    TfmUpdater::TDeadlines m_saved;
+};
+
+} // namespace
+
+// The size comes with the address: a download never grows past it on disk, and one that ends short is no
+// release either, even when its digest and signature are those of what came.
+TEST_F(UpdaterWindow, ADownloadIsTakenNoFurtherThanTheAnnouncedSize)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString size = QString::number(m_newProgram.size());
+    const QByteArray shorter = m_newProgram.left(m_newProgram.size() - 5000);
+    const struct
+    {
+        const char* name;
+        std::function<void()> serve;
+        QMap<QString, QString> handOff;
+        QString state;
+    } cases[] = {
+        {"an answer that never ends",
+         [&] {
+             LoopbackServer::Answer endless;
+             endless.endless = true;
+             endless.chunkBytes = 64 * 1024;
+             endless.intervalMs = 2;
+             serveNewProgram(server, kFile, endless);
+         },
+         {},
+         QStringLiteral("ERREUR: Le fichier reçu dépasse la taille annoncée (%1 octets)").arg(size)},
+        {"more than announced, with its length",
+         [&] {
+             serveNewProgram(server, kFile);
+             server.setText(kFile, m_newProgram + "#");
+         },
+         {},
+         QStringLiteral("ERREUR: Le fichier reçu dépasse la taille annoncée (%1 octets)").arg(size)},
+        {"less than announced, its digest and signature right",
+         [&] {
+             server.setText(kFile, shorter);
+             server.setText(kFile + QStringLiteral(".sig"), TestSigning::signRelease(shorter, kNewVersion));
+         },
+         {{QStringLiteral("FileMD5"), md5Hex(shorter)}},
+         QStringLiteral("ERREUR: Le fichier reçu est plus court que la taille annoncée (%1 octets sur %2)")
+             .arg(shorter.size())
+             .arg(size)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        const qint64 sentBefore = server.bodyBytesSent();
+        c.serve();
+        writeHandOff(server.url(kFile).toString(), c.handOff);
+        UpdaterLog log;
+        auto window = openWindow();
+        QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+        ASSERT_TRUE(waitForEnd(*window, ended));
+        EXPECT_EQ(textOf(window.get(), "lState"), c.state);
+        EXPECT_TRUE(log.lines().contains(c.state)) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
+        EXPECT_TRUE(downloadFiles().isEmpty());
+        EXPECT_TRUE(server.requestsFor(kFile + QStringLiteral(".sig")).isEmpty());
+        // Cut where it went past, not read on: what was sent is the size and what the sockets held.
+        EXPECT_LT(server.bodyBytesSent() - sentBefore, 16 * 1024 * 1024);
+        expectOldProgram();
+    }
+}
+
+// A service that trickles keeps neither the download nor its signature waiting for ever: each has a
+// deadline of its own, and what came by then is thrown away.
+TEST_F(UpdaterDeadlines, ATransferPastItsDeadlineIsGivenUp)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const struct
+    {
+        const char* name;
+        std::function<void()> serve;
+        QString state;
+    } cases[] = {
+        {"the program stops midway",
+         [&] {
+             LoopbackServer::Answer stalled;
+             stalled.stallAfter = 100000;
+             serveNewProgram(server, kFile, stalled);
+         },
+         QStringLiteral("ERREUR: Le téléchargement n'a pas abouti dans le délai de 2 secondes")},
+        {"the signature comes a byte at a time",
+         [&] {
+             serveNewProgram(server, kFile);
+             LoopbackServer::Answer trickle;
+             trickle.body = TestSigning::signRelease(m_newProgram, kNewVersion);
+             trickle.chunkBytes = 1;
+             trickle.intervalMs = 250;
+             server.setAnswer(kFile + QStringLiteral(".sig"), trickle);
+         },
+         QStringLiteral("ERREUR: La signature du fichier n'est pas arrivée dans le délai de 2 secondes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        writeHandOff(server.url(kFile).toString());
+        UpdaterLog log;
+        auto window = openWindow();
+        QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+        ASSERT_TRUE(waitForEnd(*window, ended));
+        EXPECT_EQ(textOf(window.get(), "lState"), c.state);
+        EXPECT_TRUE(log.lines().contains(c.state)) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
+        EXPECT_TRUE(button(window.get(), "btQuit")->isEnabled());
+        EXPECT_TRUE(downloadFiles().isEmpty());
+        expectOldProgram();
+        server.releaseStalled();
+    }
+}
+
+// The signature names the release's version with its digest: an older signed release handed over as the
+// announced one, or an announced version that is not newer than the running program, is never installed.
+TEST_F(UpdaterWindow, InstallsOnlyTheSignedReleaseAnnouncedWhenItIsNewer)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const struct
+    {
+        const char* name;
+        QString installed;
+        QString announced;
+        QString signedAs;
+        QString state;
+        bool fetched;
+    } cases[] = {
+        {"an older signed release under the announced version", "1.0.2.48", "1.0.3.50", "1.0.1.10",
+         QStringLiteral("ERREUR: Le fichier signé est la version 1.0.1.10 et non la version annoncée 1.0.3.50"), true},
+        {"a later signed release than announced", "1.0.2.48", "1.0.3.50", "1.0.4.0",
+         QStringLiteral("ERREUR: Le fichier signé est la version 1.0.4.0 et non la version annoncée 1.0.3.50"), true},
+        {"the running version signed", "1.0.2.48", "1.0.3.50", "1.0.2.48",
+         QStringLiteral("ERREUR: Le fichier signé est la version 1.0.2.48 et non la version annoncée 1.0.3.50"), true},
+        {"an older version announced", "1.0.3.50", "1.0.1.10", "1.0.1.10",
+         QStringLiteral("ERREUR: La version 1.0.1.10 n'est pas plus récente que la version installée 1.0.3.50"), false},
+        {"the running version written otherwise", "1.0.3.50", "1.0.03.50", "1.0.3.50",
+         QStringLiteral("ERREUR: La version 1.0.03.50 n'est pas plus récente que la version installée 1.0.3.50"),
+         false},
+        {"an announced version that is none", "1.0.2.48", "1.0.3", "1.0.3.0",
+         QStringLiteral("ERREUR: La version 1.0.3 n'est pas plus récente que la version installée 1.0.2.48"), false},
+        {"a part past what the program counts", "1.0.2.48", "1.0.40000.0", "1.0.40000.0",
+         QStringLiteral("ERREUR: La version 1.0.40000.0 n'est pas plus récente que la version installée 1.0.2.48"),
+         false},
+        // Parts compare as numbers, not as text.
+        {"a tenth build after a ninth", "1.0.9.99", "1.0.10.0", "1.0.10.0", QStringLiteral("Mise à jour réussi."),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestFiles::writeFile(programPath(), UpdaterTest::programText("old")));
+        m_prompter.clear();
+        server.clearRequests();
+        serveNewProgram(server, kFile);
+        server.setText(kFile + QStringLiteral(".sig"), TestSigning::signRelease(m_newProgram, c.signedAs));
+        writeHandOff(server.url(kFile).toString(),
+                     {{QStringLiteral("ActualVer"), c.installed}, {QStringLiteral("NewVer"), c.announced}});
+        UpdaterLog log;
+        auto window = openWindow();
+        QSignalSpy ended(window.get(), &TfmUpdater::updateEnded);
+        ASSERT_TRUE(waitForEnd(*window, ended));
+        EXPECT_EQ(textOf(window.get(), "lState"), c.state);
+        EXPECT_EQ(server.requestsFor(kFile).size(), c.fetched ? 1 : 0);
+        EXPECT_TRUE(downloadFiles().isEmpty());
+        if (c.state == QStringLiteral("Mise à jour réussi.")) {
+            expectNewProgram();
+            continue;
+        }
+        EXPECT_TRUE(log.lines().contains(c.state)) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(textOf(window.get(), "btStartStop"), QStringLiteral("Mettre à jour"));
+        EXPECT_TRUE(m_prompter.shown().isEmpty());
+        expectOldProgram();
     }
 }
