@@ -106,6 +106,14 @@ bool isSaveFileName(const QByteArray& name, const QByteArray& descriptorName, co
     });
 }
 
+// A path for the log: a name with a line break must not pass for two lines.
+QString shownPath(const QByteArray& path)
+{
+    QString text = NativeName::display(NativeName::fromNative(path));
+    text.replace(u'\n', QChar::ReplacementCharacter).replace(u'\r', QChar::ReplacementCharacter);
+    return text;
+}
+
 void deleteFailed(const QString& path, const QString& reason)
 {
     SetWorkFailed(true);
@@ -144,7 +152,7 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
             continue; // gone meanwhile
         // Only files the save wrote go: a user's file or folder that begins with the name stays, and is named.
         if (!isSaveFileName(entry, descriptorName, baseName, longer) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-            AddLog(Format(MainMsg::sLeftNotOfSave, {NativeName::display(NativeName::fromNative(path))}));
+            AddLog(Format(MainMsg::sLeftNotOfSave, {shownPath(path)}));
             continue;
         }
         if (UseRecycleBin()) {

@@ -155,6 +155,7 @@ TEST(DeleteSaveFilesTest, OnlyTheSavesOwnFilesGo)
         {"X-121.reg.000aaa", File, true},
         {"X-122.zip", Link, true}, // as a link: its target stays
         {"X-12_notes.txt", File, false},
+        {"X-12\nERREUR : 0.zip", File, false}, // named on one line of the log
         {"X-12.ini.bak", File, false},
         {"X-12.INI.Ab12Cd7", File, false},
         {"X-12.ini.Ab_2Cd", File, false},
@@ -213,7 +214,8 @@ TEST(DeleteSaveFilesTest, OnlyTheSavesOwnFilesGo)
         EXPECT_EQ(QFileInfo(dir.filePath(row.name)).isSymLink() || QFileInfo::exists(dir.filePath(row.name)), !row.goes)
             << row.name;
         if (!row.goes && QByteArray(row.name).startsWith("X-12"))
-            left << "« " + dir.filePath(row.name) + " » laissé : ne fait pas partie de la sauvegarde";
+            left << "« " + dir.filePath(QString(row.name).replace('\n', QChar::ReplacementCharacter)) +
+                        " » laissé : ne fait pas partie de la sauvegarde";
     }
     EXPECT_EQ(TestFiles::readAll(target), "kept");
     QStringList logged = log.messages();
