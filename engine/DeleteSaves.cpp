@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MainFunctions {
@@ -48,21 +49,69 @@ bool entriesBeginningWith(const QByteArray& folder, const QByteArray& prefix, QL
     return true;
 }
 
-// Base names of the other saves whose base name begins with this save's: their files begin with it
-// too, and must not go with this save.
-QList<QByteArray> longerBaseNames(const QByteArray& folder, const QList<QByteArray>& matches,
-                                  const QByteArray& baseName)
+// The base names of the other saves whose base name begins with this save's (their descriptors are among
+// matches): their files begin with it too, and must not go with this save. Told by name alone, so that a
+// descriptor that cannot be read still keeps its save's files.
+QList<QByteArray> longerBaseNames(const QList<QByteArray>& matches, const QByteArray& baseName)
 {
     QList<QByteArray> longer;
     for (const QByteArray& entry : matches) {
         if (!entry.toLower().endsWith(".ini"))
             continue;
         const QByteArray other = baseNameOf(entry);
-        QByteArray bytes;
-        if (other.size() > baseName.size() && ReadDescriptorBytes(folder + entry, &bytes))
+        if (other.size() > baseName.size())
             longer << other;
     }
     return longer;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The six characters mkstemp and libzip add after a dot to the name of the file they will rename into place.
+bool isTemporarySuffix(const QByteArray& suffix)
+{
+    if (suffix.size() != 7 || suffix.at(0) != '.')
+        return false;
+    return std::all_of(suffix.begin() + 1, suffix.end(),
+                       [](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// True when the name is one the save writes: its descriptor, an archive or export of its naming (the base
+// name, digits, ".zip" or ".reg"), listed or left by a failed item, or the temporary file of any of them,
+// unless it is of the naming of a longer save too.
+bool isSaveFileName(const QByteArray& name, const QByteArray& descriptorName, const QByteArray& baseName,
+                    const QList<QByteArray>& longer)
+{
+    if (name == descriptorName)
+        return true;
+    const QByteArray rest = name.mid(baseName.size());
+    if (rest.left(4).toLower() == ".ini" && isTemporarySuffix(rest.mid(4)))
+        return true;
+    qsizetype digits = 0;
+    while (digits < rest.size() && isDigit(rest.at(digits)))
+        ++digits;
+    if (digits == 0)
+        return false;
+    const QByteArray ext = rest.mid(digits, 4).toLower();
+    if (ext != ".zip" && ext != ".reg")
+        return false;
+    const QByteArray tail = rest.mid(digits + 4);
+    if (!tail.isEmpty() && !isTemporarySuffix(tail))
+        return false;
+    return std::none_of(longer.begin(), longer.end(), [&](const QByteArray& other) {
+        return name.startsWith(other) && name.size() > other.size() && isDigit(name.at(other.size()));
+    });
+}
+
+// A path for the log: a name with a line break must not pass for two lines.
+QString shownPath(const QByteArray& path)
+{
+    QString text = NativeName::display(NativeName::fromNative(path));
+    text.replace(u'\n', QChar::ReplacementCharacter).replace(u'\r', QChar::ReplacementCharacter);
+    return text;
 }
 
 void deleteFailed(const QString& path, const QString& reason)
@@ -92,18 +141,25 @@ bool DeleteSelectedSaves(SaveList& list, const QString& FolderText, bool confirm
     QList<QByteArray> matches;
     if (!entriesBeginningWith(nativeFolder, baseName, &matches))
         return false;
-    const QList<QByteArray> keep = longerBaseNames(nativeFolder, matches, baseName);
+    const QByteArray descriptorName = row->nativeFileName();
+    const QList<QByteArray> longer = longerBaseNames(matches, baseName);
 
     bool result = false;
     for (const QByteArray& entry : matches) {
-        if (std::any_of(keep.begin(), keep.end(), [&](const QByteArray& other) { return entry.startsWith(other); }))
-            continue;
         const QByteArray path = nativeFolder + entry;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue; // gone meanwhile
+        // Only files the save wrote go: a user's file or folder that begins with the name stays, and is named.
+        if (!isSaveFileName(entry, descriptorName, baseName, longer) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+            AddLog(Format(MainMsg::sLeftNotOfSave, {shownPath(path)}));
+            continue;
+        }
         if (UseRecycleBin()) {
             if (!SendToRecycleBin(NativeName::fromNative(path)))
                 SetWorkFailed(true);
-        } else if (unlink(path.constData()) != 0 && errno != ENOENT && errno != EISDIR) {
-            // A file, or a link as a link; a folder stays, as it is no file of the save.
+        } else if (unlink(path.constData()) != 0 && errno != ENOENT) {
+            // A link goes as a link.
             deleteFailed(QFile::decodeName(path), Utils::ErrorReason(errno));
         }
         result = true;

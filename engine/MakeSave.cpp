@@ -152,7 +152,7 @@ QString FormatElapsed(const QDateTime& start)
 }
 
 QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
-                 ZipMaster& Zip, const QStringList& KeyList, bool ReuseEarlier)
+                 ZipMaster& Zip, const QStringList& KeyList, bool ReuseEarlier, QStringList* MissingFolders)
 {
     if ((FolderList.isEmpty() && KeyList.isEmpty()) || !CallbacksRegistered())
         return {};
@@ -221,6 +221,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
         const QString folder = FolderList[i];
         const QString shown = NativeName::display(folder);
         if (!folderExists(folder)) {
+            if (MissingFolders)
+                *MissingFolders << folder;
             TotalProgressProc(i + 1, 0);
             continue;
         }

@@ -67,11 +67,19 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
 }
 
 void PruneAfterSave(DestinationLock& lock, const QString& DestFolder, const QString& SaveName, int Keep,
-                    const QString& JustMade)
+                    const QString& JustMade, const QStringList& MissingFolders)
 {
     // After a failure the older saves are all there is.
     if (Keep <= 0 || JustMade.isEmpty() || WorkFailed())
         return;
+    // The older saves may be all that holds the data of a folder this one could not find.
+    if (!MissingFolders.isEmpty()) {
+        QStringList shown;
+        for (const QString& folder : MissingFolders)
+            shown << QStringLiteral("« ") + NativeName::display(folder) + QStringLiteral(" »");
+        AddLog(MainMsg::Format(MainMsg::sPruneSkippedMissing, {shown.join(QStringLiteral(", "))}));
+        return;
+    }
     if (!lock.holdFolder()) {
         AddLog(MainMsg::Format(MainMsg::sDestinationBusy, {NativeName::display(DestFolder)}));
         return;

@@ -3,6 +3,7 @@
 #include "engine/SaveDestination.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace MainFunctions {
 
@@ -20,8 +21,9 @@ int PruneSaves(const QString& DestFolder, const QString& SaveName, int Keep, con
 
 // What follows a save made under lock: when it ended without any error (JustMade written, no error
 // reported), PruneSaves, still alone in the folder; a save that another took meanwhile is said in the log
-// and prunes nothing.
+// and prunes nothing. A save that skipped listed folders that did not exist (MissingFolders, as MakeSave
+// gives them) lacks their data: it prunes nothing either, and the log says why.
 void PruneAfterSave(DestinationLock& lock, const QString& DestFolder, const QString& SaveName, int Keep,
-                    const QString& JustMade);
+                    const QString& JustMade, const QStringList& MissingFolders);
 
 } // namespace MainFunctions

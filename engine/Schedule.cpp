@@ -502,6 +502,10 @@ bool WriteScheduledRun(const ScheduledRun& run, QString* error)
     if (lastDone.isValid())
         text += "done=" + lastDone.toUTC().toString(Qt::ISODate).toUtf8() + '\n';
     text += QByteArray("result=") + kResultWords[int(run.result)] + '\n';
+    for (QString folder : run.missingFolders.mid(0, kRecordedErrors)) {
+        folder.replace(u'\r', u' ').replace(u'\n', u' ');
+        text += "missing=" + folder.toUtf8() + '\n';
+    }
     const qsizetype kept = qMin<qsizetype>(run.errors.size(), kRecordedErrors);
     for (qsizetype i = 0; i < kept; ++i) {
         QString line = run.errors.at(i);
@@ -535,6 +539,8 @@ std::optional<ScheduledRun> ReadScheduledRun()
                     hasResult = true;
                 }
             }
+        } else if (line.startsWith("missing=")) {
+            run.missingFolders << QString::fromUtf8(line.mid(8));
         } else if (line.startsWith("error=")) {
             run.errors << QString::fromUtf8(line.mid(6));
         } else if (line.startsWith("more=")) {

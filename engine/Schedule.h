@@ -94,9 +94,10 @@ struct ScheduledRun
     };
     QDateTime end;
     Result result = Result::Done;
-    QStringList errors; // the log's ERREUR lines, one line each: the first kRecordedErrors of them
-    int moreErrors = 0; // how many more the run had
-    QDateTime lastDone; // the end of the last run that ended without error, this one or an earlier one
+    QStringList errors;         // the log's ERREUR lines, one line each: the first kRecordedErrors of them
+    int moreErrors = 0;         // how many more the run had
+    QDateTime lastDone;         // the end of the last run that ended without error, this one or an earlier one
+    QStringList missingFolders; // listed folders that did not exist, as shown: the save lacks their data
 };
 
 // The error lines a record keeps; the others are counted (the user manager's journal has them all).

@@ -109,6 +109,8 @@ void ScheduleChoice::showLastRun(const std::optional<MainFunctions::ScheduledRun
     }
     QString text = MainMsg::Format(MainMsg::sScheduleLastRun, {MainFunctions::FormatDateTime(run->end),
                                                                MainFunctions::ScheduledResultText(run->result)});
+    for (const QString& folder : run->missingFolders)
+        text += u'\n' + MainMsg::Format(MainMsg::sFolderMissing, {folder});
     const qsizetype shown = qMin<qsizetype>(run->errors.size(), kErrorLinesShown);
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + run->errors.at(i);

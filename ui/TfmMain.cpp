@@ -925,9 +925,11 @@ void TfmMain::btMakeSaveClick()
         MainFunctions::DestinationLock lock(dest);
         if (!MainFunctions::LockDestination(lock, dest))
             return;
-        const QString descriptor = MainFunctions::MakeSave(
-            eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys, !cbRecompressAll->isChecked());
-        MainFunctions::PruneAfterSave(lock, dest, eNameForSave->text(), seKeepSaves->value(), descriptor);
+        QStringList missing;
+        const QString descriptor =
+            MainFunctions::MakeSave(eNameForSave->text(), dest, folders, seCompressLevel->value(), m_zip, keys,
+                                    !cbRecompressAll->isChecked(), &missing);
+        MainFunctions::PruneAfterSave(lock, dest, eNameForSave->text(), seKeepSaves->value(), descriptor, missing);
     });
 }
 

@@ -80,6 +80,7 @@ inline constexpr QStringView sCannotReserveName =
     u"ERREUR : Impossible de réserver le nom de la sauvegarde dans \"%s\" (%s)";
 inline constexpr QStringView sCannotWriteDescriptor =
     u"ERREUR : Impossible d'écrire le fichier de la sauvegarde \"%s\" (%s)";
+inline constexpr QStringView sFolderMissing = u"Dossier absent, non sauvegardé : %s";
 // Taking unchanged files from the previous save of a folder.
 inline constexpr QStringView sReuseArchive = u"Les fichiers inchangés seront repris de l'archive précédente : %s";
 inline constexpr QStringView sReusedFiles = u"%d fichiers repris de la sauvegarde précédente";
@@ -242,6 +243,9 @@ inline constexpr QStringView sKeepSavesLabel = u"Conserver les N dernières sauv
 inline constexpr QStringView sKeepSavesHint =
     u"Après une sauvegarde sans erreur, les plus anciennes de même nom vont à la corbeille (0 : toutes conservées)";
 inline constexpr QStringView sAskDeleteAllSaves = u"Êtes-vous sûrs de vouloir effacer toutes les sauvegardes ?";
+inline constexpr QStringView sLeftNotOfSave = u"« %s » laissé : ne fait pas partie de la sauvegarde";
+inline constexpr QStringView sPruneSkippedMissing =
+    u"Aucune ancienne sauvegarde effacée : dossier(s) absent(s) de cette sauvegarde : %s";
 
 // Main window.
 inline constexpr QStringView sMainCaption = u"Kalpenor";

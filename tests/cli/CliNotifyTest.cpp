@@ -80,7 +80,8 @@ ToolRun runServed(const QStringList& args)
 
 } // namespace
 
-// A scheduled save that fails reaches the desktop; one that ends well does not disturb it.
+// A scheduled save that fails, or that lacked a listed folder, reaches the desktop; one that ends well does not
+// disturb it.
 TEST(CliNotify, FailedScheduledSaveIsNotified)
 {
     PrivateBus bus;
@@ -112,6 +113,17 @@ TEST(CliNotify, FailedScheduledSaveIsNotified)
     ASSERT_EQ(service.summaries.size(), 1) << run.out.toStdString();
     EXPECT_EQ(service.summaries.first(), QStringLiteral("Kalpenor : sauvegarde automatique échouée"));
     EXPECT_TRUE(service.bodies.first().contains(QStringLiteral("ERREUR"))) << service.bodies.first().toStdString();
+
+    // A save that ended well without a listed folder (a disk unplugged) names it.
+    run = runServed({QStringLiteral("save"), QStringLiteral("--dest"), work.filePath(QStringLiteral("saves")),
+                     QStringLiteral("--dir"), work.filePath(QStringLiteral("src")), QStringLiteral("--dir"),
+                     work.filePath(QStringLiteral("disque")), QStringLiteral("--scheduled")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(service.summaries.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(service.summaries.last(), QStringLiteral("Kalpenor : sauvegarde automatique terminée"));
+    EXPECT_TRUE(service.bodies.last().contains(QStringLiteral("Dossier absent, non sauvegardé : ") +
+                                               work.filePath(QStringLiteral("disque/"))))
+        << service.bodies.last().toStdString();
 }
 
 #include "CliNotifyTest.moc"

@@ -248,6 +248,30 @@ TEST_F(CliRestore, DeleteTouchesNothingButSaves)
     EXPECT_TRUE(QDir(trash()).isEmpty() || !QDir(trash()).exists());
 }
 
+// For good, delete takes the save's own files: a user's file or folder whose name begins with the save's base
+// name stays, and the output names it.
+TEST_F(CliRestore, DeleteLeavesTheUsersFilesThatShareTheName)
+{
+    writeFile(path("data/a.txt"), "a");
+    ASSERT_EQ(cli({"save", "--dest", path("d"), "--name", "m", "--dir", path("data")}).exitCode, 0);
+    const QStringList descriptors = QDir(path("d")).entryList({"*.ini"}, QDir::Files);
+    ASSERT_EQ(descriptors.size(), 1);
+    const QString base = descriptors.first().chopped(4);
+    const QStringList users{base + "_notes.txt", base + ".ini.bak", base + "-photos/photo.jpg"};
+    for (const QString& name : users)
+        writeFile(path("d/" + name), "mine");
+
+    const ToolRun deleted = cli({"delete", path("d"), descriptors.first(), "--no-trash"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("d/" + base + ".ini")));
+    EXPECT_FALSE(QFile::exists(path("d/" + base + "0.zip")));
+    for (const QString& name : users)
+        EXPECT_EQ(TestFiles::readAll(path("d/" + name)), "mine") << name.toStdString();
+    EXPECT_TRUE(deleted.out.contains("« " + path("d/" + base + "_notes.txt") +
+                                     " » laissé : ne fait pas partie de la sauvegarde"))
+        << deleted.out.toStdString();
+}
+
 // An export is opened without waiting and read piece by piece: one that is no regular file, or no export,
 // is refused at once and named, and the key keeps what it holds. A FIFO used to hold the restore forever,
 // a file of zeros to fill the memory.

@@ -266,6 +266,51 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
     }
 }
 
+// An automatic save made while a listed folder was gone (an external disk unplugged) lacks that folder's data:
+// it prunes none of the older saves that hold it, its log and its record name the folder.
+TEST_F(CliSchedule, ASaveThatMissedAFolderPrunesNothingAndSaysWhich)
+{
+    writeFile(m_work.filePath("src/a.txt"), "alpha");
+    writeFile(m_work.filePath("disque/b.txt"), "beta");
+    const QString disk = m_work.filePath("disque");
+    const QStringList args{"save",
+                           "--dest",
+                           m_work.filePath("saves"),
+                           "--dir",
+                           m_work.filePath("src"),
+                           "--dir",
+                           disk,
+                           "--keep",
+                           "1",
+                           "--no-trash",
+                           "--scheduled"};
+    const auto saves = [&] { return QDir(m_work.filePath("saves")).entryList({"*.ini"}, QDir::Files).size(); };
+    ASSERT_EQ(cli(args).exitCode, 0);
+    ASSERT_EQ(saves(), 1);
+
+    ASSERT_TRUE(QDir(disk).removeRecursively());
+    const QString missingLine = "Dossier absent, non sauvegardé : " + disk + "/";
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun save = cli(args);
+        EXPECT_EQ(save.exitCode, 0) << save.err.toStdString();
+        EXPECT_TRUE(save.out.contains(missingLine)) << save.out.toStdString();
+        EXPECT_TRUE(save.out.contains("Aucune ancienne sauvegarde effacée : dossier(s) absent(s) de cette "
+                                      "sauvegarde : « " +
+                                      disk + "/ »"))
+            << save.out.toStdString();
+        EXPECT_EQ(saves(), 2 + i);
+    }
+    const ToolRun status = cli({"schedule", "status"});
+    EXPECT_TRUE(status.out.contains(", terminée\n  " + missingLine + "\n")) << status.out.toStdString();
+
+    // The disk back: the save is whole again, and the older ones go.
+    writeFile(m_work.filePath("disque/b.txt"), "beta");
+    const ToolRun whole = cli(args);
+    EXPECT_FALSE(whole.out.contains("Dossier absent")) << whole.out.toStdString();
+    EXPECT_EQ(saves(), 1);
+    EXPECT_FALSE(cli({"schedule", "status"}).out.contains("Dossier absent"));
+}
+
 // The service's command, run as systemd would run it: the save the window's settings describe, the saves of
 // that name beyond the count kept go to the trash, and each run leaves its record; a failed run too.
 TEST_F(CliSchedule, TheServiceMakesTheSettingsSaveKeepsTheNewestAndRecordsEachRun)

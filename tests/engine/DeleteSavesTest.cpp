@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace MainFunctions;
 using Utils::MsgButton;
 
@@ -90,7 +93,7 @@ TEST_F(DeleteSavesTest, DeletesOneSaveAndNoFileOfAnother)
 
 TEST_F(DeleteSavesTest, IntoTheTrashWithATrashInfoPerFile)
 {
-    writeFile(file("P-1700000000dir/inside.txt")); // a folder of the save's name goes along into the trash
+    writeFile(file("P-1700000000dir/inside.txt")); // a folder is no file of the save: it stays
     SaveList list = listed();
     selectName(list, "P");
     SetUseRecycleBin(true);
@@ -98,11 +101,13 @@ TEST_F(DeleteSavesTest, IntoTheTrashWithATrashInfoPerFile)
     SetUseRecycleBin(false);
 
     const QString trash = TempTrashEnvironment::trashPath();
-    for (const char* name : {"P-1700000000.ini", "P-17000000000.zip", "P-17000000001.REG", "P-1700000000dir"}) {
+    for (const char* name : {"P-1700000000.ini", "P-17000000000.zip", "P-17000000001.REG"}) {
         EXPECT_TRUE(QFileInfo::exists(trash + "/files/" + name)) << name;
         EXPECT_TRUE(QFileInfo::exists(trash + "/info/" + name + ".trashinfo")) << name;
     }
     EXPECT_TRUE(QFile::exists(file("P-1700000000-17000005000.zip")));
+    EXPECT_TRUE(QFile::exists(file("P-1700000000dir/inside.txt")));
+    EXPECT_FALSE(QFileInfo::exists(trash + "/files/P-1700000000dir"));
 }
 
 TEST_F(DeleteSavesTest, DeleteAllAsksOnceAndGoesThroughEveryRow)
@@ -119,6 +124,104 @@ TEST_F(DeleteSavesTest, DeleteAllAsksOnceAndGoesThroughEveryRow)
     EXPECT_EQ(files(), QStringList{"Other.txt"});
     const std::vector<RecordingLog::Progress> total{{0, 1}, {0, 0}, {1, 0}};
     EXPECT_EQ(m_log.totalProgress, total);
+}
+
+// Only what the save wrote goes, for good here: its descriptor, the archives and exports of its naming (listed
+// or left by a failed item) and the temporary files written beside them. A user's file or folder that begins
+// with the base name stays and is named in the log, and so do the files of a save whose base name is longer.
+TEST(DeleteSaveFilesTest, OnlyTheSavesOwnFilesGo)
+{
+    enum Kind
+    {
+        File,
+        Folder,
+        Link,
+        Fifo
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        bool goes;
+    } rows[] = {
+        {"X-12.ini", File, true},
+        {"X-120.zip", File, true},
+        {"X-121.REG", File, true},
+        {"X-129.zip", File, true},  // a failed item's archive, not listed
+        {"X-1210.Zip", File, true}, // the eleventh folder
+        {"X-123.zip", File, true},  // the fourth folder: no digits follow the longer save's base name
+        {"X-12.ini.Ab12Cd", File, true},
+        {"X-120.zip.x9Y8z7", File, true},
+        {"X-121.reg.000aaa", File, true},
+        {"X-122.zip", Link, true}, // as a link: its target stays
+        {"X-12_notes.txt", File, false},
+        {"X-12\nERREUR : 0.zip", File, false}, // named on one line of the log
+        {"X-12.ini.bak", File, false},
+        {"X-12.INI.Ab12Cd7", File, false},
+        {"X-12.ini.Ab_2Cd", File, false},
+        {"X-12.zip", File, false},
+        {"X-120.zip.tmp", File, false},
+        {"X-120.zipx", File, false},
+        {"X-120.txt", File, false},
+        {"X-12-photos", Folder, false},
+        {"X-124.zip", Folder, false},
+        {"X-125.zip", Fifo, false},
+        {"X-123.ini", File, false},  // another save's descriptor
+        {"X-1230.zip", File, false}, // and its archive
+        {"X-1231.zip.Ab12Cd", File, false},
+        {"x-120.zip", File, false}, // another name on a file system that tells cases apart
+    };
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target.txt");
+    writeFile(target, "kept");
+    for (const auto& row : rows) {
+        const QString path = dir.filePath(row.name);
+        const QByteArray native = QFile::encodeName(path);
+        switch (row.kind) {
+        case File:
+            writeFile(path, "x");
+            break;
+        case Folder:
+            writeFile(path + "/inside.txt", "x");
+            break;
+        case Link:
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), native.constData()), 0);
+            break;
+        case Fifo:
+            ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+            break;
+        }
+    }
+    descriptor(dir.filePath("X-12.ini"), "X");
+    descriptor(dir.filePath("X-123.ini"), "X");
+    SaveList list;
+    LoadSaveList(list, dir.path(), true);
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.rows()[i].iniFile == "X-12.ini")
+            list.select(i);
+    }
+    ASSERT_EQ(list.selectedRow()->iniFile, "X-12.ini");
+
+    RecordingLog log;
+    ScriptedPrompter prompter;
+    ClearRunFlags();
+    SetUseRecycleBin(false);
+    EXPECT_TRUE(DeleteSelectedSaves(list, dir.path(), false));
+    EXPECT_FALSE(WorkFailed());
+
+    QStringList left;
+    for (const auto& row : rows) {
+        EXPECT_EQ(QFileInfo(dir.filePath(row.name)).isSymLink() || QFileInfo::exists(dir.filePath(row.name)), !row.goes)
+            << row.name;
+        if (!row.goes && QByteArray(row.name).startsWith("X-12"))
+            left << "« " + dir.filePath(QString(row.name).replace('\n', QChar::ReplacementCharacter)) +
+                        " » laissé : ne fait pas partie de la sauvegarde";
+    }
+    EXPECT_EQ(TestFiles::readAll(target), "kept");
+    QStringList logged = log.messages();
+    logged.sort();
+    left.sort();
+    EXPECT_EQ(logged, left);
 }
 
 // On a file system that tells letter cases apart, "projet" and "Projet" are two saves.

@@ -84,9 +84,11 @@ TEST_F(MakeSaveTest, ThreeFoldersOneMissingAndTwoKeysOneShort)
 
     QStringList folders{source("Projets/"), source("Absent"), source("Modeles")};
     const QStringList keys{"HKEY_CURRENT_USER\\Software\\Exemple", "HKCU\\Software\\Exemple"};
-    const QString descriptor = MakeSave("Mes projets", dest(), folders, 9, m_zip, keys);
+    QStringList missing;
+    const QString descriptor = MakeSave("Mes projets", dest(), folders, 9, m_zip, keys, true, &missing);
 
     EXPECT_EQ(descriptor, dest() + kBase + ".ini");
+    EXPECT_EQ(missing, QStringList{source("Absent/")}); // skipped without a word, but told to the caller
     EXPECT_EQ(destFiles(), sorted({kBase + "0.reg", kBase + "0.zip", kBase + "2.zip", kBase + ".ini"}));
     EXPECT_EQ(folders[2], source("Modeles/")); // the list keeps the added delimiter
     EXPECT_EQ(readAll(descriptor),

@@ -103,6 +103,38 @@ TEST_F(PruneSavesTest, PrunedSavesGoToTheTrashAndAreLogged)
     SetUseRecycleBin(false);
 }
 
+// For good: a pruned save takes its own files only, never a user's that begins with its base name.
+TEST_F(PruneSavesTest, PruningLeavesWhatIsNotTheSaves)
+{
+    writeFile(m_dir.filePath("P-a_notes.txt"), "notes");
+    writeFile(m_dir.filePath("P-a.ini.bak"), "copy");
+    writeFile(m_dir.filePath("P-a-photos/photo.jpg"), "photo");
+    EXPECT_EQ(PruneSaves(m_dir.path(), "P", 1, m_dir.filePath("P-d.ini")), 3);
+    EXPECT_EQ(descriptors(m_dir.path(), "P-*.ini"), QStringList{"P-d.ini"});
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("P-a0.zip")));
+    for (const char* name : {"P-a_notes.txt", "P-a.ini.bak", "P-a-photos/photo.jpg"})
+        EXPECT_TRUE(QFile::exists(m_dir.filePath(name))) << name;
+    EXPECT_TRUE(m_log.messages().contains("« " + m_dir.filePath("P-a_notes.txt") +
+                                          " » laissé : ne fait pas partie de la sauvegarde"));
+    EXPECT_FALSE(WorkFailed());
+}
+
+// A save that skipped a listed folder that did not exist (an external disk unplugged) lacks its data: the older
+// saves that hold it all stay, and the log says why.
+TEST_F(PruneSavesTest, ASaveThatMissedAFolderPrunesNothing)
+{
+    const QStringList all{"P-a.ini", "P-b.ini", "P-c.ini", "P-d.ini"};
+    DestinationLock lock(m_dir.path());
+    ASSERT_TRUE(lock.acquired());
+    PruneAfterSave(lock, m_dir.path(), "P", 1, m_dir.filePath("P-d.ini"), {"/media/disque/Photos/", "/mnt/b/"});
+    EXPECT_EQ(descriptors(m_dir.path(), "P-*.ini"), all);
+    EXPECT_EQ(m_log.messages(), QStringList{"Aucune ancienne sauvegarde effacée : dossier(s) absent(s) de cette "
+                                            "sauvegarde : « /media/disque/Photos/ », « /mnt/b/ »"});
+
+    PruneAfterSave(lock, m_dir.path(), "P", 1, m_dir.filePath("P-d.ini"), {});
+    EXPECT_EQ(descriptors(m_dir.path(), "P-*.ini"), QStringList{"P-d.ini"});
+}
+
 TEST(DestinationLockTest, OneHolderPerFolderAcrossOpenings)
 {
     QTemporaryDir dir;
@@ -145,7 +177,7 @@ TEST(DestinationLockTest, AFolderMadeByTheSaveIsHeldForThePruning)
 
         RecordingLog log;
         ClearRunFlags();
-        PruneAfterSave(first, folder, "P", 1, folder + "/P-x.ini");
+        PruneAfterSave(first, folder, "P", 1, folder + "/P-x.ini", {});
         EXPECT_EQ(log.messages(), QStringList{"ERREUR : Une sauvegarde est déjà en cours dans « " + folder + " »"});
         ClearRunFlags();
     }

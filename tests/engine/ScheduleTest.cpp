@@ -203,6 +203,7 @@ TEST(Schedule, RunRecordReadsBackWhole)
     run.end = QDateTime(QDate(2026, 12, 14), QTime(21, 30, 5));
     run.result = MainFunctions::ScheduledRun::Result::DoneWithErrors;
     run.errors = {QStringLiteral("ERREUR : une\r\nligne coupée"), QStringLiteral("ERREUR : « é » error=2")};
+    run.missingFolders = {QStringLiteral("/media/disque\nété/"), QStringLiteral("/mnt/b error=3/")};
     ASSERT_TRUE(MainFunctions::WriteScheduledRun(run));
     const std::optional<MainFunctions::ScheduledRun> back = MainFunctions::ReadScheduledRun();
     ASSERT_TRUE(back);
@@ -211,6 +212,8 @@ TEST(Schedule, RunRecordReadsBackWhole)
     EXPECT_EQ(back->errors,
               (QStringList{QStringLiteral("ERREUR : une  ligne coupée"), QStringLiteral("ERREUR : « é » error=2")}));
     EXPECT_EQ(back->moreErrors, 0);
+    EXPECT_EQ(back->missingFolders,
+              (QStringList{QStringLiteral("/media/disque été/"), QStringLiteral("/mnt/b error=3/")}));
     EXPECT_EQ(QDir(state.path() + QStringLiteral("/Kalpenor/schedule")).entryList(QDir::Files),
               QStringList{QStringLiteral("last-run")});
 

@@ -695,7 +695,7 @@ TEST_F(SaveListsTest, SaveHoldsTheListsInTheirOrder)
 }
 
 // The count kept in the options: a save without error leaves only the newest of its name; one with an
-// error, or one into a folder another save holds, takes nothing away.
+// error, one into a folder another save holds, or one that found a listed folder missing takes nothing away.
 TEST_F(SaveListsTest, SaveKeepsTheNewestOfItsNameOnlyWhenAllWent)
 {
     ASSERT_TRUE(writeFile(path("Data/a.txt"), "a"));
@@ -729,9 +729,20 @@ TEST_F(SaveListsTest, SaveKeepsTheNewestOfItsNameOnlyWhenAllWent)
             << log.messages().join('|').toStdString();
     }
 
+    // A listed folder gone (a disk unplugged): the older saves may be all that holds its data.
+    fill(dirs(), {path("Data"), path("Débranché")}, 0);
+    log.lines.clear();
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saves().size(), 4);
+    EXPECT_TRUE(log.messages().contains("Aucune ancienne sauvegarde effacée : dossier(s) absent(s) de cette "
+                                        "sauvegarde : « " +
+                                        path("Débranché") + "/ »"))
+        << log.messages().join('|').toStdString();
+    fill(dirs(), {path("Data")}, 0);
+
     ASSERT_TRUE(save());
     EXPECT_EQ(saves().size(), 1);
-    EXPECT_EQ(log.messages().filter("seule la dernière de ce nom est conservée").size(), 3);
+    EXPECT_EQ(log.messages().filter("seule la dernière de ce nom est conservée").size(), 4);
     child<QCheckBox>("cbUseCorbeille")->setChecked(true);
 }
 

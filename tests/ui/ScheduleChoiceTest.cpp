@@ -71,4 +71,12 @@ TEST(ScheduleChoice, ShowsTheLastRun)
                                             "ERREUR : Impossible de créer le dossier de destination "
                                             "(… et 12 autres erreurs)"));
     EXPECT_EQ(label->toolTip().count(u'\n'), 2);
+    // A save that ended well without a listed folder names it.
+    run.result = MainFunctions::ScheduledRun::Result::Done;
+    run.errors.clear();
+    run.moreErrors = 0;
+    run.missingFolders = {QStringLiteral("/media/disque/")};
+    choice.showLastRun(run);
+    EXPECT_EQ(label->text(), QStringLiteral("Dernière sauvegarde automatique : 14/12/2026 21:30:05, terminée\n"
+                                            "Dossier absent, non sauvegardé : /media/disque/"));
 }

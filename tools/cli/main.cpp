@@ -208,7 +208,8 @@ struct ScheduledRecorder : MainFunctions::LogSink
 {
     MainFunctions::LogSink* next = nullptr;
     QStringList errors;
-    bool failed = false; // the save could not be written whole
+    bool failed = false;        // the save could not be written whole
+    QStringList missingFolders; // listed folders that did not exist, as shown
 
     void show() override
     {
@@ -365,8 +366,15 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     }
     QString descriptor;
     try {
-        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys, reuse);
-        MainFunctions::PruneAfterSave(lock, destFolder, saveName, keepCount, descriptor);
+        QStringList missing;
+        descriptor = MainFunctions::MakeSave(saveName, destFolder, folders, compression, zip, keys, reuse, &missing);
+        // Skipped without a word by the save itself: here, where nobody may look at the list, each is said.
+        for (const QString& folder : missing) {
+            MainFunctions::AddLog(MainMsg::Format(MainMsg::sFolderMissing, {NativeName::display(folder)}));
+            if (record)
+                record->missingFolders << NativeName::display(folder);
+        }
+        MainFunctions::PruneAfterSave(lock, destFolder, saveName, keepCount, descriptor, missing);
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
@@ -395,6 +403,7 @@ int runScheduledSave(const QStringList& args)
     MainFunctions::ScheduledRun run;
     run.end = MainFunctions::Now();
     run.errors = record.errors;
+    run.missingFolders = record.missingFolders;
     if (exitCode == kExitDone)
         run.result = MainFunctions::ScheduledRun::Result::Done;
     else if (exitCode == kExitDoneWithErrors && !record.failed)
@@ -408,11 +417,17 @@ int runScheduledSave(const QStringList& args)
                                    STDERR_FILENO, MainMsg::Format(MainMsg::sScheduleCannotWrite,
                                                                   {MainFunctions::ScheduledRunRecordPath(), reason}))
                             << Qt::endl;
-    if (run.result != MainFunctions::ScheduledRun::Result::Done)
+    // A save that lacks a folder (a disk unplugged) is told too: it ended well, but without that folder's data.
+    if (run.result != MainFunctions::ScheduledRun::Result::Done || !run.missingFolders.isEmpty()) {
+        QString body = MainMsg::Format(MainMsg::sScheduleNotifyBody, {MainFunctions::FormatDateTime(run.end),
+                                                                      MainFunctions::ScheduledResultText(run.result)});
+        for (const QString& folder : run.missingFolders)
+            body += u'\n' + MainMsg::Format(MainMsg::sFolderMissing, {folder});
+        if (!run.errors.isEmpty())
+            body += u'\n' + run.errors.first();
         notifyDesktop(MainMsg::Format(MainMsg::sScheduleNotifyTitle, {MainFunctions::ScheduledResultText(run.result)}),
-                      MainMsg::Format(MainMsg::sScheduleNotifyBody, {MainFunctions::FormatDateTime(run.end),
-                                                                     MainFunctions::ScheduledResultText(run.result)}) +
-                          (run.errors.isEmpty() ? QString() : u'\n' + run.errors.first()));
+                      body);
+    }
     return exitCode;
 }
 
@@ -970,6 +985,8 @@ int printScheduleStatus()
         printLine(stdout,
                   MainMsg::Format(MainMsg::sScheduleStatusLast, {MainFunctions::FormatDateTime(last->end),
                                                                  MainFunctions::ScheduledResultText(last->result)}));
+        for (const QString& folder : last->missingFolders)
+            printLine(stdout, QStringLiteral("  ") + MainMsg::Format(MainMsg::sFolderMissing, {folder}));
         for (const QString& error : last->errors)
             printLine(stdout, QStringLiteral("  ") + error);
         if (last->moreErrors > 0)
