@@ -50,6 +50,11 @@ public:
     // is never taken from it. Empty text (the default): everything is read from the folder.
     void setAddReuseArchive(const QString& archive);
     QString addReuseArchive() const { return m_settings.reuseArchive; }
+    // The owner's secret (32 random bytes kept where only the user reads them): add() seals with it the state
+    // it records of each file, and trusts only the reuse archive's records sealed with it, so that a record
+    // written by anyone else never passes other bytes off as a file. Empty (the default): add() records
+    // nothing for a later archive and copies nothing from the reuse archive.
+    void setReuseKey(const QByteArray& key);
 
     // The folder that extract() writes into, created when missing.
     void setExtrBaseDir(const QString& folder);
