@@ -48,7 +48,8 @@ public:
     std::size_t dataSkip = 0; // kept: where the stored data starts in data
     bool damaged = false;     // the entry is not as recorded; else, when not ok, it could not be read
     bool unproven = false;    // the bytes are as recorded, but the seal is not the user's for them
-    StoredDigest::Value digest{}; // of the stored bytes
+    // The SHA-256 of the stored bytes.
+    StoredDigest::Value digest{};
 
     // Runs on a worker.
     void run();

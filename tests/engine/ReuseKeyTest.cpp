@@ -1,5 +1,5 @@
-#include "EnvironmentOverride.h"
 #include "engine/ReuseKey.h"
+#include "EnvironmentOverride.h"
 #include "util/MainMsg.h"
 
 #include <gtest/gtest.h>
@@ -110,28 +110,47 @@ TEST_F(ReuseKeyTest, AKeyThatMayNotBeSecretIsReplacedAndAnythingElseLeftAlone)
         QStringView replaced; // empty: refused
         QStringView refused;
     } rows[] = {
-        {"readable by others", [&](const QString& at) { writeBytes(at, known, 0644); }, false,
-         MainMsg::sReuseKeyBadMode, {}},
-        {"writable by the group", [&](const QString& at) { writeBytes(at, known, 0620); }, false,
-         MainMsg::sReuseKeyBadMode, {}},
-        {"cut short", [&](const QString& at) { writeBytes(at, known.left(5), 0600); }, false,
-         MainMsg::sReuseKeyBadSize, {}},
+        {"readable by others",
+         [&](const QString& at) { writeBytes(at, known, 0644); },
+         false,
+         MainMsg::sReuseKeyBadMode,
+         {}},
+        {"writable by the group",
+         [&](const QString& at) { writeBytes(at, known, 0620); },
+         false,
+         MainMsg::sReuseKeyBadMode,
+         {}},
+        {"cut short",
+         [&](const QString& at) { writeBytes(at, known.left(5), 0600); },
+         false,
+         MainMsg::sReuseKeyBadSize,
+         {}},
         {"a link to a key",
          [&](const QString& at) {
              writeBytes(at + ".target", known, 0600);
              ::symlink(native(at + ".target").constData(), native(at).constData());
          },
-         false, {}, MainMsg::sReuseKeyNotRegular},
-        {"a pipe", [](const QString& at) { ::mkfifo(native(at).constData(), 0600); }, false, {},
+         false,
+         {},
          MainMsg::sReuseKeyNotRegular},
-        {"a folder", [](const QString& at) { ::mkdir(native(at).constData(), 0700); }, false, {},
+        {"a pipe",
+         [](const QString& at) { ::mkfifo(native(at).constData(), 0600); },
+         false,
+         {},
+         MainMsg::sReuseKeyNotRegular},
+        {"a folder",
+         [](const QString& at) { ::mkdir(native(at).constData(), 0700); },
+         false,
+         {},
          MainMsg::sReuseKeyNotRegular},
         {"another user's",
          [&](const QString& at) {
              writeBytes(at, known, 0600);
              ASSERT_EQ(::chown(native(at).constData(), 65534, 65534), 0);
          },
-         true, {}, MainMsg::sReuseKeyNotOwned},
+         true,
+         {},
+         MainMsg::sReuseKeyNotOwned},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -364,8 +364,13 @@ TEST_P(ZipReuseWays, AProofTheUserDidNotSealIsNeverTrusted)
                                              std::size_t(genuine.size()));
              EXPECT_TRUE(proof);
              proof->storedCrc = forgedCrc;
-             ReuseProof::Entry sealed{picture, 0, std::uint64_t(forged.size()), std::uint64_t(forged.size()),
-                                      forgedCrc, entry.externalAttributes, {}};
+             ReuseProof::Entry sealed{picture,
+                                      0,
+                                      std::uint64_t(forged.size()),
+                                      std::uint64_t(forged.size()),
+                                      forgedCrc,
+                                      entry.externalAttributes,
+                                      {}};
              EXPECT_TRUE(StoredDigest::of(forged.constData(), std::size_t(forged.size()), sealed.stored));
              EXPECT_TRUE(proof->seal(kOtherKey, sealed));
              const auto bytes = proof->encode();
