@@ -171,9 +171,11 @@ void ArchiveWriter::dropReuse()
 
 bool ArchiveWriter::reuseChanged() const
 {
+    // Written to since it was opened, even at the same size: its change time tells, and cannot be set back.
     struct stat st;
     return m_copyEnded || !m_reuseFd || ::fstat(m_reuseFd->get(), &st) != 0 ||
-           static_cast<quint64>(st.st_size) != m_reuseSize;
+           static_cast<quint64>(st.st_size) != m_reuseSize || st.st_ctim.tv_sec != m_reuseCtime.tv_sec ||
+           st.st_ctim.tv_nsec != m_reuseCtime.tv_nsec;
 }
 
 bool ArchiveWriter::reuseLost(UniqueFd& out, const QByteArray& temporary, bool libzipWrote)
@@ -980,6 +982,7 @@ void ArchiveWriter::openReuseArchive()
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(MainMsg::sZipReasonUnsupported.toString());
     m_reuseSize = static_cast<quint64>(st.st_size);
+    m_reuseCtime = st.st_ctim;
     ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords, &m_reuseComment))
         return refuse(MainMsg::sReuseDamagedArchive.toString());
@@ -1122,7 +1125,8 @@ bool ArchiveWriter::copyWhole()
         m_copyEnded = true;
         copied = false;
     }
-    if (!copied && !m_monitor.cancelled() && reuseChanged())
+    // What was checked must be what was copied.
+    if (!m_monitor.cancelled() && reuseChanged())
         return reuseLost(out, temporary, false);
     if (!commitCopy(out, temporary, copied))
         return false;
@@ -1244,7 +1248,7 @@ bool ArchiveWriter::splice()
         }
         k = last + 1;
     }
-    if (!ok && !m_monitor.cancelled() && reuseChanged())
+    if (!m_monitor.cancelled() && reuseChanged())
         return reuseLost(out, temporary, true);
     if (ok) {
         std::string end(22, '\0');

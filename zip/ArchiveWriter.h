@@ -205,6 +205,7 @@ private:
     // The earlier archive: its records, by name, of the files it proves.
     std::shared_ptr<UniqueFd> m_reuseFd;
     quint64 m_reuseSize = 0;
+    timespec m_reuseCtime{}; // as opened
     std::vector<ProvenRecord> m_reuseRecords;
     std::string m_reuseComment;
     // The archive's entries in order: the file of each, and its entry (none for folders).
@@ -213,7 +214,7 @@ private:
     bool m_splicing = false; // files unchanged are taken from the earlier archive around what libzip writes
     bool m_kernelCopies = true;
     bool m_copyEnded = false; // a copy met the end of what it read before its length
-    bool m_reuseLost = false; // the earlier archive changed after its files were checked: built again without it
+    bool m_reuseLost = false; // the earlier archive changed before its files were copied: built again without it
     std::unordered_map<std::string_view, const ProvenRecord*> m_reuseIndex;
     QString m_error;
     QString m_reason;

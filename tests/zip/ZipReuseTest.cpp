@@ -412,15 +412,21 @@ TEST_P(ZipReuseWays, AProofTheUserDidNotSealIsNeverTrusted)
     }
 }
 
-// An earlier archive cut short once its files were checked, before they were copied: the save reads them
-// from the folder, says why, and is whole.
+// An earlier archive cut short, or written to, once its files were checked and before they were copied:
+// the save reads them from the folder, says why, and is whole.
 TEST_P(ZipReuseWays, AnEarlierArchiveCutShortDuringTheCopyGivesWayToTheFolder)
 {
     const struct
     {
         const char* what;
-        bool changed; // a.txt: the archive is assembled around it, else copied whole
-    } rows[] = {{"nothing changed", false}, {"a file changed", true}};
+        bool changed;  // a.txt: the archive is assembled around it, else copied whole
+        bool sameSize; // a byte of the middle flipped, else cut in half
+    } rows[] = {
+        {"cut short, nothing changed", false, false},
+        {"cut short, a file changed", true, false},
+        {"written to, nothing changed", false, true},
+        {"written to, a file changed", true, true},
+    };
     int round = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -433,9 +439,19 @@ TEST_P(ZipReuseWays, AnEarlierArchiveCutShortDuringTheCopyGivesWayToTheFolder)
         }
         const QByteArray earlier = path(archive(first));
         bool cut = false;
+        const qint64 size = QFileInfo(archive(first)).size();
         m_zip.onProgress = [&](int percent) {
-            if (percent == 99 && !cut)
-                cut = ::truncate(earlier.constData(), QFileInfo(archive(first)).size() / 2) == 0;
+            if (percent != 99 || cut)
+                return;
+            if (!row.sameSize) {
+                cut = ::truncate(earlier.constData(), size / 2) == 0;
+                return;
+            }
+            QFile file(archive(first));
+            if (file.open(QIODevice::ReadWrite) && file.seek(size / 2)) {
+                const char byte = file.read(1).at(0);
+                cut = file.seek(size / 2) && file.write(QByteArray(1, char(byte ^ 0x55))) == 1;
+            }
         };
         const bool saved = save(first + "-then", first);
         m_zip.onProgress = nullptr;
