@@ -79,8 +79,9 @@ public:
     // are not UTF-8 in a displayable form).
     SkippedHandler onSkipped;
     // Raised on the calling thread by add() for each file that the reuse archive could have given but did
-    // not, since its copy there is damaged or unreadable; the file is read from the folder instead. With an
-    // empty name, the reuse archive as a whole could not be used. why is a few French words.
+    // not, since its copy there is damaged or unreadable or its record not sealed with the owner's secret; the
+    // file is read from the folder instead. With an empty name, the reuse archive as a whole could not be used
+    // (made elsewhere, no secret, changed while copied...). why is a few French words.
     std::function<void(const QString& name, const QString& why)> onNotReused;
 
     // Archives every file below the root folder (hidden ones too, links as links, never the temporary files
