@@ -34,6 +34,8 @@ int main(int argc, char** argv)
 
     ZipMaster zip;
     zip.setZipComment(QStringLiteral("Créé avec Kalpenor"));
+    // The benchmark's own secret: the archives it takes files from are its own.
+    zip.setReuseKey(QByteArray(32, 'b'));
     for (int i = 3; i + 1 < args.size(); i += 2) {
         const QString& option = args[i];
         const int value = args[i + 1].toInt();

@@ -4,6 +4,7 @@
 #include "FileOps.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "ReuseKey.h"
 #include "SaveDestination.h"
 #include "SaveLayout.h"
 #include "platform/RegistryLocation.h"
@@ -196,6 +197,16 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
     for (const QString& name : destination.removed())
         AddLog(Format(MainMsg::sLeftoverRemoved, {name}));
 
+    // The user's secret seals what this save records of its files; an earlier save is trusted only as far
+    // as it carries the same seal.
+    const SaveKey key = folderCount > 0 ? ReuseKey() : SaveKey();
+    if (!key.refused.isEmpty())
+        AddLog(Format(MainMsg::sReuseKeyUnusable, {NativeName::display(ReuseKeyPath()), key.refused}));
+    else if (!key.replaced.isEmpty())
+        AddLog(Format(MainMsg::sReuseKeyRenewed, {NativeName::display(ReuseKeyPath()), key.replaced}));
+    Zip.setReuseKey(key.secret);
+    const auto forgetKey = qScopeGuard([&Zip] { Zip.setReuseKey(QByteArray()); });
+
     IniFile descriptor(dest + baseName + kDescriptorExt);
     const auto removeRunFiles = [&] {
         for (int i = 0; i < folderCount; ++i)
@@ -259,7 +270,8 @@ QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList
             if (ownerHandler)
                 ownerHandler(name, reason);
         };
-        const QString earlier = ReuseEarlier ? EarlierArchive(dest, SaveName, folder, baseName) : QString();
+        const QString earlier =
+            ReuseEarlier && !key.secret.isEmpty() ? EarlierArchive(dest, SaveName, folder, baseName) : QString();
         if (!earlier.isEmpty())
             AddLog(Format(MainMsg::sReuseArchive, {NativeName::display(earlier)}));
         Zip.setAddReuseArchive(earlier);

@@ -19,9 +19,11 @@ inline constexpr qint64 kFileLimit = 65500;
 // when both lists are empty or the callbacks are not registered. Throws FileCreateError when the
 // descriptor cannot be written. Returns the descriptor's path when a save was written, else nothing.
 // Unless ReuseEarlier is false, each folder's files that have not changed since the previous save of that
-// folder in DestFolder (EarlierArchive) are taken from its archive as they stand. A folder of FolderList that
-// does not exist is skipped without a word, as designed; MissingFolders, when given, receives each such entry
-// (with its trailing delimiter), so that the caller can tell a save that lacks a folder from a whole one.
+// folder in DestFolder (EarlierArchive) are taken from its archive as they stand, as far as that save's
+// records carry the user's seal (ReuseKey); without a usable key the log says so and nothing is taken. A
+// folder of FolderList that does not exist is skipped without a word, as designed; MissingFolders, when
+// given, receives each such entry (with its trailing delimiter), so that the caller can tell a save that
+// lacks a folder from a whole one.
 QString MakeSave(const QString& SaveName, const QString& DestFolder, QStringList& FolderList, int CompressionLevel,
                  ZipMaster& Zip, const QStringList& KeyList, bool ReuseEarlier = true,
                  QStringList* MissingFolders = nullptr);

@@ -73,24 +73,35 @@ bool fsyncPath(const QByteArray& path, int flags, int* code)
     return ok;
 }
 
+bool writeWithMode(const QString& path, const QByteArray& bytes, QString* error, bool keepMode);
+
 } // namespace
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
+    return writeWithMode(path, bytes, error, true);
+}
+
+bool writePrivate(const QString& path, const QByteArray& bytes, QString* error)
+{
+    return writeWithMode(path, bytes, error, false);
+}
+
+namespace {
+
+bool writeWithMode(const QString& path, const QByteArray& bytes, QString* error, bool keepMode)
+{
     const QByteArray target = NativeName::toNative(path);
     QByteArray temporary = target + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600
     if (fd < 0)
         return setError(error, errno);
 
-    // The replaced file's permissions stay; a new file gets what the umask leaves of 0666.
+    // The replaced file's permissions stay; a new file gets what the umask leaves of 0666. A secret stays 0600.
     struct stat old;
-    mode_t mode;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode = 0666 & ~processUmask();
-    }
+    mode_t mode = 0600;
+    if (keepMode)
+        mode = ::stat(target.constData(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~processUmask();
 
     int code = 0;
     bool ok = ::fchmod(fd, mode) == 0 || (code = errno, false);
@@ -113,6 +124,8 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
         return setError(error, code);
     return true;
 }
+
+} // namespace
 
 bool sync(const QString& path, QString* error)
 {

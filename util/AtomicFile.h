@@ -12,6 +12,10 @@ namespace AtomicFile {
 // temporary file is gone, and error (when given) holds the reason in French.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// As write(), the new file readable and writable by its owner alone (0600) from its first byte, whatever it
+// replaces: for secrets.
+bool writePrivate(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // Flushes a file's data, or a folder's entries, to disk. On failure error holds the reason in French.
 bool sync(const QString& path, QString* error = nullptr);
 

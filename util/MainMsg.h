@@ -89,6 +89,16 @@ inline constexpr QStringView sFileNotReused =
     u"Fichier \"%s\" relu sur le disque : sa copie dans la sauvegarde précédente n'a pas servi (%s)";
 inline constexpr QStringView sReuseArchiveUnused =
     u"Sauvegarde précédente \"%s\" inutilisable, tous les fichiers sont relus sur le disque (%s)";
+inline constexpr QStringView sReuseKeyUnusable =
+    u"Clé des sauvegardes \"%s\" inutilisable (%s) : aucun fichier ne sera repris d'une sauvegarde précédente";
+inline constexpr QStringView sReuseKeyRenewed =
+    u"Clé des sauvegardes \"%s\" remplacée (%s) : les fichiers des sauvegardes précédentes seront relus sur le disque";
+// Why the key of the saves was refused or replaced.
+inline constexpr QStringView sReuseKeyNotRegular = u"pas un fichier ordinaire";
+inline constexpr QStringView sReuseKeyNotOwned = u"n'appartient pas à l'utilisateur";
+inline constexpr QStringView sReuseKeyBadMode = u"droits autres que 0600";
+inline constexpr QStringView sReuseKeyBadSize = u"taille incorrecte";
+inline constexpr QStringView sReuseKeyMissing = u"clé absente";
 
 // Restoring a save.
 inline constexpr QStringView sAskRestore = u"Êtes-vous sûr de vouloir restaurer la sauvegarde \"%0s\" du %1s à %2s ?";
@@ -630,6 +640,11 @@ inline constexpr QStringView sZipReasonInternal = u"erreur interne : %s";
 inline constexpr QStringView sReuseDamaged = u"données endommagées";
 inline constexpr QStringView sReuseDamagedArchive = u"archive endommagée";
 inline constexpr QStringView sReuseUnreadable = u"lecture impossible : %s";
+inline constexpr QStringView sReuseUnproven = u"preuve non reconnue";
+inline constexpr QStringView sReuseForeign =
+    u"faite par un autre utilisateur, sur une autre machine ou par une version antérieure";
+inline constexpr QStringView sReuseNoKey = u"aucune clé pour en vérifier les preuves";
+inline constexpr QStringView sReuseArchiveChanged = u"archive modifiée pendant la sauvegarde";
 
 // Why a system call failed, at the end of an error line: "... (disque plein)".
 inline constexpr QStringView sReasonDiskFull = u"disque plein";

@@ -58,6 +58,8 @@ timespec realNow()
 // Why a file's copy in the earlier archive was not taken, in a few French words.
 QString whyNotReused(const ReuseJob& job)
 {
+    if (job.unproven)
+        return MainMsg::sReuseUnproven.toString();
     return job.damaged ? MainMsg::sReuseDamaged.toString()
                        : MainMsg::Format(MainMsg::sReuseUnreadable, {FailureReason::fromErrno(job.error)});
 }
@@ -137,6 +139,57 @@ bool ArchiveWriter::run()
     m_budget = m_settings.budgetFor(m_files.size());
     if (!m_settings.reuseArchive.isEmpty())
         openReuseArchive();
+    if (build())
+        return true;
+    if (!m_reuseLost)
+        return false;
+    // The earlier archive changed under the copy, cut short most often: its files are read from the folder.
+    dropReuse();
+    return build();
+}
+
+void ArchiveWriter::dropReuse()
+{
+    m_reuseLost = false;
+    m_copyEnded = false;
+    m_pool.reset();
+    if (m_zip)
+        zip_discard(m_zip);
+    m_zip = nullptr;
+    m_entries.clear();
+    m_added.clear();
+    m_addedEntries.clear();
+    m_reuseIndex.clear();
+    m_reuseRecords.clear();
+    m_reuseFd.reset();
+    m_reuseSize = 0;
+    m_splicing = false;
+    m_error.clear();
+    m_reason.clear();
+    notReused(QString(), MainMsg::sReuseArchiveChanged.toString());
+}
+
+bool ArchiveWriter::reuseChanged() const
+{
+    // Written to since it was opened, even at the same size: its change time tells, and cannot be set back.
+    struct stat st;
+    return m_copyEnded || !m_reuseFd || ::fstat(m_reuseFd->get(), &st) != 0 ||
+           static_cast<quint64>(st.st_size) != m_reuseSize || st.st_ctim.tv_sec != m_reuseCtime.tv_sec ||
+           st.st_ctim.tv_nsec != m_reuseCtime.tv_nsec;
+}
+
+bool ArchiveWriter::reuseLost(UniqueFd& out, const QByteArray& temporary, bool libzipWrote)
+{
+    out.reset();
+    ::unlink(temporary.constData());
+    if (libzipWrote)
+        ::unlink(NativeName::toNative(m_settings.zipFileName).constData());
+    m_reuseLost = true;
+    return false;
+}
+
+bool ArchiveWriter::build()
+{
     if (!openArchive() || !addEntries())
         return false;
 
@@ -530,6 +583,9 @@ zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length
     case ZIP_SOURCE_OPEN:
         entry.position = 0;
         entry.storedCrc = 0;
+        entry.digest.reset();
+        entry.digestDone = false;
+        entry.storedBytes = 0;
         entry.complete = false;
         if (stopIfCancelled(entry))
             return -1;
@@ -544,9 +600,11 @@ zip_int64_t ArchiveWriter::command(Entry& entry, void* data, zip_uint64_t length
         const zip_int64_t n = read(entry, data, length);
         // The proof's CRC-32 is of the bytes as stored, whatever their way here; the workers have it already
         // for the data they hold.
-        if (n > 0 && entry.mode != Mode::Prepared && entry.mode != Mode::Reused)
+        if (n > 0 && entry.mode != Mode::Prepared && entry.mode != Mode::Reused) {
             entry.storedCrc = libdeflate_crc32(entry.storedCrc, data, static_cast<std::size_t>(n));
-        else if (n == 0 && !entry.failed)
+            entry.digest.add(data, static_cast<std::size_t>(n));
+            entry.storedBytes += static_cast<quint64>(n);
+        } else if (n == 0 && !entry.failed)
             entry.complete = true;
         return n;
     }
@@ -593,6 +651,7 @@ bool ArchiveWriter::describe(Entry& entry)
         entry.identity = job->identity;
         entry.proven = job->proven;
         entry.heldCrc = job->storedCrc;
+        entry.heldDigest = job->storedDigest;
         break;
     }
     case Mode::Reused:
@@ -615,6 +674,7 @@ bool ArchiveWriter::describe(Entry& entry)
         entry.crc = source.crc;
         entry.sourceData = job.dataOffset;
         entry.heldCrc = source.proof->storedCrc;
+        entry.heldDigest = job.digest;
         // The file is the one the earlier archive proved: its proof holds for this copy too.
         entry.identity = m_files[entry.file].identity;
         entry.proven = true;
@@ -803,8 +863,9 @@ zip_int64_t ArchiveWriter::readReused(Entry& entry, void* data, zip_uint64_t len
         return -1;
     const quint64 left = entry.compSize - std::min(entry.compSize, entry.position);
     if (left == 0) {
-        // Read again, the copy must still be the one the worker checked.
-        if (entry.storedCrc == entry.source->proof->storedCrc)
+        // Read again, the copy must still be the one the worker checked, to its digest.
+        if (entry.storedCrc == entry.source->proof->storedCrc && finishDigest(entry) &&
+            entry.storedDigest == entry.heldDigest)
             return 0;
         return copyBroken(entry);
     }
@@ -836,11 +897,25 @@ void ArchiveWriter::recordProof(Entry& entry)
 {
     if (entry.mode == Mode::Link)
         return;
-    if (entry.complete && entry.proven && !entry.failed) {
-        ReuseProof proof;
+    const bool held = entry.mode == Mode::Prepared || entry.mode == Mode::Reused;
+    ReuseProof proof;
+    bool sealed = false;
+    if (entry.complete && entry.proven && !entry.failed && (held || finishDigest(entry))) {
+        const ScannedFile& file = m_files[entry.file];
         proof.level = std::clamp(m_settings.level, 0, 9);
         proof.file = entry.identity;
-        proof.storedCrc = entry.mode == Mode::Prepared || entry.mode == Mode::Reused ? entry.heldCrc : entry.storedCrc;
+        proof.storedCrc = held ? entry.heldCrc : entry.storedCrc;
+        // The entry as libzip describes it in the directory: stored ones have the CRC-32 of their bytes.
+        const ReuseProof::Entry described{file.name,
+                                          static_cast<std::uint16_t>(entry.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE),
+                                          entry.size,
+                                          held ? entry.compSize : entry.storedBytes,
+                                          entry.store ? proof.storedCrc : entry.crc,
+                                          attributesOf(file),
+                                          held ? entry.heldDigest : entry.storedDigest};
+        sealed = proof.seal(m_settings.reuseKey, described);
+    }
+    if (sealed) {
         const auto field = proof.encode();
         // Central only: the local header is written again, at its first size, once the data is.
         if (zip_file_extra_field_set(m_zip, entry.index, ReuseProof::kId, entry.recorded ? 0 : ZIP_EXTRA_FIELD_NEW,
@@ -852,6 +927,13 @@ void ArchiveWriter::recordProof(Entry& entry)
                                               ZIP_FL_CENTRAL) == 0)
             entry.recorded = false;
     }
+}
+
+bool ArchiveWriter::finishDigest(Entry& entry)
+{
+    if (!entry.digestDone)
+        entry.digestDone = entry.digest.result(entry.storedDigest);
+    return entry.digestDone;
 }
 
 void ArchiveWriter::readFromFolder(Entry& entry, const QString& why)
@@ -886,6 +968,11 @@ void ArchiveWriter::openReuseArchive()
         m_reuseFd.reset();
         notReused(QString(), why);
     };
+    // Only proofs sealed with the user's secret count: those of another user or machine, or of the earlier
+    // unsealed form, are no proof here. Each seal is checked with the entry's bytes.
+    const std::optional<ReuseProof::KeyId> mine = ReuseProof::keyIdOf(m_settings.reuseKey);
+    if (!mine)
+        return refuse(MainMsg::sReuseNoKey.toString());
     // Never through a link, nor a pipe that would hold the save up.
     auto fd = std::make_shared<UniqueFd>(::open(NativeName::toNative(m_settings.reuseArchive).constData(),
                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -895,15 +982,21 @@ void ArchiveWriter::openReuseArchive()
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(MainMsg::sZipReasonUnsupported.toString());
     m_reuseSize = static_cast<quint64>(st.st_size);
+    m_reuseCtime = st.st_ctim;
     ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!CentralDirectory::read(fd->get(), m_reuseSize, m_reuseRecords, &m_reuseComment))
         return refuse(MainMsg::sReuseDamagedArchive.toString());
-    m_reuseFd = std::move(fd);
+    bool foreign = false;
     m_reuseIndex.reserve(m_reuseRecords.size());
     for (const ProvenRecord& record : m_reuseRecords) {
-        if (record.proof)
+        if (record.proof && record.proof->keyId == *mine)
             m_reuseIndex.emplace(record.name, &record);
+        else
+            foreign = foreign || record.proofField;
     }
+    if (m_reuseIndex.empty() && foreign)
+        return refuse(MainMsg::sReuseForeign.toString());
+    m_reuseFd = std::move(fd);
 }
 
 const ProvenRecord* ArchiveWriter::reusable(const ScannedFile& file, bool store) const
@@ -1024,8 +1117,17 @@ bool ArchiveWriter::copyWhole()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(out.get(), 0666 & ~mask);
-    const bool copied =
+    bool copied =
         ::ioctl(out.get(), FICLONE, m_reuseFd->get()) == 0 || copyRange(m_reuseFd->get(), 0, out.get(), 0, m_reuseSize);
+    // A clone of an archive cut short since it was checked is as short.
+    struct stat st;
+    if (copied && (::fstat(out.get(), &st) != 0 || static_cast<quint64>(st.st_size) != m_reuseSize)) {
+        m_copyEnded = true;
+        copied = false;
+    }
+    // What was checked must be what was copied.
+    if (!m_monitor.cancelled() && reuseChanged())
+        return reuseLost(out, temporary, false);
     if (!commitCopy(out, temporary, copied))
         return false;
     zip_discard(m_zip); // laid out, never written
@@ -1146,6 +1248,8 @@ bool ArchiveWriter::splice()
         }
         k = last + 1;
     }
+    if (!m_monitor.cancelled() && reuseChanged())
+        return reuseLost(out, temporary, true);
     if (ok) {
         std::string end(22, '\0');
         const auto put = [&end](std::size_t where, quint64 value, int bytes) {
@@ -1196,8 +1300,10 @@ bool ArchiveWriter::copyRange(int in, quint64 from, int out, quint64 to, quint64
         } else {
             if (!buffer.data() && !buffer.allocate(kStep))
                 return false;
-            if (!CentralDirectory::readAt(in, static_cast<quint64>(inAt), buffer.data(), want))
+            if (!CentralDirectory::readAt(in, static_cast<quint64>(inAt), buffer.data(), want)) {
+                m_copyEnded = true;
                 return false;
+            }
             std::size_t written = 0;
             while (written < want) {
                 const ssize_t w = ::pwrite(out, buffer.data() + written, want - written, outAt + written);
@@ -1214,8 +1320,10 @@ bool ArchiveWriter::copyRange(int in, quint64 from, int out, quint64 to, quint64
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (n == 0)
+            if (n == 0) {
                 errno = EIO; // the archive ended before its size
+                m_copyEnded = true;
+            }
             return false;
         }
         m_monitor.breathe();
@@ -1233,6 +1341,8 @@ void ArchiveWriter::postReuse(Entry& entry, bool keep)
     job->storedSize = entry.source->compSize;
     job->storedCrc = entry.source->proof->storedCrc;
     job->keep = keep;
+    job->key = m_settings.reuseKey;
+    job->record = entry.source;
     job->reserved = ReuseJob::reservation(job->name.size(), job->storedSize, keep);
     job->memory = m_memory;
     job->cancel = &m_cancel;

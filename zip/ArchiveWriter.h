@@ -7,6 +7,7 @@
 #include "ReuseJob.h"
 #include "ScannedFile.h"
 #include "StoreSuffixes.h"
+#include "StoredDigest.h"
 #include "UniqueFd.h"
 #include "ZipSettings.h"
 
@@ -31,9 +32,10 @@ class WorkerPool;
 // into one Deflate stream (DeflateBlockJob), written in order as the slices complete; those stored as they
 // are go through libzip in a stream.
 //
-// Each file's entry records the file's state as read (ReuseProof). Given an earlier archive of the same
-// folder, files still in the state it recorded are copied from it as they are stored there, once a worker
-// has checked their stored data; the others are read and deflated as usual.
+// Each file's entry records the file's state as read (ReuseProof), sealed with the owner's secret. Given an
+// earlier archive of the same folder, files still in the state it recorded are copied from it as they are
+// stored there, once a worker has checked their stored data and the seal; the others are read and deflated
+// as usual. An earlier archive that changes while it is copied gives way to the folder.
 class ArchiveWriter
 {
 public:
@@ -108,6 +110,13 @@ private:
         timespec readStart{};
         std::uint32_t storedCrc = 0;
         std::uint32_t heldCrc = 0; // the same, known beforehand for the data a worker holds
+        // The SHA-256 of those bytes that seals the proof, and their count: fed as libzip reads them, or known
+        // beforehand (held). A copy read again as it is written must give the digest its check gave.
+        StoredDigest digest;
+        StoredDigest::Value storedDigest{};
+        bool digestDone = false;
+        StoredDigest::Value heldDigest{};
+        quint64 storedBytes = 0;
         bool complete = false;
         bool recorded = false; // the archive's entry holds a proof field
         // Reused files: their record in the earlier archive, the worker's check and where their data lies.
@@ -148,8 +157,13 @@ private:
     void readFromFolder(Entry& entry, const QString& why);
     void notReused(const QString& name, const QString& why);
     void recordProof(Entry& entry);
+    bool finishDigest(Entry& entry);
 
+    bool build();
     void openReuseArchive();
+    void dropReuse();
+    bool reuseChanged() const;
+    bool reuseLost(UniqueFd& out, const QByteArray& temporary, bool libzipWrote);
     bool sameAsReused() const;
     bool canSplice() const;
     bool checkSpliced(bool* broken);
@@ -191,6 +205,7 @@ private:
     // The earlier archive: its records, by name, of the files it proves.
     std::shared_ptr<UniqueFd> m_reuseFd;
     quint64 m_reuseSize = 0;
+    timespec m_reuseCtime{}; // as opened
     std::vector<ProvenRecord> m_reuseRecords;
     std::string m_reuseComment;
     // The archive's entries in order: the file of each, and its entry (none for folders).
@@ -198,6 +213,8 @@ private:
     std::vector<Entry*> m_addedEntries;
     bool m_splicing = false; // files unchanged are taken from the earlier archive around what libzip writes
     bool m_kernelCopies = true;
+    bool m_copyEnded = false; // a copy met the end of what it read before its length
+    bool m_reuseLost = false; // the earlier archive changed before its files were copied: built again without it
     std::unordered_map<std::string_view, const ProvenRecord*> m_reuseIndex;
     QString m_error;
     QString m_reason;

@@ -110,6 +110,7 @@ void complete(ProvenRecord& record, const std::uint8_t* r, std::size_t nameLengt
     record.raw.assign(reinterpret_cast<const char*>(r), kRecordSize + nameLength + extraLength + le16(r + 32));
     record.external = le32(r + 38);
     const auto [data, size] = field(r + kRecordSize + nameLength, extraLength, ReuseProof::kId);
+    record.proofField = data != nullptr;
     if (data)
         record.proof = ReuseProof::decode(data, size);
 }

@@ -35,6 +35,7 @@ struct ProvenRecord : ListedRecord
     std::string raw;            // the record as it stands in the directory, to be copied into another
     std::uint32_t external = 0; // the external attributes as stored
     std::optional<ReuseProof> proof;
+    bool proofField = false; // the record has the proof's field, whether or not it reads as one
 };
 
 namespace CentralDirectory {

@@ -151,6 +151,8 @@ void CompressJob::run()
         data = std::move(input);
     }
     storedCrc = libdeflate_crc32(0, data.data(), data.size());
+    // Only a proven file's entry is sealed, with this digest.
+    proven = proven && StoredDigest::of(data.data(), data.size(), storedDigest);
     finish(true);
 }
 

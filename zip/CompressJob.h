@@ -3,6 +3,7 @@
 #include "ByteBuffer.h"
 #include "FileStamp.h"
 #include "SkipReason.h"
+#include "StoredDigest.h"
 
 #include <QtGlobal>
 
@@ -63,6 +64,8 @@ public:
     FileIdentity identity;       // the file as read
     bool proven = false;         // its state proves the content read (FileIdentity::settledBefore)
     std::uint32_t storedCrc = 0; // of data, as it will be stored
+    // The SHA-256 of data, once proven.
+    StoredDigest::Value storedDigest{};
 
     // Bytes to count in flight for a file of this size.
     static qint64 reservation(quint64 size, bool deflate);

@@ -66,8 +66,11 @@ void ReuseJob::run()
     }
 
     std::uint32_t crc = 0;
+    StoredDigest digester;
+    bool digested = false;
     if (inOne && dataStart + storedSize <= wanted) {
         crc = libdeflate_crc32(0, buffer.data() + dataStart, storedSize);
+        digested = StoredDigest::of(buffer.data() + dataStart, storedSize, digest);
         buffer.setSize(dataStart + storedSize);
         dataSkip = dataStart;
     } else {
@@ -80,6 +83,7 @@ void ReuseJob::run()
             return;
         }
         quint64 done = 0;
+        digester.reset();
         while (done < storedSize) {
             if (cancel && cancel->load(std::memory_order_relaxed)) {
                 finish(false);
@@ -90,13 +94,23 @@ void ReuseJob::run()
             if (!readAt(archive->get(), dataOffset + done, buffer.data(), n))
                 return readFailed();
             crc = libdeflate_crc32(crc, buffer.data(), n);
+            digester.add(buffer.data(), n);
             done += n;
         }
+        digested = digester.result(digest);
         buffer.setSize(keep ? storedSize : 0);
         dataSkip = 0;
     }
     if (crc != storedCrc) {
         damaged = true;
+        finish(false);
+        return;
+    }
+    // Whole as recorded; the record must also be the user's own, for these very bytes.
+    if (!digested || !record || !record->proof ||
+        !record->proof->holds(key, {record->name, record->method, record->size, record->compSize, record->crc,
+                                    record->external, digest})) {
+        unproven = true;
         finish(false);
         return;
     }

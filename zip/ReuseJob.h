@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CentralDirectory.h"
 #include "CompressJob.h"
+#include "StoredDigest.h"
 #include "UniqueFd.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -36,11 +39,17 @@ public:
     quint64 storedSize = 0;
     std::uint32_t storedCrc = 0;
     bool keep = true;
+    // The proof's seal is checked against the stored bytes' digest with this key.
+    QByteArray key;
+    const ProvenRecord* record = nullptr;
 
     // What the worker gives back, once done is true.
     quint64 dataOffset = 0;   // where the stored data starts in the archive
     std::size_t dataSkip = 0; // kept: where the stored data starts in data
     bool damaged = false;     // the entry is not as recorded; else, when not ok, it could not be read
+    bool unproven = false;    // the bytes are as recorded, but the seal is not the user's for them
+    // The SHA-256 of the stored bytes.
+    StoredDigest::Value digest{};
 
     // Runs on a worker.
     void run();

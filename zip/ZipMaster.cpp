@@ -94,6 +94,11 @@ void ZipMaster::setSliceSize(qint64 bytes)
     m_settings.sliceSize = static_cast<quint64>(std::clamp<qint64>(bytes, 1, qint64(64) << 20));
 }
 
+void ZipMaster::setReuseKey(const QByteArray& key)
+{
+    m_settings.reuseKey = key;
+}
+
 void ZipMaster::setProofMargin(qint64 milliseconds)
 {
     m_settings.proofMarginMs = std::max<qint64>(milliseconds, 0);

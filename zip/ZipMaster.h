@@ -50,6 +50,11 @@ public:
     // is never taken from it. Empty text (the default): everything is read from the folder.
     void setAddReuseArchive(const QString& archive);
     QString addReuseArchive() const { return m_settings.reuseArchive; }
+    // The owner's secret (32 random bytes kept where only the user reads them): add() seals with it the state
+    // it records of each file, and trusts only the reuse archive's records sealed with it, so that a record
+    // written by anyone else never passes other bytes off as a file. Empty (the default): add() records
+    // nothing for a later archive and copies nothing from the reuse archive.
+    void setReuseKey(const QByteArray& key);
 
     // The folder that extract() writes into, created when missing.
     void setExtrBaseDir(const QString& folder);
@@ -74,8 +79,9 @@ public:
     // are not UTF-8 in a displayable form).
     SkippedHandler onSkipped;
     // Raised on the calling thread by add() for each file that the reuse archive could have given but did
-    // not, since its copy there is damaged or unreadable; the file is read from the folder instead. With an
-    // empty name, the reuse archive as a whole could not be used. why is a few French words.
+    // not, since its copy there is damaged or unreadable or its record not sealed with the owner's secret; the
+    // file is read from the folder instead. With an empty name, the reuse archive as a whole could not be used
+    // (made elsewhere, no secret, changed while copied...). why is a few French words.
     std::function<void(const QString& name, const QString& why)> onNotReused;
 
     // Archives every file below the root folder (hidden ones too, links as links, never the temporary files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -19,6 +20,7 @@ struct ZipSettings
     QString rootDir;
     QString excludedFolder; // left out of the archive with all it holds; empty: none
     QString reuseArchive;   // an earlier archive of the same folder whose unchanged files are copied; empty: none
+    QByteArray reuseKey;    // the owner's secret that seals proofs; empty: none recorded, none trusted
     QString extrBaseDir;
     bool overwrite = false;
     // The entries extract() writes, by raw name; empty: all of them.

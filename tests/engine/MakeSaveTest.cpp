@@ -1,4 +1,5 @@
 #include "engine/MakeSave.h"
+#include "EnvironmentOverride.h"
 #include "RecordingLog.h"
 #include "ScriptedPrompter.h"
 #include "ScriptedPump.h"
@@ -7,6 +8,7 @@
 #include "TestFiles.h"
 #include "engine/RegistryAccess.h"
 #include "engine/Reporting.h"
+#include "engine/ReuseKey.h"
 #include "engine/SaveDestination.h"
 #include "util/CommandLine.h"
 #include "util/Errors.h"
@@ -476,6 +478,34 @@ TEST_P(MakeSaveReuseTest, EachFolderIsGivenItsPreviousArchiveUnlessReuseIsOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReuseOnAndOff, MakeSaveReuseTest, ::testing::Bool());
+
+// Without the user's key to seal and check what saves record of their files, a save goes on: it says so,
+// takes nothing from the earlier save, and leaves what lies at the key's name as it is.
+TEST_F(MakeSaveTest, AKeyThatCannotBeUsedIsSaidAndNothingIsTaken)
+{
+    QTemporaryDir state;
+    EnvironmentOverride environment;
+    environment.set("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    ASSERT_TRUE(QDir().mkpath(state.filePath("Kalpenor")));
+    const QByteArray key = QFile::encodeName(ReuseKeyPath());
+    ASSERT_EQ(::mkfifo(key.constData(), 0600), 0);
+    writeFile(source("a/f.txt"), "x");
+    QStringList folders{source("a")};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_log.lines.clear();
+        ASSERT_FALSE(MakeSave("Mes projets", dest(), folders, 9, m_zip, {}, true).isEmpty());
+        EXPECT_TRUE(m_log.messages().contains("Clé des sauvegardes \"" + ReuseKeyPath() +
+                                              "\" inutilisable (pas un fichier ordinaire) : aucun fichier ne sera "
+                                              "repris d'une sauvegarde précédente"))
+            << m_log.messages().join('\n').toStdString();
+        EXPECT_TRUE(m_log.messages().filter("seront repris").isEmpty());
+        EXPECT_FALSE(WorkFailed());
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(key.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
 
 TEST(FormatElapsed, PartsAboveZeroOnly)
 {

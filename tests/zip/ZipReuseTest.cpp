@@ -1,6 +1,7 @@
 #include "SmallDisk.h"
 #include "ZipTestSupport.h"
 #include "zip/ReuseProof.h"
+#include "zip/StoredDigest.h"
 #include "zip/ZipMaster.h"
 
 #include "util/MainMsg.h"
@@ -9,8 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <zip.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +49,42 @@ void settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
+// The user's secret in these tests, and another user's.
+const QByteArray kKey(32, '\x5a');
+const QByteArray kOtherKey(32, '\x3c');
+
+std::uint32_t crc32Of(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Rewrites an entry as anyone who can write beside the saves could: other bytes, stored, under the proof
+// field given.
+void forgeEntry(const QString& archive, const char* name, const QByteArray& bytes, const QByteArray& field)
+{
+    int error = 0;
+    zip_t* zip = zip_open(path(archive).constData(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    const zip_int64_t index = zip_name_locate(zip, name, 0);
+    ASSERT_GE(index, 0);
+    zip_source_t* source = zip_source_buffer(zip, bytes.constData(), bytes.size(), 0);
+    ASSERT_EQ(zip_file_replace(zip, static_cast<zip_uint64_t>(index), source, 0), 0);
+    ASSERT_EQ(zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    zip_file_extra_field_delete_by_id(zip, static_cast<zip_uint64_t>(index), ReuseProof::kId, ZIP_EXTRA_FIELD_ALL,
+                                      ZIP_FL_CENTRAL);
+    ASSERT_EQ(zip_file_extra_field_set(zip, static_cast<zip_uint64_t>(index), ReuseProof::kId, ZIP_EXTRA_FIELD_NEW,
+                                       reinterpret_cast<const zip_uint8_t*>(field.constData()),
+                                       static_cast<zip_uint16_t>(field.size()), ZIP_FL_CENTRAL),
+              0);
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
 void setMtime(const QByteArray& path, const timespec& mtime)
 {
     const timespec times[2] = {mtime, mtime};
@@ -74,6 +114,7 @@ protected:
         settle();
         // Files written just now: the margin that keeps their state from proving them is for the tests below.
         m_zip.setProofMargin(0);
+        m_zip.setReuseKey(kKey);
         m_zip.onNotReused = [this](const QString& name, const QString& why) { m_notReused.append({name, why}); };
         m_zip.onSkipped = [this](const QString& name, SkipReason) { m_skipped.append(name); };
         m_zip.setRootDir(m_dir.filePath("src"));
@@ -294,6 +335,158 @@ TEST_P(ZipReuseWays, ADamagedCopyIsNeverTakenAndTheLogSaysWhy)
     }
 }
 
+// Anyone who can write beside the saves can make an earlier archive claim that other bytes are a file as it
+// is now. Only a proof sealed with the user's secret over those very bytes is trusted; the others are
+// read from the folder, and a forged seal is named in the log.
+TEST_P(ZipReuseWays, AProofTheUserDidNotSealIsNeverTrusted)
+{
+    const char* const picture = kFiles[2].name;
+    const QByteArray forged = noise(kFiles[2].content.size(), 99); // stored as it is, of the same size
+    const std::uint32_t forgedCrc = crc32Of(forged);
+    const struct
+    {
+        const char* what;
+        std::function<QByteArray(const QByteArray& genuine, const CentralEntry& entry)> field;
+        bool named; // in the log, as a seal that does not hold
+    } rows[] = {
+        {"the earlier unsealed form",
+         [&](const QByteArray& genuine, const CentralEntry&) {
+             QByteArray field = genuine.left(54); // version, level, file, CRC-32 of the stored bytes
+             field[0] = 1;
+             for (int b = 0; b < 4; ++b)
+                 field[50 + b] = char(forgedCrc >> (8 * b));
+             return field;
+         },
+         false},
+        {"sealed with another user's secret",
+         [&](const QByteArray& genuine, const CentralEntry& entry) {
+             auto proof = ReuseProof::decode(reinterpret_cast<const std::uint8_t*>(genuine.constData()),
+                                             std::size_t(genuine.size()));
+             EXPECT_TRUE(proof);
+             proof->storedCrc = forgedCrc;
+             ReuseProof::Entry sealed{picture,
+                                      0,
+                                      std::uint64_t(forged.size()),
+                                      std::uint64_t(forged.size()),
+                                      forgedCrc,
+                                      entry.externalAttributes,
+                                      {}};
+             EXPECT_TRUE(StoredDigest::of(forged.constData(), std::size_t(forged.size()), sealed.stored));
+             EXPECT_TRUE(proof->seal(kOtherKey, sealed));
+             const auto bytes = proof->encode();
+             return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+         },
+         false},
+        {"the user's seal kept, the bytes and their CRC-32 changed",
+         [&](const QByteArray& genuine, const CentralEntry&) {
+             QByteArray field = genuine;
+             for (int b = 0; b < 4; ++b)
+                 field[50 + b] = char(forgedCrc >> (8 * b));
+             return field;
+         },
+         true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_notReused.clear();
+        const QString first = QString::number(round++);
+        ASSERT_TRUE(save(first));
+        const std::vector<CentralEntry> entries = readCentralDirectory(path(archive(first)));
+        const CentralEntry* entry = findEntry(entries, picture);
+        ASSERT_NE(entry, nullptr);
+        const QByteArray genuine = CentralEntry::field(entry->centralExtra, ReuseProof::kId);
+        ASSERT_EQ(genuine.size(), int(ReuseProof::kSize));
+        forgeEntry(archive(first), picture, forged, row.field(genuine, *entry));
+
+        ASSERT_TRUE(save(first + "-then", first));
+        EXPECT_EQ(m_zip.reusedCnt(), kFileCount - 1);
+        if (row.named) {
+            ASSERT_EQ(m_notReused.size(), 1);
+            EXPECT_EQ(m_notReused[0].first, picture);
+            EXPECT_EQ(m_notReused[0].second, MainMsg::sReuseUnproven.toString());
+        } else {
+            EXPECT_TRUE(m_notReused.isEmpty());
+        }
+        EXPECT_EQ(extracted(first + "-then"), folderNow());
+    }
+}
+
+// An earlier archive cut short, or written to, once its files were checked and before they were copied:
+// the save reads them from the folder, says why, and is whole.
+TEST_P(ZipReuseWays, AnEarlierArchiveCutShortDuringTheCopyGivesWayToTheFolder)
+{
+    const struct
+    {
+        const char* what;
+        bool changed;  // a.txt: the archive is assembled around it, else copied whole
+        bool sameSize; // a byte of the middle flipped, else cut in half
+    } rows[] = {
+        {"cut short, nothing changed", false, false},
+        {"cut short, a file changed", true, false},
+        {"written to, nothing changed", false, true},
+        {"written to, a file changed", true, true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_notReused.clear();
+        const QString first = QString::number(round++);
+        ASSERT_TRUE(save(first));
+        if (row.changed) {
+            writeFile(src("a.txt"), text(3000, 7));
+            settle();
+        }
+        const QByteArray earlier = path(archive(first));
+        bool cut = false;
+        const qint64 size = QFileInfo(archive(first)).size();
+        m_zip.onProgress = [&](int percent) {
+            if (percent != 99 || cut)
+                return;
+            if (!row.sameSize) {
+                cut = ::truncate(earlier.constData(), size / 2) == 0;
+                return;
+            }
+            QFile file(archive(first));
+            if (file.open(QIODevice::ReadWrite) && file.seek(size / 2)) {
+                const char byte = file.read(1).at(0);
+                cut = file.seek(size / 2) && file.write(QByteArray(1, char(byte ^ 0x55))) == 1;
+            }
+        };
+        const bool saved = save(first + "-then", first);
+        m_zip.onProgress = nullptr;
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(saved);
+        // By libzip, the copies were in memory by then: nothing to read again.
+        if (GetParam()) {
+            ASSERT_FALSE(m_notReused.isEmpty());
+            EXPECT_TRUE(m_notReused.back().first.isEmpty());
+            EXPECT_EQ(m_notReused.back().second, MainMsg::sReuseArchiveChanged.toString());
+        }
+        EXPECT_EQ(extracted(first + "-then"), folderNow());
+        ZipMaster verifier;
+        verifier.setZipFileName(archive(first + "-then"));
+        EXPECT_TRUE(verifier.verify()) << verifier.lastError().toStdString();
+        EXPECT_EQ(verifier.faultCount(), 0);
+        writeFile(src("a.txt"), kFiles[0].content);
+        settle();
+    }
+}
+
+TEST_F(ZipReuseTest, WithoutASecretNothingIsProvenNorTaken)
+{
+    ASSERT_TRUE(save("sealed"));
+    m_zip.setReuseKey(QByteArray());
+    ASSERT_TRUE(save("unsealed", "sealed"));
+    EXPECT_EQ(m_zip.reusedCnt(), 0);
+    ASSERT_EQ(m_notReused.size(), 1);
+    EXPECT_TRUE(m_notReused[0].first.isEmpty());
+    EXPECT_EQ(m_notReused[0].second, MainMsg::sReuseNoKey.toString());
+    for (const CentralEntry& entry : readCentralDirectory(path(archive("unsealed"))))
+        EXPECT_TRUE(CentralEntry::field(entry.centralExtra, ReuseProof::kId).isEmpty()) << entry.name.toStdString();
+    EXPECT_EQ(extracted("unsealed"), folderNow());
+}
+
 TEST_F(ZipReuseTest, AFileChangedJustBeforeItWasReadProvesNothing)
 {
     // Written a moment ago: a write in the same tick of the clock would leave the same times.
@@ -321,6 +514,14 @@ TEST_F(ZipReuseTest, AnEarlierArchiveThatCannotBeUsedIsSaidAndTheSaveGoesOn)
          [this](const QByteArray& at) { ::symlink(path(archive("good")).constData(), at.constData()); }},
         {"no archive", [](const QByteArray& at) { writeFile(at, "PK ceci n'est pas une archive"); }},
         {"a folder", [](const QByteArray& at) { ::mkdir(at.constData(), 0700); }},
+        {"made by another user",
+         [this](const QByteArray& at) {
+             m_zip.setReuseKey(kOtherKey);
+             m_zip.setZipFileName(QString::fromLocal8Bit(at));
+             m_zip.setAddReuseArchive(QString());
+             EXPECT_TRUE(m_zip.add());
+             m_zip.setReuseKey(kKey);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
