@@ -181,6 +181,18 @@ inline constexpr QStringView sUndoKeptAside =
 inline constexpr QStringView sUndoDone = u"Annulation terminée en %s : tout est revenu comme avant la restauration";
 inline constexpr QStringView sUndoDoneWithErrors =
     u"Des erreurs sont survenues durant l'annulation, regarder la fenêtre de log.";
+inline constexpr QStringView sRestoreBusy =
+    u"une autre restauration ou annulation est en cours : attendez qu'elle se termine";
+inline constexpr QStringView sRestoreLockCannotOpen = u"impossible de créer le verrou \"%s\"";
+inline constexpr QStringView sLeftoverPutBack = u"Remis à leur place : les fichiers qu'une restauration ou une "
+                                                u"annulation interrompue avait mis de côté dans \"%s\"";
+inline constexpr QStringView sLeftoverTrashed =
+    u"Laissé par une restauration ou une annulation interrompue, mis à la corbeille : %s";
+inline constexpr QStringView sLeftoverKept =
+    u"ERREUR : \"%s\", laissé par une restauration ou une annulation interrompue, n'a pas pu aller à la corbeille";
+inline constexpr QStringView sMountPointKept = u"Point de montage laissé tel quel : %s";
+inline constexpr QStringView sUndoRootReplaced =
+    u"\"%s\" n'est plus le dossier restauré (remplacé par un autre ou par un lien) : rien n'y est touché";
 
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";
