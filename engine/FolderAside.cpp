@@ -1,19 +1,25 @@
 #include "FolderAside.h"
 
+#include "FileOps.h"
 #include "Reporting.h"
 #include "SaveLayout.h"
 #include "platform/Trash.h"
 #include "util/ErrorReason.h"
+#include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Pump.h"
+#include "util/WorkFolders.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +27,7 @@ namespace MainFunctions {
 
 namespace {
 
-const QByteArray kAsidePrefix = ".kalpenor-avant-restauration-";
+const QByteArray kAsidePrefix(WorkFolders::kRestoreAside.data(), qsizetype(WorkFolders::kRestoreAside.size()));
 
 // The names in a folder, without "." and "..".
 QList<QByteArray> entryNames(int dirFd, int* error)
@@ -64,7 +70,116 @@ bool moveEntry(int fromFd, const QByteArray& name, int toFd, int* error)
     return moved;
 }
 
+bool processIsRunning(pid_t pid)
+{
+    // EPERM: it runs, under another user.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Moves each entry of fromFd into toFd where its name is free there; the names left behind.
+int putBackEntries(int fromFd, int toFd)
+{
+    int error = 0;
+    int left = 0;
+    for (const QByteArray& name : entryNames(fromFd, &error)) {
+        BreatheEverySecond();
+        if (::renameat2(fromFd, name.constData(), toFd, name.constData(), RENAME_NOREPLACE) != 0)
+            ++left;
+    }
+    return left + (error ? 1 : 0);
+}
+
+// One folder a killed run left in the folder dirFd (path).
+void clearLeftover(int dirFd, const QByteArray& path, const QByteArray& name)
+{
+    const QByteArray full = path + '/' + name;
+    const std::string_view view(name.constData(), size_t(name.size()));
+    const bool aside = view.substr(0, WorkFolders::kRestoreAside.size()) == WorkFolders::kRestoreAside;
+    if (aside) {
+        // A restore still at work (of another user: ours would hold the lock) keeps its own.
+        const pid_t owner = pid_t(name.mid(kAsidePrefix.size()).split('-').first().toInt());
+        if (owner <= 0 || owner == ::getpid() || processIsRunning(owner))
+            return;
+    }
+    // An undo's staging holds copies of the safety copy: they go whole. What a restore set aside (the folder's
+    // old contents, in a folder named after it) and what an undo moved out of its way ("-" and a count) are the
+    // user's: back to their names where those are free.
+    const bool staging = !aside && view.substr(WorkFolders::kUndo.size()).find('-') == std::string_view::npos;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    int left = 0;
+    int error = 0;
+    bool putBack = false;
+    if (!staging) {
+        const QList<QByteArray> inner = aside ? entryNames(fd, &error) : QList<QByteArray>{"."};
+        for (const QByteArray& holder : inner) {
+            const int holderFd = ::openat(fd, holder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (holderFd < 0) {
+                ++left;
+                continue;
+            }
+            const int before = int(entryNames(holderFd, &error).size());
+            const int notBack = putBackEntries(holderFd, dirFd);
+            putBack = putBack || notBack < before;
+            left += notBack;
+            ::close(holderFd);
+            if (aside && notBack == 0)
+                ::unlinkat(fd, holder.constData(), AT_REMOVEDIR);
+        }
+    }
+    ::close(fd);
+    if (putBack)
+        AddLog(MainMsg::Format(MainMsg::sLeftoverPutBack, {NativeName::display(NativeName::fromNative(full))}));
+    if (!staging && left == 0 && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0)
+        return;
+    QString why;
+    if (Platform::moveToTrash(NativeName::fromNative(full), &why)) {
+        AddLog(MainMsg::Format(MainMsg::sLeftoverTrashed, {NativeName::display(NativeName::fromNative(full))}));
+        return;
+    }
+    SetWorkFailed(true);
+    AddLog(
+        withReason(MainMsg::Format(MainMsg::sLeftoverKept, {NativeName::display(NativeName::fromNative(full))}), why));
+}
+
+void putBackLeftoversAt(int dirFd, const QByteArray& path, dev_t device, bool deep)
+{
+    int error = 0;
+    for (const QByteArray& name : entryNames(dirFd, &error)) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (WorkFolders::isWorkFolderName(std::string_view(name.constData(), size_t(name.size())))) {
+            clearLeftover(dirFd, path, name);
+            continue;
+        }
+        if (!deep || st.st_dev != device)
+            continue; // another file system is no restore's to clear
+        const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        putBackLeftoversAt(sub, path + '/' + name, device, deep);
+        ::close(sub);
+    }
+}
+
 } // namespace
+
+void PutBackLeftovers(const QByteArray& folder, bool deep)
+{
+    QByteArray path = folder;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    // The folder is what its path names, a link to a folder included, as the restore takes it.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &st) == 0)
+        putBackLeftoversAt(fd, path == "/" ? QByteArray() : path, st.st_dev, deep);
+    ::close(fd);
+}
 
 bool RemoveTreeAt(int dirFd, const QByteArray& name, int* error)
 {

@@ -55,4 +55,9 @@ private:
 // and folders without write permission are opened up first. False, with the errno of the first failure.
 bool RemoveTreeAt(int dirFd, const QByteArray& name, int* error);
 
+// Clears what restores or undos that were killed left in folder (a native path) and, when deep, below it (links
+// never followed, other file systems never entered): the entries they had moved out of the way go back to their
+// names where those are free; what cannot, and what an undo had staged, goes to the trash. A log line for each.
+void PutBackLeftovers(const QByteArray& folder, bool deep);
+
 } // namespace MainFunctions

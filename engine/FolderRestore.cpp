@@ -2,6 +2,7 @@
 
 #include "FileOps.h"
 #include "FolderAside.h"
+#include "MountPoints.h"
 #include "Reporting.h"
 #include "RestoreSave.h"
 #include "SaveLayout.h"
@@ -11,11 +12,13 @@
 #include "util/NativeName.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
+#include "zip/EntryName.h"
 #include "zip/ZipMaster.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <ctime>
@@ -23,6 +26,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace MainFunctions {
 
@@ -187,6 +194,12 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     bool setAside = false;
     // The folder is the descriptor's text: a name that is not UTF-8 keeps its bytes (NativeName).
     const QString shown = NativeName::display(folder);
+    // What is mounted below the folder is another file system: neither emptied nor written, as the undo could
+    // not take it back.
+    const QByteArray nativeFolder = NativeName::toNative(folder);
+    const QList<QByteArray> mounts = NativeName::isDir(folder) ? MountPointsBelow(nativeFolder) : QList<QByteArray>();
+    for (const QByteArray& mount : mounts)
+        AddLog(Format(MainMsg::sMountPointKept, {NativeName::display(NativeName::fromNative(mount))}));
     if (!NativeName::isDir(folder)) {
         if (!makePath(folder, &reason)) {
             restoreFolderError(folder, archive, reason);
@@ -202,7 +215,7 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
         if (!holdsSave) {
             // The old contents stay recoverable until the archive is in place.
             StatusAndLog(Format(MainMsg::sDeleting, {shown}));
-            if (!aside.setAside(folder, keep, &reason)) {
+            if (!aside.setAside(folder, keep + WaysToMountPoints(nativeFolder, mounts), &reason)) {
                 restoreFolderError(folder, archive, reason);
                 return;
             }
@@ -214,6 +227,23 @@ void RestoreDir(const QString& archive, const QString& folderText, ZipMaster& zi
     zip.setCancel(false);
     zip.setZipFileName(archive);
     zip.setExtrBaseDir(folder);
+    const auto noFilter = qScopeGuard([&] { zip.setExtrFilter({}); });
+    if (!mounts.isEmpty()) {
+        std::vector<std::string> below;
+        for (const QByteArray& mount : mounts)
+            below.push_back(mount.mid(nativeFolder.size()).toStdString());
+        zip.setExtrFilter([below](std::string_view name) {
+            std::vector<std::string_view> parts;
+            bool folderName = false;
+            if (!EntryName::split(name, parts, folderName) || parts.empty())
+                return true; // refused or the folder's own entry, as without a mount point
+            const std::string path = EntryName::join(parts, parts.size());
+            return std::none_of(below.begin(), below.end(), [&](const std::string& mount) {
+                return path == mount || (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
+                                         path[mount.size()] == '/');
+            });
+        });
+    }
     StatusAndLog(Format(MainMsg::sRestoreFolder, {shown}));
 
     // Files the extraction could not write are missing from the restore: each is named in the log.

@@ -2,6 +2,7 @@
 
 #include "FileOps.h"
 #include "FolderRestore.h"
+#include "MountPoints.h"
 #include "RegistryAccess.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
@@ -78,7 +79,8 @@ void listTree(const QByteArray& base, const std::string& relative, std::vector<s
 class FolderPlan
 {
 public:
-    FolderPlan(const QString& folder, bool existed, bool emptied, const QList<QByteArray>& kept)
+    FolderPlan(const QString& folder, bool existed, bool emptied, const QList<QByteArray>& kept,
+               const QList<QByteArray>& mounts = {})
         : m_folder(folder)
         , m_native(NativeName::toNative(folder))
         , m_existed(existed)
@@ -86,10 +88,15 @@ public:
     {
         for (const QByteArray& name : kept)
             m_kept.push_back(name.toStdString());
+        for (const QByteArray& mount : mounts)
+            m_mounts.push_back(mount.mid(m_native.size()).toStdString());
     }
 
     void plan(const std::vector<ArchiveListing::Entry>& entries, bool overwrite, QList<PlannedChange>& out)
     {
+        // A mount point stays as it is, with all it holds, as the restore leaves it.
+        for (const std::string& mount : m_mounts)
+            out.append({Kind::Skipped, Target::Folder, shown(mount, true), {}, {}, {}});
         std::vector<std::pair<std::string, bool>> removed;
         if (m_emptied) {
             listTree(m_native, std::string(), removed);
@@ -166,6 +173,13 @@ private:
         return m_folder + NativeName::fromNative(QByteArray::fromStdString(relative)) + (folder ? "/" : "");
     }
 
+    bool belowMount(const std::string& relative) const
+    {
+        return std::any_of(m_mounts.begin(), m_mounts.end(), [&](const std::string& mount) {
+            return relative == mount || relative.starts_with(mount + '/');
+        });
+    }
+
     bool isKept(const std::string& relative) const
     {
         return std::any_of(m_kept.begin(), m_kept.end(), [&](const std::string& kept) {
@@ -226,6 +240,8 @@ private:
             refuse(entry.name);
             return;
         }
+        if (belowMount(EntryName::join(parts, parts.size())))
+            return; // the restore writes nothing there
         if (entry.isFolder) {
             if (reach(parts, parts.size()))
                 m_folderAttributes.push_back({EntryName::join(parts, parts.size()), entry.mode, entry.mtime});
@@ -259,6 +275,7 @@ private:
     bool m_existed;
     bool m_emptied;
     std::vector<std::string> m_kept;
+    std::vector<std::string> m_mounts; // the mount points below the folder, relative
     std::unordered_map<std::string, Node> m_nodes;
     std::unordered_map<std::string, std::pair<qsizetype, bool>> m_created; // index in m_changes, folder
     QList<PlannedChange> m_changes;
@@ -287,6 +304,7 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     bool emptied = false;
     QList<QByteArray> kept;
     const bool existed = NativeName::isDir(folder);
+    const QList<QByteArray> mounts = existed ? MountPointsBelow(NativeName::toNative(folder)) : QList<QByteArray>();
     if (!existed) {
         // As the restore, every missing folder on the way to it is created too.
         qsizetype from = 1;
@@ -298,10 +316,10 @@ void planFolder(const QString& archive, const QString& folderText, const Restore
     } else if (options.cleanDirBeforeRestore) {
         // As the restore: the folder that holds the save is never emptied, nor the way to it.
         bool holdsSave = false;
-        kept = KeptWhenEmptied(archive, folder, &holdsSave);
+        kept = KeptWhenEmptied(archive, folder, &holdsSave) + WaysToMountPoints(NativeName::toNative(folder), mounts);
         emptied = !holdsSave;
     }
-    FolderPlan(folder, existed, emptied, kept).plan(entries, options.eraseFileOnRestore, plan.changes);
+    FolderPlan(folder, existed, emptied, kept, mounts).plan(entries, options.eraseFileOnRestore, plan.changes);
 }
 
 // A key's values by name without regard to case, and its sub-keys below the restored key, as the registry

@@ -2,10 +2,12 @@
 #include "RestorePlan.h"
 
 #include "FileOps.h"
+#include "FolderAside.h"
 #include "FolderRestore.h"
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "RestoreLock.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
 #include "UndoRestore.h"
@@ -240,6 +242,12 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
 
     ShowLog();
     AddLog(MainMsg::sRestoreStart.toString());
+    RestoreLock lock;
+    QString busy;
+    if (!lock.take(&busy)) {
+        refuseRun(Format(MainMsg::sRestoreNotStarted, {busy}));
+        return false;
+    }
     AddLog(MainMsg::sLoadSaveInfo.toString());
     StatusProc(MainMsg::sLoadSaveInfo.toString());
 
@@ -258,6 +266,11 @@ bool RestoreSave(const SaveList& list, const QString& FolderText, ZipMaster& Zip
     QString registry;
     if (!keys.isEmpty() && !chooseRegistry(descriptor.readString(kSectionGeneral, kEntryRegistry), &registry))
         return false;
+
+    // What a killed restore or undo left in the folders goes back first, so that the safety copy sees it.
+    for (const IniFile::Entry& dir : dirs)
+        if (IsItemName(dir.first) && dir.second.startsWith(u'/'))
+            PutBackLeftovers(NativeName::toNative(dir.second), true);
 
     // What the restore will change is kept first: a restore that cannot keep it does not start.
     SafetyCopy safety;

@@ -5,6 +5,7 @@
 #include "MakeSave.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "RestoreLock.h"
 #include "SaveContents.h"
 #include "SaveLayout.h"
 #include "SaveList.h"
@@ -594,6 +595,15 @@ SelectionResult RestoreSelection(const Selection& selection, const SelectionOpti
         return SelectionResult::NotStarted;
     }
     AddLog(Format(MainMsg::sSelectionStart, {selection.saveName}));
+    RestoreLock lock;
+    QString busy;
+    if (!lock.take(&busy)) {
+        const QString text = Format(MainMsg::sRestoreNotStarted, {busy});
+        SetWorkFailed(true);
+        AddLog(text);
+        Utils::ShowErrorBox(text);
+        return SelectionResult::NotStarted;
+    }
 
     // Every question is asked before anything changes: a run stopped at one has done nothing.
     QString registry;

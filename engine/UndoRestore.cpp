@@ -4,8 +4,10 @@
 #include "FolderAside.h"
 #include "FolderRestore.h"
 #include "MakeSave.h"
+#include "MountPoints.h"
 #include "RegistryAccess.h"
 #include "Reporting.h"
+#include "RestoreLock.h"
 #include "SaveLayout.h"
 #include "platform/RegistryFile.h"
 #include "platform/RegistryLocation.h"
@@ -18,6 +20,7 @@
 #include "util/Prompter.h"
 #include "util/Pump.h"
 #include "util/Utils.h"
+#include "util/WorkFolders.h"
 #include "zip/ArchiveListing.h"
 #include "zip/EntryName.h"
 
@@ -51,7 +54,7 @@ const QByteArray kManifest = "manifest";
 const QByteArray kAfter = "after";
 const QByteArray kMagic = "kalpenor-undo 1";
 // Names an undo gives what it stages and sets aside while it works: hidden, and told apart from the user's.
-const QByteArray kWorkPrefix = ".kalpenor-annulation-";
+const QByteArray kWorkPrefix(WorkFolders::kUndo.data(), qsizetype(WorkFolders::kUndo.size()));
 
 QByteArray encoded(const QByteArray& bytes)
 {
@@ -180,6 +183,14 @@ struct KeyRecord
     QByteArray copy;     // the export of the key as it was, in the safety copy's keys/
 };
 
+// What a restored folder was when the restore began: the undo writes into it only while it still is.
+struct RootIdentity
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool link = false; // given as a link to a folder: the folder it leads to is the one restored
+};
+
 // A safety copy as read from its folder.
 struct Manifest
 {
@@ -188,7 +199,8 @@ struct Manifest
     QString save;
     QString saveName;
     QString registry;
-    QList<QByteArray> roots; // the restored folders
+    QList<QByteArray> roots;                    // the restored folders
+    std::map<QByteArray, RootIdentity> rootIds; // none in copies made before they were recorded
     Records records;
     QList<KeyRecord> keys;
     std::map<QByteArray, After> after;
@@ -389,6 +401,8 @@ bool recordFolder(const SafetyCopy::Folder& restored, const RestoreOptions& opti
         return true;
     }
     roots << root;
+    // The restore leaves what is mounted below the folder as it is: nothing of it to keep.
+    const QList<QByteArray> mounts = MountPointsBelow(root);
     Record& rootRecord = records[root];
     rootRecord.kind = Record::Kind::Folder;
     rootRecord.followLink = true;
@@ -402,7 +416,7 @@ bool recordFolder(const SafetyCopy::Folder& restored, const RestoreOptions& opti
         if (!holdsSave) {
             emptied = true;
             int error = 0;
-            listTree(root, keep, records, &error);
+            listTree(root, keep + WaysToMountPoints(root, mounts), records, &error);
             if (error != 0) {
                 *reason = withReason(Format(MainMsg::sCannotReadFolder, {shown(root)}), systemReason(error));
                 return false;
@@ -416,6 +430,10 @@ bool recordFolder(const SafetyCopy::Folder& restored, const RestoreOptions& opti
         if (entry.name.empty() || entry.name == "./" || !EntryName::split(entry.name, parts, folderName))
             continue;
         if (restored.entries && !restored.entries(entry.name))
+            continue;
+        if (!mounts.isEmpty() &&
+            !MountPointAbove(mounts, root + '/' + QByteArray::fromStdString(EntryName::join(parts, parts.size())))
+                 .isEmpty())
             continue;
         const bool isFolder = entry.isFolder;
         for (std::size_t i = 1; i <= parts.size(); ++i) {
@@ -493,9 +511,11 @@ bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false
             m.saveName = QString::fromUtf8(decoded(f[1]));
         else if (tag == "registry")
             m.registry = NativeName::fromNative(decoded(f[1]));
-        else if (tag == "root")
+        else if (tag == "root") {
             m.roots << decoded(f[1]);
-        else if (tag == "K" && f.size() >= 5)
+            if (f.size() >= 5)
+                m.rootIds[decoded(f[1])] = {dev_t(f[2].toULongLong()), ino_t(f[3].toULongLong()), f[4] == "1"};
+        } else if (tag == "K" && f.size() >= 5)
             m.keys.append(
                 {QString::fromUtf8(decoded(f[1])), f[2] == "1", QString::fromUtf8(decoded(f[3])), decoded(f[4])});
         else if (tag.size() == 1 && QByteArray("DFC").contains(tag[0])) {
@@ -686,6 +706,69 @@ QList<QByteArray> undoEntries(QList<QByteArray>* broken = nullptr, qint64* highe
             *broken << folder;
     }
     return entries;
+}
+
+// Whether each restored folder is still the one the restore changed: in place of a link to elsewhere, or of
+// another folder, the undo would write, trash and set modes and times where it never restored. A folder that
+// is gone is made again, following nothing.
+bool rootsInPlace(const Manifest& m, QString* reason)
+{
+    for (const QByteArray& root : m.roots) {
+        struct stat st;
+        if (::lstat(root.constData(), &st) != 0 && errno == ENOENT)
+            continue;
+        const auto id = m.rootIds.find(root);
+        const bool known = id != m.rootIds.end();
+        // A copy made before identities were kept has at least no link followed.
+        const int fd =
+            ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (known && id->second.link ? 0 : O_NOFOLLOW));
+        bool same = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (same && known)
+            same = st.st_dev == id->second.dev && st.st_ino == id->second.ino;
+        if (fd >= 0)
+            ::close(fd);
+        if (!same) {
+            *reason = Format(MainMsg::sUndoRootReplaced, {shown(root)});
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a killed restore or undo left where this undo works goes back first: below each restored folder, and
+// beside each folder the restore created.
+void putBackLeftovers(const Manifest& m)
+{
+    QList<QByteArray> beside;
+    for (const QByteArray& root : m.roots) {
+        struct stat st;
+        if (::stat(root.constData(), &st) == 0)
+            PutBackLeftovers(root, true);
+        else
+            beside << parentOf(root);
+    }
+    const auto belowRoot = [&](const QByteArray& path) {
+        return std::any_of(m.roots.begin(), m.roots.end(), [&](const QByteArray& root) { return isUnder(path, root); });
+    };
+    for (const auto& [path, record] : m.records)
+        if (record.kind == Record::Kind::Created && !belowRoot(path) && !beside.contains(parentOf(path)))
+            beside << parentOf(path);
+    for (const QByteArray& folder : std::as_const(beside))
+        if (!belowRoot(folder))
+            PutBackLeftovers(folder, false);
+}
+
+// What is mounted below a restored folder is another file system, which the undo cannot move into: it stays as
+// it is, as the restore left it, and the log says so.
+void leaveMountPoints(Manifest& m)
+{
+    for (const QByteArray& root : m.roots) {
+        const QList<QByteArray> mounts = MountPointsBelow(root);
+        for (const QByteArray& mount : mounts) {
+            AddLog(Format(MainMsg::sMountPointKept, {shown(mount)}));
+            std::erase_if(m.records, [&](const auto& item) { return isUnder(item.first, mount); });
+        }
+    }
 }
 
 bool removeFolder(const QByteArray& folder, int* error = nullptr)
@@ -887,8 +970,16 @@ bool SafetyCopy::write(const QString& save, const QString& saveName, const QList
     manifest += "save " + encoded(NativeName::toNative(save)) + '\n';
     manifest += "name " + encoded(saveName.toUtf8()) + '\n';
     manifest += "registry " + encoded(NativeName::toNative(registry)) + '\n';
-    for (const QByteArray& root : roots)
-        manifest += "root " + encoded(root) + '\n';
+    for (const QByteArray& root : roots) {
+        // Read as the undo checks it: the folder the path leads to, and whether the path is a link to it.
+        struct stat st, linkSt;
+        const bool known = ::stat(root.constData(), &st) == 0 && ::lstat(root.constData(), &linkSt) == 0;
+        manifest += "root " + encoded(root);
+        if (known)
+            manifest += ' ' + QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) +
+                        ' ' + (S_ISLNK(linkSt.st_mode) ? "1" : "0");
+        manifest += '\n';
+    }
     for (const auto& [path, record] : d->records)
         manifest += recordLine(path, record);
     for (const KeyRecord& key : d->keys)
@@ -1522,6 +1613,16 @@ UndoResult UndoLastRestore(bool confirm)
     const QDateTime startTime = Now();
     ClearRunFlags();
     AddLogRaw(QStringLiteral("-"));
+    RestoreLock lock;
+    QString busy;
+    if (!lock.take(&busy)) {
+        const QString text = Format(MainMsg::sUndoFailed, {busy});
+        SetWorkFailed(true);
+        ShowLog();
+        AddLog(text);
+        Utils::ShowErrorBox(text);
+        return UndoResult::Failed;
+    }
     const QList<QByteArray> entries = undoEntries();
     Manifest m;
     if (entries.isEmpty() || !readManifest(entries.first(), m)) {
@@ -1564,8 +1665,12 @@ UndoResult UndoLastRestore(bool confirm)
             return failed(Format(MainMsg::sUndoCopyIncomplete, {shown(path)}));
     }
 
-    Undo undo(m);
     QString reason;
+    if (!rootsInPlace(m, &reason))
+        return failed(reason);
+    putBackLeftovers(m);
+    leaveMountPoints(m);
+    Undo undo(m);
     StatusAndLog(MainMsg::sUndoStaging.toString());
     if (!undo.stage(&reason) || !undo.prepareKeys(&reason))
         return failed(reason);
@@ -1573,6 +1678,9 @@ UndoResult UndoLastRestore(bool confirm)
         return failed(QString());
     StatusAndLog(MainMsg::sUndoPutting.toString());
     int error = 0;
+    // Checked again at the last moment: the staging took its time.
+    if (!rootsInPlace(m, &reason))
+        return failed(reason);
     if (!markTaken(m.folder, true, &error))
         return failed(withReason(Format(MainMsg::sUndoCannotMarkCopy, {shown(withoutTrailingSlash(m.folder))}),
                                  systemReason(error)));

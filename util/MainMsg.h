@@ -200,6 +200,18 @@ inline constexpr QStringView sUndoWritableByOthers = u"d'autres utilisateurs peu
 inline constexpr QStringView sUndoCreatedKept =
     u"Dossier créé par la restauration gardé, avec ce qui y a été mis depuis : %s";
 inline constexpr QStringView sUndoCopyRefused = u"la copie de sécurité est refusée : \"%s\" n'y est pas à sa place";
+inline constexpr QStringView sRestoreBusy =
+    u"une autre restauration ou annulation est en cours : attendez qu'elle se termine";
+inline constexpr QStringView sRestoreLockCannotOpen = u"impossible de créer le verrou \"%s\"";
+inline constexpr QStringView sLeftoverPutBack = u"Remis à leur place : les fichiers qu'une restauration ou une "
+                                                u"annulation interrompue avait mis de côté dans \"%s\"";
+inline constexpr QStringView sLeftoverTrashed =
+    u"Laissé par une restauration ou une annulation interrompue, mis à la corbeille : %s";
+inline constexpr QStringView sLeftoverKept =
+    u"ERREUR : \"%s\", laissé par une restauration ou une annulation interrompue, n'a pas pu aller à la corbeille";
+inline constexpr QStringView sMountPointKept = u"Point de montage laissé tel quel : %s";
+inline constexpr QStringView sUndoRootReplaced =
+    u"\"%s\" n'est plus le dossier restauré (remplacé par un autre ou par un lien) : rien n'y est touché";
 
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";

@@ -8,6 +8,7 @@
 
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/WorkFolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,6 +107,9 @@ void TreeWalker::walkFolder(int folderFd, const std::string& prefix, std::vector
         if (excluded(st))
             continue;
         if (!S_ISDIR(st.st_mode) && RestoredFile::isTemporaryName(name))
+            continue;
+        // Nor what a killed restore or undo left: the next one clears it.
+        if (S_ISDIR(st.st_mode) && WorkFolders::isWorkFolderName(name))
             continue;
         if (!EntryName::isRestorable(relative)) {
             m_monitor.skipped(relative, SkipReason::BadName);

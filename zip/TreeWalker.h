@@ -16,7 +16,7 @@ class OperationMonitor;
 
 // Lists the files and folders below a folder on their native names, hidden ones included, after an entry
 // for the folder itself; links are listed as links and never followed. Reports what it has to leave out.
-// The temporary files of restores are never listed: they are no one's data.
+// The temporary files and work folders of restores and undos are never listed: they are no one's data.
 class TreeWalker
 {
 public:

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,35 @@ TEST_F(CliRestore, UndoRefusesAStateFolderOfAnotherUser)
     EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "saved");
 
     ASSERT_EQ(::chown(undo.constData(), 0, 0), 0);
+    EXPECT_EQ(cli({"undo"}).exitCode, 0);
+    EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "mine");
+}
+
+// While another restore or undo of the user is at work, kalpenor-cli refuses to start one at once, and says why.
+TEST_F(CliRestore, ARestoreOrUndoWaitsForNoOther)
+{
+    writeFile(path("data/a.txt"), "saved");
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--dir", path("data")}).exitCode, 0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    writeFile(path("data/a.txt"), "mine");
+    ASSERT_EQ(cli({"restore", path("saves"), descriptor, "--overwrite-files"}).exitCode, 0);
+    writeFile(path("data/a.txt"), "mine again");
+
+    QDir().mkpath(m_home.filePath("state/Kalpenor"));
+    const int fd = ::open(QFile::encodeName(m_home.filePath("state/Kalpenor/restauration.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const QString busy = "une autre restauration ou annulation est en cours : attendez qu'elle se termine";
+    const ToolRun undone = cli({"undo"});
+    EXPECT_EQ(undone.exitCode, 1);
+    EXPECT_TRUE((undone.out + undone.err).contains(busy)) << undone.out.toStdString() << undone.err.toStdString();
+    const ToolRun restored = cli({"restore", path("saves"), descriptor, "--overwrite-files"});
+    EXPECT_EQ(restored.exitCode, 3);
+    EXPECT_TRUE((restored.out + restored.err).contains(busy)) << restored.out.toStdString();
+    EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "mine again");
+    ::close(fd);
+
     EXPECT_EQ(cli({"undo"}).exitCode, 0);
     EXPECT_EQ(TestFiles::readAll(path("data/a.txt")), "mine");
 }

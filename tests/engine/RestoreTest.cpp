@@ -327,17 +327,22 @@ TEST_F(RestoreTest, EmptyingOrExtractionThatFailsPutsTheOldContentsBack)
     EXPECT_EQ(QDir(path("data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"mine.txt", "sub"}));
 
-    // A mount point inside cannot be moved aside: nothing is emptied and nothing extracted.
+    // A mount point inside is left in place, and what it holds: the rest is emptied, and comes back.
     SmallDisk mount(64 * 1024);
     REQUIRE_SMALL_DISK(mount);
     QDir().mkpath(path("data/zmnt"));
     ASSERT_EQ(::mount("tmpfs", QFile::encodeName(path("data/zmnt")).constData(), "tmpfs", 0, "size=64k"), 0);
+    writeFile(path("data/zmnt/mounted.txt"), "mounted");
     m_log.lines.clear();
     RestoreSave(list, saves(), m_zip);
+    EXPECT_EQ(readAll(path("data/zmnt/mounted.txt")), "mounted");
     ::umount2(QFile::encodeName(path("data/zmnt")).constData(), MNT_DETACH);
     EXPECT_TRUE(WorkFailed());
     EXPECT_EQ(snapshot(path("data")), before);
-    EXPECT_TRUE(m_log.messages().join('\n').contains("ERREUR : Impossible de créer le dossier \"" + path("data/")));
+    const QString messages = m_log.messages().join('\n');
+    EXPECT_TRUE(messages.contains("Point de montage laissé tel quel : " + path("data/zmnt"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("Le contenu précédent de \"" + path("data/") + "\" a été remis en place"));
+    EXPECT_FALSE(messages.contains("ERREUR : Impossible de créer le dossier"));
 }
 
 // A destination inside the saved folder: the saves are left out of the archive and never emptied.

@@ -10,20 +10,25 @@
 #include "TempTrash.h"
 #include "TestFiles.h"
 #include "engine/MainFunctions.h"
+#include "engine/RestoreLock.h"
 #include "engine/RestorePlan.h"
 #include "platform/linux/RegistryTransaction.h"
+#include "zip/ArchiveListing.h"
 #include "zip/ZipMaster.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -700,6 +705,292 @@ TEST_F(UndoRestoreTest, ACancelledUndoChangesNothing)
     EXPECT_EQ(restored, state());
     EXPECT_TRUE(log().contains("Annulation interrompue : rien n'a changé depuis la restauration"));
     EXPECT_EQ(UndoableRestores().size(), 1);
+}
+
+// A restored folder replaced since by a link to another folder, or by another folder: the undo would write,
+// trash, and set modes and times there. It refuses, naming the folder, and changes nothing anywhere; a copy
+// made before the folders' identities were kept refuses at least a link. A folder that was already a link to a
+// folder when it was restored is taken back through it.
+TEST_F(UndoRestoreTest, AnUndoTouchesOnlyTheFoldersItRestored)
+{
+    const SaveList list = makeSave();
+    enum class Then
+    {
+        Link,
+        OtherFolder,
+        LinkOldCopy,
+        LinkFromTheStart,
+    };
+    for (const Then then : {Then::Link, Then::OtherFolder, Then::LinkOldCopy, Then::LinkFromTheStart}) {
+        const std::string label = "case " + std::to_string(int(then));
+        QDir(path("elsewhere")).removeRecursively();
+        QDir(path("real")).removeRecursively();
+        QFile::remove(path("data"));
+        writeChangedState();
+        if (then == Then::LinkFromTheStart) {
+            ASSERT_TRUE(QDir().rename(path("data"), path("real")));
+            ASSERT_EQ(::symlink(native(path("real")).constData(), native(path("data")).constData()), 0);
+        }
+        const State before = state();
+        ASSERT_TRUE(restore(list, {true, true, false, false})) << label << log().toStdString();
+        ASSERT_EQ(UndoableRestores().size(), 1) << label;
+        if (then == Then::LinkOldCopy) {
+            // As an earlier version wrote it: the folder's path alone.
+            const QString manifest = UndoableRestores()[0].folder + "manifest";
+            QByteArray bytes = readAll(manifest);
+            QByteArray rewritten;
+            for (const QByteArray& line : bytes.split('\n')) {
+                const QList<QByteArray> f = line.split(' ');
+                rewritten += (f[0] == "root" ? f[0] + ' ' + f[1] : line) + '\n';
+            }
+            rewritten.chop(1);
+            ASSERT_NE(rewritten, bytes);
+            writeFile(manifest, rewritten);
+        }
+        if (then != Then::LinkFromTheStart) {
+            // What stands at the folder's path now holds what the restore left, so every path the undo looks
+            // for is there.
+            QProcess::execute("cp", {"-a", path("data"), path("elsewhere")});
+            ASSERT_TRUE(QDir().rename(path("data"), path("real")));
+            if (then == Then::OtherFolder)
+                ASSERT_TRUE(QDir().rename(path("elsewhere"), path("data")));
+            else
+                ASSERT_EQ(::symlink(native(path("elsewhere")).constData(), native(path("data")).constData()), 0);
+        }
+        const auto elsewhere = treeOf(path(then == Then::OtherFolder ? "data" : "elsewhere"));
+        const auto real = treeOf(path("real"));
+        m_prompter.clear();
+
+        const UndoResult result = UndoLastRestore(false);
+        if (then == Then::LinkFromTheStart) {
+            EXPECT_EQ(result, UndoResult::Done) << label << log().toStdString();
+            EXPECT_TRUE(sameState(before.data, state().data)) << label;
+            EXPECT_TRUE(UndoableRestores().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(result, UndoResult::Failed) << label;
+        EXPECT_TRUE(log().contains("ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la "
+                                   "restauration : \"" +
+                                   path("data") +
+                                   "\" n'est plus le dossier restauré (remplacé par un autre ou par un lien) : rien "
+                                   "n'y est touché"))
+            << label << log().toStdString();
+        EXPECT_EQ(m_prompter.shown().size(), 1) << label;
+        EXPECT_TRUE(sameState(elsewhere, treeOf(path(then == Then::OtherFolder ? "data" : "elsewhere")))) << label;
+        EXPECT_TRUE(sameState(real, treeOf(path("real")))) << label;
+        EXPECT_TRUE(trashed().isEmpty()) << label;
+        EXPECT_EQ(UndoableRestores().size(), 1) << label;
+        QDir(UndoFolder()).removeRecursively();
+        QFile::remove(path("data"));
+        QDir(path("data")).removeRecursively();
+        ASSERT_TRUE(QDir().rename(path("real"), path("data")));
+    }
+}
+
+// Every name below a folder (links not followed), as paths relative to it.
+QStringList namesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next().mid(folder.size() + 1);
+    names.sort();
+    return names;
+}
+
+// A restore or an undo killed at work leaves its hidden folders in the user's: no save takes them in, and the
+// next restore or undo that touches the folder puts back what they hold of the user's where its name is free,
+// and sends the rest to the trash. A restore still at work (its process runs) keeps its own.
+TEST_F(UndoRestoreTest, WhatAKilledRestoreOrUndoLeftIsPutBackAndNeverSaved)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    const QString aside = path("data/.kalpenor-avant-restauration-2147483646");
+    const QString running = path("data/.kalpenor-avant-restauration-1/data/theirs.txt");
+    writeFile(aside + "/data/old-only.txt", "old only");
+    writeFile(aside + "/data/a.txt", "old a");
+    writeFile(path("data/.kalpenor-annulation-1f2e/sub/c.txt"), "staged");
+    writeFile(path("data/sub/.kalpenor-annulation-1f2e-1/moved.txt"), "moved away");
+    writeFile(running, "theirs");
+
+    QStringList folders{path("data")};
+    ASSERT_FALSE(MakeSave("Leftovers", path("saves2"), folders, 6, m_zip, {}).isEmpty());
+    const QStringList archives = QDir(path("saves2")).entryList({"*.zip"});
+    ASSERT_EQ(archives.size(), 1);
+    std::vector<ArchiveListing::Entry> entries;
+    QString why;
+    ASSERT_TRUE(ArchiveListing::read(path("saves2/") + archives[0], entries, &why)) << why.toStdString();
+    ASSERT_GT(entries.size(), 5u);
+    for (const ArchiveListing::Entry& entry : entries)
+        EXPECT_EQ(entry.name.find(".kalpenor-"), std::string::npos) << entry.name;
+
+    ASSERT_TRUE(restore(list, {false, true, false, false})) << log().toStdString();
+    EXPECT_EQ(readAll(path("data/old-only.txt")), "old only");
+    EXPECT_EQ(readAll(path("data/sub/moved.txt")), "moved away");
+    EXPECT_EQ(readAll(running), "theirs");
+    QStringList left = namesBelow(path("data")).filter(".kalpenor-");
+    EXPECT_EQ(left, (QStringList{".kalpenor-avant-restauration-1", ".kalpenor-avant-restauration-1/data",
+                                 ".kalpenor-avant-restauration-1/data/theirs.txt"}));
+    // What could not go back (its name taken) and an undo's staging are in the trash.
+    const QString trash = TempTrashEnvironment::trashPath() + "/files";
+    QStringList inTrash = QDir(trash).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    inTrash.sort();
+    EXPECT_EQ(inTrash, (QStringList{".kalpenor-annulation-1f2e", ".kalpenor-avant-restauration-2147483646"}));
+    EXPECT_EQ(readAll(trash + "/.kalpenor-avant-restauration-2147483646/data/a.txt"), "old a");
+    EXPECT_TRUE(log().contains("Remis à leur place : les fichiers qu'une restauration ou une annulation interrompue "
+                               "avait mis de côté dans \"" +
+                               path("data/sub/.kalpenor-annulation-1f2e-1") + "\""))
+        << log().toStdString();
+    EXPECT_TRUE(
+        log().contains("Laissé par une restauration ou une annulation interrompue, mis à la corbeille : " + aside));
+
+    // An undo killed at work: its staging and what it had moved out of its way.
+    writeFile(path("data/.kalpenor-annulation-77/a.txt"), "staged");
+    ASSERT_TRUE(QDir().mkpath(path("data/sub/.kalpenor-annulation-77-1")));
+    ASSERT_TRUE(QDir().rename(path("data/sub/mine.txt"), path("data/sub/.kalpenor-annulation-77-1/mine.txt")));
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    EXPECT_EQ(readAll(path("data/old-only.txt")), "old only");
+    EXPECT_EQ(readAll(path("data/sub/moved.txt")), "moved away");
+    EXPECT_EQ(readAll(path("data/sub/mine.txt")), "mine");
+    left = namesBelow(path("data")).filter(".kalpenor-");
+    EXPECT_EQ(left.size(), 3) << left.join(' ').toStdString();
+    QDir(path("data/.kalpenor-avant-restauration-1")).removeRecursively();
+}
+
+// A small tmpfs mounted on a folder, as root; elsewhere mounted() is false and the test skips itself.
+class MountedBelow
+{
+public:
+    explicit MountedBelow(const QString& folder)
+        : m_folder(native(folder))
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~MountedBelow()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// A file system mounted below a restored folder is left as it is, with all it holds, by the plan, the restore
+// and the undo alike, and each says so: neither emptied nor written, and the undo takes back the rest.
+TEST_F(UndoRestoreTest, AMountPointBelowARestoredFolderIsLeftInPlace)
+{
+    writeFile(path("data/mnt/saved.txt"), "in the save");
+    const SaveList list = makeSave();
+    writeChangedState();
+    MountedBelow disk(path("data/mnt"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs can be mounted only as root";
+    writeFile(path("data/mnt/usb.txt"), "on the mounted disk");
+    const State before = state();
+    const QString kept = "Point de montage laissé tel quel : " + path("data/mnt");
+
+    for (const RestoreOptions& options :
+         {RestoreOptions{true, true, false, false}, RestoreOptions{false, true, false, false}}) {
+        const std::string label = options.cleanDirBeforeRestore ? "emptied" : "overwritten";
+        RestorePlan plan;
+        ASSERT_TRUE(PlanRestore(list, saves(), options, &plan)) << label;
+        QStringList lines;
+        for (const PlannedChange& change : plan.changes)
+            lines << PlannedChangeLine(change);
+        EXPECT_TRUE(lines.contains("= " + path("data/mnt/"))) << label << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter("/mnt/").size() == 1) << label << lines.join('\n').toStdString();
+
+        m_prompter.clear();
+        ASSERT_TRUE(restore(list, options)) << label << log().toStdString();
+        EXPECT_FALSE(WorkFailed()) << label << log().toStdString();
+        EXPECT_TRUE(log().contains(kept)) << label << log().toStdString();
+        EXPECT_EQ(readAll(path("data/a.txt")), "alpha") << label;
+        EXPECT_EQ(namesBelow(path("data/mnt")), QStringList{"usb.txt"}) << label;
+
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << label << log().toStdString();
+        EXPECT_TRUE(sameState(before.data, state().data)) << label;
+        EXPECT_EQ(readAll(path("data/mnt/usb.txt")), "on the mounted disk") << label;
+    }
+}
+
+// Another restore or undo of the same user at work: the lock file held as kalpenor-cli or the window holds it.
+class HeldRestoreLock
+{
+public:
+    HeldRestoreLock()
+    {
+        QDir().mkpath(QFileInfo(RestoreLock::path()).path());
+        m_fd = ::open(native(RestoreLock::path()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldRestoreLock() { ::close(m_fd); }
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// Two runs at once would each take the other's work for changes made since the restore: the second is refused
+// at once, changes nothing, and says why; each run holds the lock for its whole time.
+TEST_F(UndoRestoreTest, OneRestoreOrUndoAtATime)
+{
+    const SaveList list = makeSave();
+    writeChangedState();
+    const State before = state();
+    const QString busy = "une autre restauration ou annulation est en cours : attendez qu'elle se termine";
+    {
+        HeldRestoreLock other;
+        ASSERT_TRUE(other.held());
+        m_prompter.clear();
+        EXPECT_FALSE(restore(list, {true, true, true, true}));
+        EXPECT_TRUE(WorkFailed());
+        EXPECT_TRUE(log().contains("ERREUR : La restauration n'a pas commencé, rien n'a changé : " + busy))
+            << log().toStdString();
+        ASSERT_EQ(m_prompter.shown().size(), 1);
+        EXPECT_TRUE(m_prompter.shown()[0].text.contains(busy));
+        EXPECT_EQ(before, state());
+        EXPECT_TRUE(UndoableRestores().isEmpty());
+    }
+
+    // While a restore works, and while an undo works, nobody else can take the lock.
+    bool heldWhileRestoring = false;
+    bool heldWhileUndoing = false;
+    SetProgressCallbacks(
+        [&](const QString& text) {
+            RestoreLock probe;
+            QString why;
+            if (text.startsWith("Restauration dossier"))
+                heldWhileRestoring = !probe.take(&why) && why == busy;
+            else if (text == "Remise en place")
+                heldWhileUndoing = !probe.take(&why) && why == busy;
+        },
+        [](int, int) {}, [](int, int) {});
+    ASSERT_TRUE(restore(list, {true, true, true, true})) << log().toStdString();
+    EXPECT_TRUE(heldWhileRestoring);
+    const State restored = state();
+    {
+        HeldRestoreLock other;
+        ASSERT_TRUE(other.held());
+        m_prompter.clear();
+        EXPECT_EQ(UndoLastRestore(false), UndoResult::Failed);
+        EXPECT_TRUE(log().contains("ERREUR : L'annulation n'a pas pu se faire, rien n'a changé depuis la "
+                                   "restauration : " +
+                                   busy))
+            << log().toStdString();
+        ASSERT_EQ(m_prompter.shown().size(), 1);
+        EXPECT_EQ(restored, state());
+        EXPECT_TRUE(trashed().isEmpty());
+    }
+    EXPECT_EQ(UndoLastRestore(false), UndoResult::Done) << log().toStdString();
+    SetProgressCallbacks({}, {}, {});
+    EXPECT_TRUE(heldWhileUndoing);
+    EXPECT_EQ(before, state());
 }
 
 // A restore that cannot keep its safety copy does not start.
