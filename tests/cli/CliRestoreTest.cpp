@@ -146,6 +146,47 @@ TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
     EXPECT_TRUE(cli({"--help"}).out.contains("--dry-run"));
 }
 
+// An archive the restore cannot take whole ends the preview as it would end the restore: with errors, what is
+// wrong said.
+TEST_F(CliRestore, DryRunOfASaveTheRestoreFailsOnEndsAsTheRestore)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray from; // bytes of the archive, each replaced by to (of the same length)
+        QByteArray to;
+        QString said; // on standard output or error
+    } rows[] = {
+        {"an entry outside the folder", "zz/x.txt", "../x.txt", "! " + path("data/../x.txt")},
+        {"two entries of one name", "b.txt", "a.txt", "décompression de"},
+        {"a damaged central directory", QByteArray("PK\x01\x02", 4), QByteArray("PK\x01\x09", 4),
+         "décompression de"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(path("saves")).removeRecursively();
+        QDir(path("data")).removeRecursively();
+        writeFile(path("data/a.txt"), "alpha");
+        writeFile(path("data/b.txt"), "beta");
+        writeFile(path("data/zz/x.txt"), "x");
+        ASSERT_EQ(cli({"save", "--dest", path("saves"), "--level", "0", "--dir", path("data")}).exitCode, 0);
+        const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+        const QString archive = path("saves/") + QDir(path("saves")).entryList({"*.zip"}).value(0);
+        QByteArray bytes = TestFiles::readAll(archive);
+        ASSERT_TRUE(bytes.contains(row.from));
+        bytes.replace(row.from, row.to);
+        ASSERT_TRUE(writeFile(archive, bytes));
+
+        const ToolRun planned = cli({"restore", path("saves"), descriptor, "--dry-run"});
+        const ToolRun restored = cli({"restore", path("saves"), descriptor});
+
+        EXPECT_EQ(restored.exitCode, 1) << restored.out.toStdString();
+        EXPECT_EQ(planned.exitCode, restored.exitCode) << planned.out.toStdString() << planned.err.toStdString();
+        EXPECT_TRUE((planned.out + planned.err).contains(row.said))
+            << planned.out.toStdString() << planned.err.toStdString();
+    }
+}
+
 // A restore is taken back from the command line: --list names it, undo brings the folder and the key back as
 // they were, and then there is nothing left to take back.
 TEST_F(CliRestore, UndoTakesBackTheLastRestore)

@@ -467,7 +467,8 @@ int runList(const QStringList& args)
     return kExitDone;
 }
 
-// The restore's changes, one line each; what could not be planned goes to the error stream.
+// The restore's changes, one line each; what could not be planned goes to the error stream. Ends as the
+// restore would: what it could not read or would refuse makes it end with errors.
 int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
 {
     QTextStream err(stderr);
@@ -477,12 +478,17 @@ int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
     if (!planned)
         return kExitNothingDone;
     bool written = true;
+    bool refused = !plan.problems.isEmpty();
     for (const MainFunctions::PlannedChange& change : plan.changes) {
+        refused = refused || change.kind == MainFunctions::PlannedChange::Kind::Refused;
         const QByteArray line =
             StandardStreams::forStream(STDOUT_FILENO, MainFunctions::PlannedChangeLine(change) + u'\n').toUtf8();
         written = written && std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
     }
-    return written && std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
+    written = written && std::fflush(stdout) == 0;
+    if (refused)
+        return kExitDoneWithErrors;
+    return written ? kExitDone : kExitOutputFailed;
 }
 
 int printPlan(const MainFunctions::SaveList& list, const QString& folder)
