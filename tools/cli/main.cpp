@@ -33,13 +33,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -231,6 +233,25 @@ void recordRefusal(const QString& message)
         g_scheduledRecord->errors << QStringLiteral("ERREUR : ") + message;
 }
 
+// A settings file named by its bytes, UTF-8 or not (Qt's file classes would name another file): only a regular
+// file, opened without waiting on a pipe. False when it cannot be read or holds no settings.
+bool loadSettingsFile(const QString& file, IniStore& ini)
+{
+    const int fd = ::open(NativeName::toNative(file).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QFile reader;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !reader.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    ini.clear();
+    ini.parse(reader.readAll());
+    return reader.error() == QFileDevice::NoError && ini.readAsSettings();
+}
+
 // "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
 // taken out of the arguments, and found says whether the option was there.
 QStringList takeSettingsOption(QStringList args, bool* found, QString* file)
@@ -286,8 +307,7 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
             settingsFile = place.settingsFile;
         defaultDest = place.defaultSaveFolder;
         IniStore ini;
-        const QFileInfo file(settingsFile);
-        if (!file.isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+        if (!loadSettingsFile(settingsFile, ini))
             return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
                               QStringLiteral(" » n'est pas un fichier de réglages lisible"));
         stored = MainFunctions::ReadSaveSettings(ini);
@@ -555,10 +575,13 @@ int runRestore(const QStringList& args)
         // Emptying a folder or a key is no part of bringing back one thing of it.
         if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
             return usageError(MainMsg::sSelectionNoClean.toString());
-        // Keys begin with their root's name; anything else is a file or folder, relative ones as the shell meant.
+        // Keys begin with their root's name, short (HKCU) or whole, as ls takes them; anything else is a file or
+        // folder, relative ones as the shell meant (./HKCU for a file of that name).
         QStringList items;
-        for (const QString& item : parser.values(only))
-            items << (item.startsWith(QLatin1String("HKEY_")) ? item : absoluteFolder(item));
+        for (const QString& item : parser.values(only)) {
+            const bool key = Platform::RegistryRoots::splitKeyPath(item, nullptr) != Platform::RootKey::None;
+            items << (key ? item : absoluteFolder(item));
+        }
         QStringList errors;
         bool unreadable = false;
         if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors, &unreadable)) {
@@ -827,6 +850,9 @@ int runDiff(const QStringList& args)
         return kExitNothingDone;
     MainFunctions::CompareOptions options;
     options.content = parser.isSet(content);
+    // The keys are compared with the registry they came from, as restore takes them back: never with
+    // another one in place of a registry that is gone or cannot be read.
+    MainFunctions::SetRestoreRegistry(QString(), false);
     MainFunctions::SaveComparison comparison;
     MainFunctions::ClearRunFlags();
     CliSession session;
@@ -1037,7 +1063,7 @@ int runSchedule(const QStringList& args)
         settingsFile = absoluteFolder(parser.isSet(settings) ? parser.value(settings)
                                                              : SettingsPlace::forWindowProgram().settingsFile);
         IniStore ini;
-        if (!QFileInfo(settingsFile).isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+        if (!loadSettingsFile(settingsFile, ini))
             return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
                               QStringLiteral(" » n'est pas un fichier de réglages lisible"));
     }
