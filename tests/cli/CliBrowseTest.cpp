@@ -126,6 +126,22 @@ TEST_F(CliBrowse, LsListsWhatTheSaveHolds)
     EXPECT_EQ(rawCli({"ls", saves()}).exitCode, 2);
 }
 
+// A NUL, which no file name holds, is never printed as such, even where names go out as their bytes: it is
+// escaped as a terminal shows control characters.
+TEST_F(CliBrowse, LsEscapesANulInAnEntryName)
+{
+    const QString archive = saves() + '/' + QDir(saves()).entryList({"*.zip"}).value(0);
+    QByteArray bytes = TestFiles::readAll(archive);
+    ASSERT_EQ(bytes.count("a b.txt"), 2);
+    bytes.replace("a b.txt", QByteArray("a\0b.txt", 7));
+    ASSERT_TRUE(writeFile(archive, bytes));
+
+    const RawRun ls = rawCli({"ls", saves(), m_descriptor});
+
+    EXPECT_FALSE(ls.out.contains('\0'));
+    EXPECT_TRUE(ls.out.contains(utf8(data()) + "a\\x00b.txt\n")) << ls.out.toStdString();
+}
+
 // diff prints each difference with its marker and ends 0 when there is none, 1 otherwise: files changed, gone
 // and added, values changed, gone and added; a file of the same size and time but other content only with
 // --content, a file only touched never.

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "CliRun.h"
 #include "EnvironmentOverride.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -185,6 +186,55 @@ TEST_F(CliRestore, DryRunOfASaveTheRestoreFailsOnEndsAsTheRestore)
         EXPECT_TRUE((planned.out + planned.err).contains(row.said))
             << planned.out.toStdString() << planned.err.toStdString();
     }
+}
+
+// What the system says stops a restore on its disk reaches the log in the program's words: a full disk as
+// such, and a disk without a trash (the old contents of an emptied folder are then kept, as a deletion keeps
+// what the trash refuses).
+TEST_F(CliRestore, ASmallDisksRefusalsAreSaidInFrench)
+{
+    SmallDisk disk(512 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    const QString data = disk.filePath("data");
+    writeFile(data + "/a.bin", QByteArray(96 * 1024, 'a'));
+    writeFile(data + "/b.txt", "beta");
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--level", "0", "--dir", data}).exitCode, 0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    const struct
+    {
+        const char* name;
+        bool full;
+        QStringList options;
+        QString said;
+    } rows[] = {
+        {"a full disk", true, {}, "ERREUR : Impossible de restaurer le fichier \"a.bin\" (disque plein)"},
+        {"a disk without a trash",
+         false,
+         {"--clean-dirs"},
+         "ERREUR : Le contenu précédent du dossier est resté dans \"" + data +
+             "/.kalpenor-avant-restauration-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(disk.filePath(".filler"));
+        QFile::remove(data + "/a.bin");
+        if (row.full)
+            disk.fill();
+
+        const ToolRun restored = cli(QStringList{"restore", path("saves"), descriptor} + row.options);
+
+        EXPECT_EQ(restored.exitCode, 1) << restored.out.toStdString();
+        EXPECT_TRUE(restored.out.contains(row.said)) << restored.out.toStdString();
+        if (!row.full) {
+            EXPECT_TRUE(restored.out.contains("(la corbeille n'est pas disponible sur ce système de fichiers)"))
+                << restored.out.toStdString();
+        }
+        EXPECT_FALSE(restored.out.contains("écriture impossible")) << restored.out.toStdString();
+        EXPECT_FALSE(restored.out.contains("Trashing")) << restored.out.toStdString();
+    }
+    QFile::remove(disk.filePath(".filler"));
+    EXPECT_EQ(TestFiles::readAll(data + "/a.bin"), QByteArray(96 * 1024, 'a'));
 }
 
 // A restore is taken back from the command line: --list names it, undo brings the folder and the key back as

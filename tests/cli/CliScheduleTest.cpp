@@ -241,6 +241,27 @@ TEST_F(CliSchedule, OffWithoutManagerStillRemovesTheUnits)
     EXPECT_TRUE(QDir(unitFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }
 
+// off ends well once the units are gone, whatever stood where a link of theirs would be.
+TEST_F(CliSchedule, OffThatRemovedTheUnitsEndsWell)
+{
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "with a user manager" : "without a user manager");
+        setManager(manager);
+        ToolRun run = cli({"schedule", "daily", "06:00", "--settings", m_work.filePath("Kalpenor.ini")});
+        ASSERT_TRUE(QFileInfo::exists(unitFile("kalpenor-save.timer"))) << run.err.toStdString();
+        // A file where the folder of the timer's link would be: no link can be there.
+        QDir(unitFolder() + "/timers.target.wants").removeRecursively();
+        writeFile(unitFolder() + "/timers.target.wants", "");
+
+        run = cli({"schedule", "off"});
+
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.timer")));
+        EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.service")));
+        QFile::remove(unitFolder() + "/timers.target.wants");
+    }
+}
+
 // Each scheduled save leaves how it ended, its error lines with it, and status tells it.
 TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
 {

@@ -144,6 +144,11 @@ int usageError(const QString& message)
     return kExitUsage;
 }
 
+void printProblem(const QString& problem)
+{
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+}
+
 // A folder as the engine and a save's descriptor need it: a relative one is taken from the working folder,
 // as the shell meant it, so that a restore run from elsewhere finds it. Bytes that are not UTF-8 stay.
 QString absoluteFolder(const QString& path)
@@ -390,8 +395,9 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
-        QTextStream(stderr) << StandardStreams::forStream(STDERR_FILENO, MainMsg::sCaptionError.toString() +
-                                                                             QStringLiteral(" : ") + e.message())
+        QTextStream(stderr) << StandardStreams::forStream(
+                                   STDERR_FILENO,
+                                   Utils::TerminalPrompter::boxLine(MainMsg::sCaptionError.toString(), e.message()))
                             << Qt::endl;
         Utils::setPrompter(nullptr);
         if (record)
@@ -450,13 +456,14 @@ bool parseCommand(QCommandLineParser& parser, const QStringList& args, int posit
     return true;
 }
 
-// One line of a list: its fields, then a file's name as its bytes, or escaped on a terminal. False when it
-// could not be written.
+// One line of a list: its fields, then a file's name as its bytes, or escaped on a terminal. A NUL, which no
+// file name holds (an archive's entry may), is escaped everywhere: it would cut the line for most tools. False
+// when it could not be written.
 bool writeListLine(const QString& fields, const QByteArray& nativeName, bool terminal)
 {
     const QByteArray line =
         terminal ? StandardStreams::escapeControls(fields + NativeName::fromNative(nativeName) + u'\n').toUtf8()
-                 : fields.toUtf8() + nativeName + '\n';
+                 : fields.toUtf8() + QByteArray(nativeName).replace('\0', "\\x00") + '\n';
     return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
 }
 
@@ -585,15 +592,13 @@ int runRestore(const QStringList& args)
         QStringList errors;
         bool unreadable = false;
         if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors, &unreadable)) {
-            if (!unreadable)
-                return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
-            // A save that cannot be read is no fault of the command: said as the work's own failures are.
-            QTextStream err(stderr);
+            // A path the save does not hold is told in a line, as ls tells it; a save that cannot be read is no
+            // fault of the command: said as the work's own failures are.
             for (const QString& error : errors) {
                 recordRefusal(error);
-                err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, error) << "\n";
+                printProblem(error);
             }
-            return kExitNothingDone;
+            return unreadable ? kExitNothingDone : kExitUsage;
         }
         if (parser.isSet(to))
             selectionOptions.toFolder = absoluteFolder(parser.value(to));
@@ -698,11 +703,6 @@ bool openContents(MainFunctions::SaveContents& contents, const QString& folderAr
         return true;
     QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
     return false;
-}
-
-void printProblem(const QString& problem)
-{
-    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
 }
 
 // A line of ls: kind, size, date, then the path as its bytes (escaped on a terminal). False when it could not
