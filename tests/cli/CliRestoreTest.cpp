@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -160,8 +161,7 @@ TEST_F(CliRestore, DryRunOfASaveTheRestoreFailsOnEndsAsTheRestore)
     } rows[] = {
         {"an entry outside the folder", "zz/x.txt", "../x.txt", "! " + path("data/../x.txt")},
         {"two entries of one name", "b.txt", "a.txt", "décompression de"},
-        {"a damaged central directory", QByteArray("PK\x01\x02", 4), QByteArray("PK\x01\x09", 4),
-         "décompression de"},
+        {"a damaged central directory", QByteArray("PK\x01\x02", 4), QByteArray("PK\x01\x09", 4), "décompression de"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -186,6 +186,26 @@ TEST_F(CliRestore, DryRunOfASaveTheRestoreFailsOnEndsAsTheRestore)
         EXPECT_TRUE((planned.out + planned.err).contains(row.said))
             << planned.out.toStdString() << planned.err.toStdString();
     }
+
+    // Keys whose registry is gone stop the restore before it starts.
+    const QString prefix = path("prefix");
+    const QString key = "HKEY_CURRENT_USER\\Software\\Kalpenor Préfixe";
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(prefix));
+    const int added = run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "x", "/f"}).exitCode;
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(m_registry.path()));
+    ASSERT_EQ(added, 0);
+    for (const char* hive : {"/system.reg", "/userdef.reg"})
+        if (!QFileInfo::exists(prefix + hive))
+            writeFile(prefix + hive, "WINE REGISTRY Version 2\n");
+    ASSERT_EQ(cli({"save", "--dest", path("prefix-saves"), "--registry", prefix, "--key", key}).exitCode, 0);
+    const QString descriptor = QDir(path("prefix-saves")).entryList({"*.ini"}).value(0);
+    ASSERT_TRUE(QDir(prefix).removeRecursively());
+
+    const ToolRun planned = cli({"restore", path("prefix-saves"), descriptor, "--dry-run"});
+    const ToolRun restored = cli({"restore", path("prefix-saves"), descriptor});
+
+    EXPECT_EQ(restored.exitCode, 3) << restored.out.toStdString();
+    EXPECT_EQ(planned.exitCode, restored.exitCode) << planned.out.toStdString() << planned.err.toStdString();
 }
 
 // What the system says stops a restore on its disk reaches the log in the program's words: a full disk as

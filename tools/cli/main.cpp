@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -495,8 +496,9 @@ int runList(const QStringList& args)
 }
 
 // The restore's changes, one line each; what could not be planned goes to the error stream. Ends as the
-// restore would: what it could not read or would refuse makes it end with errors.
-int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
+// restore would: keys with no registry to go to stop it before it starts, what it could not read or would
+// refuse makes it end with errors.
+int printPlanned(const MainFunctions::RestorePlan& plan, bool planned, bool keys)
 {
     QTextStream err(stderr);
     for (const QString& problem : plan.problems)
@@ -513,6 +515,8 @@ int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
         written = written && std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
     }
     written = written && std::fflush(stdout) == 0;
+    if (keys && plan.registry.isEmpty())
+        return kExitNothingDone;
     if (refused)
         return kExitDoneWithErrors;
     return written ? kExitDone : kExitOutputFailed;
@@ -522,7 +526,11 @@ int printPlan(const MainFunctions::SaveList& list, const QString& folder)
 {
     MainFunctions::RestorePlan plan;
     const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
-    return printPlanned(plan, planned);
+    const bool keys = std::any_of(plan.changes.begin(), plan.changes.end(), [](const auto& change) {
+        return change.target == MainFunctions::PlannedChange::Target::Key ||
+               change.target == MainFunctions::PlannedChange::Target::Value;
+    });
+    return printPlanned(plan, planned, keys);
 }
 
 // What a selection restore does with what exists: the option's answer, else the user's on a terminal; without
@@ -626,7 +634,11 @@ int runRestore(const QStringList& args)
         list.fill({{QString(), QString(), QString(), descriptor, {}}});
     if (parser.isSet(dryRun)) {
         Utils::setPrompter(nullptr);
-        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true)
+        const bool keys = std::any_of(selection.items.begin(), selection.items.end(), [](const auto& item) {
+            return item.kind == MainFunctions::SelectedItem::Kind::Key ||
+                   item.kind == MainFunctions::SelectedItem::Kind::Value;
+        });
+        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true, keys)
                         : printPlan(list, folder);
     }
 
