@@ -42,7 +42,8 @@ QString registryGoneReason(const QString& recorded)
             else if (!S_ISREG(st.st_mode))
                 why = MainMsg::sNotRegularFile.toString();
             if (!why.isEmpty())
-                return MainMsg::Format(MainMsg::sStoreCannotReadHive, {NativeName::display(NativeName::fromNative(path)), why});
+                return MainMsg::Format(MainMsg::sStoreCannotReadHive,
+                                       {NativeName::display(NativeName::fromNative(path)), why});
         }
     }
     return MainMsg::Format(MainMsg::sCompareRegistryGone, {NativeName::display(recorded)});

@@ -92,12 +92,12 @@ std::vector<std::pair<std::string, QString>> structuralFaults(const QString& arc
     constexpr std::uint32_t kUnknown32 = 0xFFFFFFFF; // ZIP64: the size is in the extra field
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ListedRecord& r = records[i];
-        std::uint8_t header[kLocalHeaderSize];
+        std::uint8_t header[kLocalHeaderSize] = {};
         const std::optional<std::uint64_t> length =
             readAt(fd, r.localOffset, header, sizeof header) ? localHeaderLength(header) : std::nullopt;
         std::string name(le16(header + 26), '\0');
-        if (!length || !readAt(fd, r.localOffset + kLocalHeaderSize, reinterpret_cast<std::uint8_t*>(name.data()),
-                                name.size())) {
+        if (!length ||
+            !readAt(fd, r.localOffset + kLocalHeaderSize, reinterpret_cast<std::uint8_t*>(name.data()), name.size())) {
             why[i] = MainMsg::sVerifyBadHeader.toString();
             continue;
         }
@@ -109,8 +109,8 @@ std::vector<std::pair<std::string, QString>> structuralFaults(const QString& arc
             why[i] = MainMsg::sVerifyBadHeader.toString();
         else if (!sizesFollow && le32(header + 14) != r.crc)
             why[i] = MainMsg::sVerifyCrc.toString();
-        else if (!sizesFollow && ((compSize != kUnknown32 && compSize != r.compSize) ||
-                                  (size != kUnknown32 && size != r.size)))
+        else if (!sizesFollow &&
+                 ((compSize != kUnknown32 && compSize != r.compSize) || (size != kUnknown32 && size != r.size)))
             why[i] = MainMsg::sVerifyBadSize.toString();
     }
     // Entries in the order of their bytes: each must begin after every one before it has ended. An entry is

@@ -254,8 +254,10 @@ TEST_F(CliBrowse, DiffOfAPrefixWhoseHiveCannotBeReadSaysSo)
 
         EXPECT_EQ(diff.exitCode, 1);
         EXPECT_FALSE(diff.out.contains("- HKEY")) << diff.out.toStdString();
-        EXPECT_TRUE(diff.err.contains("Impossible de comparer « " + key + " » : Impossible de lire le fichier de "
-                                      "Registre « " + hive + " »"))
+        EXPECT_TRUE(diff.err.contains("Impossible de comparer « " + key +
+                                      " » : Impossible de lire le fichier de "
+                                      "Registre « " +
+                                      hive + " »"))
             << diff.err.toStdString();
         EXPECT_TRUE(diff.err.contains(row.said)) << diff.err.toStdString();
     }

@@ -232,8 +232,7 @@ TEST_F(CliRestore, ASmallDisksRefusalsAreSaidInFrench)
         {"a disk without a trash",
          false,
          {"--clean-dirs"},
-         "ERREUR : Le contenu précédent du dossier est resté dans \"" + data +
-             "/.kalpenor-avant-restauration-"},
+         "ERREUR : Le contenu précédent du dossier est resté dans \"" + data + "/.kalpenor-avant-restauration-"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -275,6 +275,7 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
     } rows[] = {
         {{"--dest", m_work.filePath("saves"), "--dir", m_work.filePath("src")}, "terminée", false},
         {{"--dest", m_work.filePath("not-a-folder/saves"), "--dir", m_work.filePath("src")}, "échouée", true},
+        {{"--dest", m_work.filePath("saves"), "--name", "a=b", "--dir", m_work.filePath("src")}, "échouée", true},
     };
     for (const auto& row : rows) {
         const ToolRun save = cli(QStringList{"save"} + row.args + QStringList{"--scheduled"});
@@ -284,6 +285,7 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
             row.result + "\n")))
             << status.out.toStdString() << save.out.toStdString();
         EXPECT_EQ(status.out.contains(QRegularExpression("\n  .*ERREUR")), row.hasError) << status.out.toStdString();
+        EXPECT_FALSE(status.out.contains("ERREUR : ERREUR")) << status.out.toStdString(); // said once
     }
 }
 

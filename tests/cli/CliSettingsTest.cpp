@@ -124,7 +124,8 @@ TEST_F(CliSettings, ReadsAFileWhoseNameIsNoUtf8)
     // The shell hands the name over as its bytes.
     QProcess p;
     p.setProgram("/bin/sh");
-    p.setArguments({"-c", "exec \"$0\" save --settings ./*.ini", QCoreApplication::applicationDirPath() + "/kalpenor-cli"});
+    p.setArguments(
+        {"-c", "exec \"$0\" save --settings ./*.ini", QCoreApplication::applicationDirPath() + "/kalpenor-cli"});
     p.setWorkingDirectory(m_work.filePath("réglages"));
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();

@@ -236,7 +236,7 @@ void recordRefusal(const QString& message)
 {
     // Nobody reads a timer's terminal: a settings file gone or spoilt must be told in the record.
     if (g_scheduledRecord)
-        g_scheduledRecord->errors << QStringLiteral("ERREUR : ") + message;
+        g_scheduledRecord->errors << Utils::TerminalPrompter::boxLine(QStringLiteral("ERREUR"), message);
 }
 
 // A settings file named by its bytes, UTF-8 or not (Qt's file classes would name another file): only a regular
