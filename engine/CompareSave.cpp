@@ -16,6 +16,7 @@
 
 #include <unordered_set>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,31 @@
 namespace MainFunctions {
 
 using Kind = SaveContents::Kind;
+
+namespace {
+
+// Why the registry a save's keys came from cannot be compared with: a hive of its folder that cannot be read
+// (gone, a pipe, a folder...), or the folder gone.
+QString registryGoneReason(const QString& recorded)
+{
+    if (NativeName::isDir(recorded)) {
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+            const QByteArray path = NativeName::toNative(recorded) + '/' + hive;
+            struct stat st;
+            QString why;
+            if (::stat(path.constData(), &st) != 0)
+                why = Utils::ErrorReason(errno);
+            else if (!S_ISREG(st.st_mode))
+                why = MainMsg::sNotRegularFile.toString();
+            if (!why.isEmpty())
+                return MainMsg::Format(MainMsg::sStoreCannotReadHive,
+                                       {NativeName::display(NativeName::fromNative(path)), why});
+        }
+    }
+    return MainMsg::Format(MainMsg::sCompareRegistryGone, {NativeName::display(recorded)});
+}
+
+} // namespace
 
 QString CompareStateText(CompareState state)
 {
@@ -324,8 +350,7 @@ private:
         const QString registry =
             registryGiven.isEmpty() ? PlannedRestoreRegistry(m_contents.recordedRegistry()) : registryGiven;
         if (registry.isEmpty()) {
-            problem(root, MainMsg::Format(MainMsg::sCompareRegistryGone,
-                                          {NativeName::display(m_contents.recordedRegistry())}));
+            problem(root, registryGoneReason(m_contents.recordedRegistry()));
             return;
         }
         QString sub;

@@ -145,7 +145,9 @@ SkippedFilesLog::SkippedFilesLog(ZipMaster& zip)
     zip.onSkipped = [this](const QString& name, SkipReason reason) {
         if (reason != SkipReason::Exists) {
             m_missing = true;
-            AddLogRaw(Format(MainMsg::sFileNotRestored, {name, skipReasonText(reason)}));
+            // The system's own reason when it gave one: "disque plein" says more than "écriture impossible".
+            const QString why = m_zip.skipReason();
+            AddLogRaw(Format(MainMsg::sFileNotRestored, {name, why.isEmpty() ? skipReasonText(reason) : why}));
         }
         if (m_owner)
             m_owner(name, reason);

@@ -27,6 +27,26 @@ bool isEntry(SaveContents::Kind kind)
     return kind == Kind::File || kind == Kind::Folder || kind == Kind::Link;
 }
 
+// A full path as the shell takes it, without looking at links: "." and empty names dropped, ".." taking the
+// name before it away, never going above "/". Key paths and relative paths are left as they are.
+QString withoutDots(const QString& path)
+{
+    if (!path.startsWith(u'/'))
+        return path;
+    QStringList kept;
+    for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept << name;
+    }
+    return u'/' + kept.join(u'/');
+}
+
 } // namespace
 
 bool SaveContents::open(const QString& folder, const QString& descriptorName, QString* problem)
@@ -388,7 +408,7 @@ bool SaveContents::holds(int root, const QString& path) const
 {
     const QString& name = node(root).name;
     if (node(root).kind == Kind::FolderRoot)
-        return IncludeTrailingDelimiter(path).startsWith(name);
+        return IncludeTrailingDelimiter(withoutDots(path)).startsWith(name);
     QString sub;
     const Platform::RootKey rootKey = Platform::RegistryRoots::splitKeyPath(path, &sub);
     if (rootKey == Platform::RootKey::None)
@@ -397,8 +417,9 @@ bool SaveContents::holds(int root, const QString& path) const
     return full.startsWith(name, Qt::CaseInsensitive) && (full.size() == name.size() || full[name.size()] == u'\\');
 }
 
-int SaveContents::find(const QString& path)
+int SaveContents::find(const QString& given)
 {
+    const QString path = withoutDots(given);
     // The saved folder that holds the path most closely.
     int best = -1;
     QString rest;

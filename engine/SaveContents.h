@@ -87,8 +87,8 @@ public:
     std::string relativePath(int index) const;
 
     // The node a path given as the user knows it names (full path of a folder or file, with or without the
-    // trailing "/"; key with a short or full root, in any case; "KEY\value"), loading the root it lies in;
-    // -1 when the save holds nothing there.
+    // trailing "/", "." and ".." taken as the shell takes them; key with a short or full root, in any case;
+    // "KEY\value"), loading the root it lies in; -1 when the save holds nothing there.
     int find(const QString& path);
 
     // True when the saved folder or key root would hold path (at it or below), read or not.

@@ -14,6 +14,7 @@
 #include <QStringConverter>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MainFunctions {
@@ -102,10 +103,16 @@ QString timeText(int hour, int minute)
 // Removes a file or a link; a name already gone is no failure.
 bool removeEntry(const QString& path, QString* message)
 {
-    if (::unlink(NativeName::toNative(path).constData()) == 0 || errno == ENOENT)
+    const QByteArray native = NativeName::toNative(path);
+    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    // Not there all the same (a name on the way that is no folder): nothing of the schedule is left to remove.
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return true;
     const QString text =
-        MainMsg::Format(MainMsg::sScheduleCannotRemove, {NativeName::display(path), Utils::ErrorReason(errno)});
+        MainMsg::Format(MainMsg::sScheduleCannotRemove, {NativeName::display(path), Utils::ErrorReason(error)});
     AddLog(text);
     if (message)
         *message = text;

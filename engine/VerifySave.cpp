@@ -11,9 +11,18 @@
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
 #include "util/Prompter.h"
+#include "zip/ArchiveListing.h"
+#include "zip/CentralDirectory.h"
+#include "zip/EntryName.h"
 #include "zip/ZipMaster.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -54,6 +63,74 @@ SaveToVerify loadSave(const QString& folder, const SaveListRow& row)
     save.dirs = save.descriptor.sectionValues(kSectionDirs);
     save.keys = save.descriptor.sectionValues(kSectionKeys);
     return save;
+}
+
+// The entries of an archive that are not whole by its structure, each with why, read without libzip (which
+// refuses such an archive without naming the entry): a local header that says other than the directory, or
+// bytes that lie within another entry's. Nothing when the directory itself cannot be read.
+std::vector<std::pair<std::string, QString>> structuralFaults(const QString& archive)
+{
+    using namespace CentralDirectory;
+    std::vector<std::pair<std::string, QString>> faults;
+    const int fd = ::open(NativeName::toNative(archive).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return faults;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    std::vector<ListedRecord> records;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !read(fd, std::uint64_t(st.st_size), records))
+        return faults;
+
+    std::map<std::size_t, QString> why; // by the record's place in the directory
+    struct Span
+    {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::size_t record = 0;
+    };
+    std::vector<Span> spans;
+    constexpr std::uint32_t kUnknown32 = 0xFFFFFFFF; // ZIP64: the size is in the extra field
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ListedRecord& r = records[i];
+        std::uint8_t header[kLocalHeaderSize] = {};
+        const std::optional<std::uint64_t> length =
+            readAt(fd, r.localOffset, header, sizeof header) ? localHeaderLength(header) : std::nullopt;
+        std::string name(le16(header + 26), '\0');
+        if (!length ||
+            !readAt(fd, r.localOffset + kLocalHeaderSize, reinterpret_cast<std::uint8_t*>(name.data()), name.size())) {
+            why[i] = MainMsg::sVerifyBadHeader.toString();
+            continue;
+        }
+        spans.push_back({r.localOffset, r.localOffset + *length + r.compSize, i});
+        const bool sizesFollow = le16(header + 6) & 0x0008;
+        const std::uint32_t compSize = le32(header + 18);
+        const std::uint32_t size = le32(header + 22);
+        if (name != r.name || le16(header + 8) != r.method)
+            why[i] = MainMsg::sVerifyBadHeader.toString();
+        else if (!sizesFollow && le32(header + 14) != r.crc)
+            why[i] = MainMsg::sVerifyCrc.toString();
+        else if (!sizesFollow &&
+                 ((compSize != kUnknown32 && compSize != r.compSize) || (size != kUnknown32 && size != r.size)))
+            why[i] = MainMsg::sVerifyBadSize.toString();
+    }
+    // Entries in the order of their bytes: each must begin after every one before it has ended. An entry is
+    // named with the first one it meets.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::map<std::size_t, std::size_t> overlaps;
+    const Span* reaching = nullptr; // of the spans so far, the one that ends last
+    for (const Span& span : spans) {
+        if (reaching && span.start < reaching->end) {
+            overlaps.emplace(span.record, reaching->record);
+            overlaps.emplace(reaching->record, span.record);
+        }
+        if (!reaching || span.end > reaching->end)
+            reaching = &span;
+    }
+    for (const auto& [record, other] : overlaps)
+        why[record] = Format(MainMsg::sVerifyOverlap, {EntryName::display(records[other].name)});
+    for (const auto& [record, reason] : why)
+        faults.emplace_back(records[record].name, reason);
+    return faults;
 }
 
 class Verifier
@@ -136,7 +213,22 @@ private:
         };
         const bool read = m_zip.verify();
         m_zip.onFault = ownerHandler;
-        if (!read && !CancelRequested())
+        if (CancelRequested())
+            return;
+        // What makes the archive no whole one, though its bytes may read well: the entries the restore would
+        // refuse, and the entries whose headers or places are wrong, each named.
+        std::vector<ArchiveListing::Entry> entries;
+        QString reason;
+        if (ArchiveListing::readDirectory(archive, entries, &reason)) {
+            std::vector<std::string_view> parts;
+            bool folderName = false;
+            for (const ArchiveListing::Entry& entry : entries)
+                if (entry.name != "./" && !EntryName::split(entry.name, parts, folderName))
+                    entryFault(save, file, EntryName::display(entry.name), MainMsg::sVerifyRefusedEntry.toString());
+        }
+        for (const auto& [name, why] : structuralFaults(archive))
+            entryFault(save, file, EntryName::display(name), why);
+        if (!read)
             fileFault(save, file, m_zip.failureReason());
     }
 

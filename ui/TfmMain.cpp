@@ -111,16 +111,19 @@ QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap 
 }
 
 // A button that shows a picture and no text: its hint is its tooltip (when it has one) and, for screen readers,
-// its name.
+// its name. A button that a menu item doubles is named by the item's short label, as a screen reader reads the
+// item, and described by the hint.
 QPushButton* pictureButton(QWidget* parent, const char* objectName, QStringView hint, const char* iconName,
-                           QStyle::StandardPixmap fallback, bool hintAsTooltip = true)
+                           QStyle::StandardPixmap fallback, bool hintAsTooltip = true, QStringView name = {})
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(objectName));
     button->setIcon(themeIcon(parent, iconName, fallback));
     if (hintAsTooltip)
         button->setToolTip(hint.toString());
-    button->setAccessibleName(hint.toString());
+    button->setAccessibleName(name.isEmpty() ? hint.toString() : name.toString());
+    if (!name.isEmpty())
+        button->setAccessibleDescription(hint.toString());
     button->setMinimumWidth(kPictureButtonWidth);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
@@ -484,9 +487,9 @@ QWidget* TfmMain::createRestoreTab()
     btDelAllSave = pictureButton(gbListSave, "btDelAllSave", MainMsg::sDelAllSaveHint, "edit-clear",
                                  QStyle::SP_DialogDiscardButton);
     btVerifySave = pictureButton(gbListSave, "btVerifySave", MainMsg::sVerifySaveHint, "system-search",
-                                 QStyle::SP_FileDialogContentsView);
-    btBrowseSave =
-        pictureButton(gbListSave, "btBrowseSave", MainMsg::sBrowseSaveHint, "document-open", QStyle::SP_DirOpenIcon);
+                                 QStyle::SP_FileDialogContentsView, true, MainMsg::sVerifySave);
+    btBrowseSave = pictureButton(gbListSave, "btBrowseSave", MainMsg::sBrowseSaveHint, "document-open",
+                                 QStyle::SP_DirOpenIcon, true, MainMsg::sBrowseSave);
     auto* listButtons = new QVBoxLayout;
     listButtons->addWidget(btSaveRefresh);
     listButtons->addWidget(nbtDelSaveSelected);

@@ -236,6 +236,10 @@ inline constexpr QStringView sVerifyDamaged =
     u"Vérification terminée en %s : la sauvegarde est endommagée, regarder la fenêtre de log.";
 inline constexpr QStringView sVerifyAllDamaged =
     u"Vérification terminée en %s : au moins une sauvegarde est endommagée, regarder la fenêtre de log.";
+inline constexpr QStringView sVerifyRefusedEntry =
+    u"entrée que la restauration refuse (chemin absolu ou qui sort du dossier restauré)";
+inline constexpr QStringView sVerifyBadHeader = u"en-tête local endommagé (il ne dit pas ce que dit le répertoire)";
+inline constexpr QStringView sVerifyOverlap = u"ses données chevauchent celles de l'entrée « %s »";
 
 // The update check.
 inline constexpr QStringView sUpdateAlreadyRunning = u"Une vérification est déjà en cours, merci de patienter.";
@@ -677,6 +681,8 @@ inline constexpr QStringView sReasonNoMemory = u"mémoire insuffisante";
 inline constexpr QStringView sReasonOtherFileSystem = u"autre système de fichiers";
 inline constexpr QStringView sReasonFileTooLarge = u"fichier trop grand";
 inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
+inline constexpr QStringView sReasonTrashNotSupported = u"la corbeille n'est pas disponible sur ce système de fichiers";
+inline constexpr QStringView sReasonTrashRefused = u"la corbeille n'a pas pu le prendre";
 // An error line followed by its reason.
 inline constexpr QStringView sWithReason = u"%s (%s)";
 

@@ -95,13 +95,21 @@ MsgButton TerminalPrompter::parseAnswer(const MessageBoxRequest& request, const 
     return found;
 }
 
+QString TerminalPrompter::boxLine(const QString& caption, const QString& text)
+{
+    const QString said = caption + QStringLiteral(" :");
+    if (!caption.isEmpty() && text.startsWith(said, Qt::CaseInsensitive))
+        return text;
+    return caption + QStringLiteral(" : ") + text;
+}
+
 MsgButton TerminalPrompter::show(const MessageBoxRequest& request)
 {
     QTextStream err(stderr);
     // The text may carry names (of files, saves, keys): on a terminal their control characters are shown.
-    err << StandardStreams::forStream(STDERR_FILENO,
-                                      request.caption + QStringLiteral(" : ") +
-                                          QString(request.text).replace(QLatin1String("\r\n"), QLatin1String("\n")))
+    err << StandardStreams::forStream(
+               STDERR_FILENO,
+               boxLine(request.caption, QString(request.text).replace(QLatin1String("\r\n"), QLatin1String("\n"))))
         << Qt::endl;
     if (buttonCount(request) <= 1)
         return request.defaultButton;

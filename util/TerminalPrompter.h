@@ -28,6 +28,10 @@ public:
     // Non, else the default button. Never an answer that would ask again.
     static MsgButton endOfInputAnswer(const MessageBoxRequest& request);
 
+    // A box as one line: its caption, then its text, unless the text already begins with the caption's word
+    // ("ERREUR : ..." in a box "Erreur"), which is not said twice.
+    static QString boxLine(const QString& caption, const QString& text);
+
     // Answer taken from what the user typed: a case-insensitive prefix of exactly one button name,
     // the default button when the text is empty, None when it matches nothing.
     static MsgButton parseAnswer(const MessageBoxRequest& request, const QString& typed);

@@ -7,6 +7,8 @@
 
 #include "util/MainMsg.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -125,6 +127,12 @@ bool ZipMaster::verify()
     return perform<ArchiveVerifier>();
 }
 
+QString ZipMaster::skipReason() const
+{
+    // The monitor keeps the reason of the file being reported until the handler returns.
+    return m_monitor ? m_monitor->lastFailure() : QString();
+}
+
 bool ZipMaster::canOpen(const QString& archive, QString* reason)
 {
     return ArchiveExtractor::canOpen(archive, reason);
@@ -138,6 +146,8 @@ template <class Operation> bool ZipMaster::perform()
     m_lastError.clear();
     m_failureReason.clear();
     OperationMonitor monitor(m_cancel, onProgress, onSkipped);
+    m_monitor = &monitor;
+    const auto forgetMonitor = qScopeGuard([this] { m_monitor = nullptr; });
     bool ok = false;
     const auto finish = [&](Operation& operation) {
         ok = operation.run();

@@ -119,6 +119,9 @@ public:
     int reusedCnt() const { return m_reusedCnt; }
     // Skip events raised since the component was made.
     int skippedCount() const { return m_skippedCount; }
+    // Inside onSkipped: why that file was left out, in a few French words, the system's reason when it gave
+    // one ("disque plein" rather than "écriture impossible"); empty outside an operation.
+    QString skipReason() const;
     // Why the last operation failed, in French; empty when it did not.
     QString lastError() const { return m_lastError; }
     // Why the last add() or extract() failed, in a few French words for the end of an error line
@@ -153,4 +156,5 @@ private:
     int m_faultCount = 0;
     QString m_lastError;
     QString m_failureReason;
+    const OperationMonitor* m_monitor = nullptr; // of the operation under way
 };

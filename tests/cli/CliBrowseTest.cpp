@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -98,6 +99,13 @@ TEST_F(CliBrowse, LsListsWhatTheSaveHolds)
         {{kKey + "\\Nom"}, 0, "REG_SZ\t12\t-\t" + key + "\\Nom\n"},
         {{kKey + "\\Autre"}, 2, {}},
         {{path("ailleurs")}, 2, {}},
+        // "." and ".." as the shell would take them, never above the saved folder.
+        {{path("data/été/../a b.txt")}, 0, fileA},
+        {{path("data/./été/./c.txt")}, 0, fileC},
+        {{path("data/../data/été")}, 0, folder + fileC},
+        {{path("data/../saves")}, 2, {}},
+        {{path("data/été/../../data/a b.txt")}, 0, fileA},
+        {{path("data/../../../../../..") + data() + "a b.txt"}, 0, fileA},
     };
     for (const Row& row : rows) {
         const RawRun ls = rawCli(QStringList{"ls", saves(), m_descriptor} + row.path);
@@ -116,6 +124,22 @@ TEST_F(CliBrowse, LsListsWhatTheSaveHolds)
     }
     EXPECT_EQ(rawCli({"ls", saves(), "Aucune-1.ini"}).exitCode, 3);
     EXPECT_EQ(rawCli({"ls", saves()}).exitCode, 2);
+}
+
+// A NUL, which no file name holds, is never printed as such, even where names go out as their bytes: it is
+// escaped as a terminal shows control characters.
+TEST_F(CliBrowse, LsEscapesANulInAnEntryName)
+{
+    const QString archive = saves() + '/' + QDir(saves()).entryList({"*.zip"}).value(0);
+    QByteArray bytes = TestFiles::readAll(archive);
+    ASSERT_EQ(bytes.count("a b.txt"), 2);
+    bytes.replace("a b.txt", QByteArray("a\0b.txt", 7));
+    ASSERT_TRUE(writeFile(archive, bytes));
+
+    const RawRun ls = rawCli({"ls", saves(), m_descriptor});
+
+    EXPECT_FALSE(ls.out.contains('\0'));
+    EXPECT_TRUE(ls.out.contains(utf8(data()) + "a\\x00b.txt\n")) << ls.out.toStdString();
 }
 
 // diff prints each difference with its marker and ends 0 when there is none, 1 otherwise: files changed, gone
@@ -188,6 +212,55 @@ TEST_F(CliBrowse, DiffPrintsWhatDiffersSinceTheSave)
     }
     EXPECT_EQ(rawCli({"diff", saves(), "Aucune-1.ini"}).exitCode, 3);
     EXPECT_EQ(rawCli({"diff", saves()}).exitCode, 2);
+}
+
+// The keys of a save made from a Wine prefix are compared with that prefix only: a hive of it that cannot be
+// read is said as such (an error), never taken for keys gone by comparing with another registry.
+TEST_F(CliBrowse, DiffOfAPrefixWhoseHiveCannotBeReadSaysSo)
+{
+    const QString prefix = path("prefix");
+    const QString key = "HKEY_CURRENT_USER\\Software\\Kalpenor Préfixe";
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(prefix));
+    const int added = run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "x", "/f"}).exitCode;
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(m_registry.path()));
+    ASSERT_EQ(added, 0);
+    for (const char* hive : {"/system.reg", "/userdef.reg"})
+        if (!QFileInfo::exists(prefix + hive))
+            writeFile(prefix + hive, "WINE REGISTRY Version 2\n");
+    const ToolRun save = cli({"save", "--dest", path("prefix-saves"), "--registry", prefix, "--key", key});
+    ASSERT_EQ(save.exitCode, 0) << save.out.toStdString();
+    const QString descriptor = QDir(path("prefix-saves")).entryList({"*.ini"}).value(0);
+    ASSERT_EQ(rawCli({"diff", path("prefix-saves"), descriptor}).exitCode, 0);
+    const QString hive = prefix + "/user.reg";
+    ASSERT_TRUE(QFile::rename(hive, hive + ".gardé"));
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+        const char* said;
+    } rows[] = {
+        {"gone", [] { return true; }, "fichier ou dossier introuvable"},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(hive).constData(), 0644) == 0; }, "fichier ordinaire"},
+        {"a folder", [&] { return QDir().mkdir(hive); }, "fichier ordinaire"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(hive);
+        QDir().rmdir(hive);
+        ASSERT_TRUE(row.make());
+
+        const RawRun diff = rawCli({"diff", path("prefix-saves"), descriptor});
+
+        EXPECT_EQ(diff.exitCode, 1);
+        EXPECT_FALSE(diff.out.contains("- HKEY")) << diff.out.toStdString();
+        EXPECT_TRUE(diff.err.contains("Impossible de comparer « " + key +
+                                      " » : Impossible de lire le fichier de "
+                                      "Registre « " +
+                                      hive + " »"))
+            << diff.err.toStdString();
+        EXPECT_TRUE(diff.err.contains(row.said)) << diff.err.toStdString();
+    }
 }
 
 } // namespace

@@ -178,6 +178,11 @@ TEST_F(CliRestoreOnly, OnlyTheGivenPathsComeBack)
          "nouvelle",
          false},
         {"a key", {"--only", kKey.toUtf8() + "\\Sous"}, {{"data/a.txt", "changée"}}, "nouvelle", true},
+        {"a key by its short root, as ls takes it",
+         {"--only", "HKCU\\Software\\Kalpenor Choix\\Sous"},
+         {{"data/a.txt", "changée"}},
+         "nouvelle",
+         true},
         {"a value", {"--only", kKey.toUtf8() + "\\Valeur"}, {{"data/a.txt", "changée"}}, "ancienne", false},
         {"two files into another folder",
          {"--only", "@/data/a.txt", "--only", "@/data/" + kRawName, "--to", "@/ailleurs"},
@@ -214,18 +219,22 @@ TEST_F(CliRestoreOnly, WhatCannotBeDoneIsRefusedWithCode2)
         const char* name;
         QList<QByteArray> args;
         QString said;
+        bool usage; // the whole usage follows; a path the save does not hold is one line, as ls says it
     } rows[] = {
         {"a path not in the save",
          {"--only", "@/data/a.txt", "--only", "@/data/absent.txt"},
-         "« " + path("data/absent.txt") + " » n'est pas dans la sauvegarde « Choix »"},
+         "kalpenor-cli : « " + path("data/absent.txt") + " » n'est pas dans la sauvegarde « Choix »\n",
+         false},
         {"a key not in the save",
          {"--only", "HKEY_CURRENT_USER\\Software\\Autre"},
-         "« HKEY_CURRENT_USER\\Software\\Autre » n'est pas dans la sauvegarde « Choix »"},
+         "kalpenor-cli : « HKEY_CURRENT_USER\\Software\\Autre » n'est pas dans la sauvegarde « Choix »\n",
+         false},
         {"a value into a folder",
          {"--only", kKey.toUtf8() + "\\Valeur", "--to", "@/ailleurs"},
-         "est une clef ou une valeur : elle ne peut être restaurée que dans le registre"},
-        {"a selection with emptying", {"--only", "@/data/a.txt", "--clean-dirs"}, "sans rien effacer"},
-        {"a folder without a selection", {"--to", "@/ailleurs"}, "ne vaut qu'avec --only"},
+         "est une clef ou une valeur : elle ne peut être restaurée que dans le registre",
+         true},
+        {"a selection with emptying", {"--only", "@/data/a.txt", "--clean-dirs"}, "sans rien effacer", true},
+        {"a folder without a selection", {"--to", "@/ailleurs"}, "ne vaut qu'avec --only", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -236,7 +245,8 @@ TEST_F(CliRestoreOnly, WhatCannotBeDoneIsRefusedWithCode2)
         const ToolRun refused = restore(args);
 
         EXPECT_EQ(refused.exitCode, 2);
-        EXPECT_TRUE(refused.err.contains(row.said)) << refused.err.toStdString();
+        EXPECT_TRUE(row.usage ? refused.err.contains(row.said) : refused.err == row.said) << refused.err.toStdString();
+        EXPECT_EQ(refused.err.contains("Utilisation :"), row.usage) << refused.err.toStdString();
         EXPECT_EQ(readAll(path("data/a.txt")), "changée");
         EXPECT_FALSE(QFileInfo::exists(path("ailleurs")));
         EXPECT_TRUE(queryValue(kKey, "Valeur").contains("nouvelle"));

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "CliRun.h"
 #include "EnvironmentOverride.h"
+#include "SmallDisk.h"
 #include "TempRegistry.h"
 #include "TestFiles.h"
 
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -145,6 +147,114 @@ TEST_F(CliRestore, DryRunPrintsTheChangesAndChangesNothing)
         EXPECT_EQ(queryAll(key), keyBefore);
     }
     EXPECT_TRUE(cli({"--help"}).out.contains("--dry-run"));
+}
+
+// An archive the restore cannot take whole ends the preview as it would end the restore: with errors, what is
+// wrong said.
+TEST_F(CliRestore, DryRunOfASaveTheRestoreFailsOnEndsAsTheRestore)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray from; // bytes of the archive, each replaced by to (of the same length)
+        QByteArray to;
+        QString said; // on standard output or error
+    } rows[] = {
+        {"an entry outside the folder", "zz/x.txt", "../x.txt", "! " + path("data/../x.txt")},
+        {"two entries of one name", "b.txt", "a.txt", "décompression de"},
+        {"a damaged central directory", QByteArray("PK\x01\x02", 4), QByteArray("PK\x01\x09", 4), "décompression de"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(path("saves")).removeRecursively();
+        QDir(path("data")).removeRecursively();
+        writeFile(path("data/a.txt"), "alpha");
+        writeFile(path("data/b.txt"), "beta");
+        writeFile(path("data/zz/x.txt"), "x");
+        ASSERT_EQ(cli({"save", "--dest", path("saves"), "--level", "0", "--dir", path("data")}).exitCode, 0);
+        const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+        const QString archive = path("saves/") + QDir(path("saves")).entryList({"*.zip"}).value(0);
+        QByteArray bytes = TestFiles::readAll(archive);
+        ASSERT_TRUE(bytes.contains(row.from));
+        bytes.replace(row.from, row.to);
+        ASSERT_TRUE(writeFile(archive, bytes));
+
+        const ToolRun planned = cli({"restore", path("saves"), descriptor, "--dry-run"});
+        const ToolRun restored = cli({"restore", path("saves"), descriptor});
+
+        EXPECT_EQ(restored.exitCode, 1) << restored.out.toStdString();
+        EXPECT_EQ(planned.exitCode, restored.exitCode) << planned.out.toStdString() << planned.err.toStdString();
+        EXPECT_TRUE((planned.out + planned.err).contains(row.said))
+            << planned.out.toStdString() << planned.err.toStdString();
+    }
+
+    // Keys whose registry is gone stop the restore before it starts.
+    const QString prefix = path("prefix");
+    const QString key = "HKEY_CURRENT_USER\\Software\\Kalpenor Préfixe";
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(prefix));
+    const int added = run("kalpenor-reg", {"ADD", key, "/v", "Nom", "/d", "x", "/f"}).exitCode;
+    qputenv("KALPENOR_REGISTRY", QFile::encodeName(m_registry.path()));
+    ASSERT_EQ(added, 0);
+    for (const char* hive : {"/system.reg", "/userdef.reg"})
+        if (!QFileInfo::exists(prefix + hive))
+            writeFile(prefix + hive, "WINE REGISTRY Version 2\n");
+    ASSERT_EQ(cli({"save", "--dest", path("prefix-saves"), "--registry", prefix, "--key", key}).exitCode, 0);
+    const QString descriptor = QDir(path("prefix-saves")).entryList({"*.ini"}).value(0);
+    ASSERT_TRUE(QDir(prefix).removeRecursively());
+
+    const ToolRun planned = cli({"restore", path("prefix-saves"), descriptor, "--dry-run"});
+    const ToolRun restored = cli({"restore", path("prefix-saves"), descriptor});
+
+    EXPECT_EQ(restored.exitCode, 3) << restored.out.toStdString();
+    EXPECT_EQ(planned.exitCode, restored.exitCode) << planned.out.toStdString() << planned.err.toStdString();
+}
+
+// What the system says stops a restore on its disk reaches the log in the program's words: a full disk as
+// such, and a disk without a trash (the old contents of an emptied folder are then kept, as a deletion keeps
+// what the trash refuses).
+TEST_F(CliRestore, ASmallDisksRefusalsAreSaidInFrench)
+{
+    SmallDisk disk(512 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    const QString data = disk.filePath("data");
+    writeFile(data + "/a.bin", QByteArray(96 * 1024, 'a'));
+    writeFile(data + "/b.txt", "beta");
+    ASSERT_EQ(cli({"save", "--dest", path("saves"), "--level", "0", "--dir", data}).exitCode, 0);
+    const QString descriptor = cli({"list", path("saves")}).out.trimmed().section('\t', 3);
+    const struct
+    {
+        const char* name;
+        bool full;
+        QStringList options;
+        QString said;
+    } rows[] = {
+        {"a full disk", true, {}, "ERREUR : Impossible de restaurer le fichier \"a.bin\" (disque plein)"},
+        {"a disk without a trash",
+         false,
+         {"--clean-dirs"},
+         "ERREUR : Le contenu précédent du dossier est resté dans \"" + data + "/.kalpenor-avant-restauration-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(disk.filePath(".filler"));
+        QFile::remove(data + "/a.bin");
+        if (row.full)
+            disk.fill();
+
+        const ToolRun restored = cli(QStringList{"restore", path("saves"), descriptor} + row.options);
+
+        EXPECT_EQ(restored.exitCode, 1) << restored.out.toStdString();
+        EXPECT_TRUE(restored.out.contains(row.said)) << restored.out.toStdString();
+        if (!row.full) {
+            EXPECT_TRUE(restored.out.contains("(la corbeille n'est pas disponible sur ce système de fichiers)"))
+                << restored.out.toStdString();
+        }
+        EXPECT_FALSE(restored.out.contains("écriture impossible")) << restored.out.toStdString();
+        EXPECT_FALSE(restored.out.contains("Trashing")) << restored.out.toStdString();
+    }
+    QFile::remove(disk.filePath(".filler"));
+    EXPECT_EQ(TestFiles::readAll(data + "/a.bin"), QByteArray(96 * 1024, 'a'));
 }
 
 // A restore is taken back from the command line: --list names it, undo brings the folder and the key back as

@@ -119,7 +119,8 @@ TEST_F(CliSave, ExitCodesTellWhatWasWritten)
     writeFile(m_work.filePath("file"), "");
     run = cli({"save", "--dest", m_work.filePath("file/sub"), "--dir", m_work.filePath("src")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.err.contains("Impossible de créer le dossier de destination"));
+    // The box's caption is not said again before a text that says it.
+    EXPECT_TRUE(run.err.startsWith("ERREUR : Impossible de créer le dossier de destination")) << run.err.toStdString();
 }
 
 TEST_F(CliSave, NamesThatCannotMakeAFileAreRefused)

@@ -241,6 +241,27 @@ TEST_F(CliSchedule, OffWithoutManagerStillRemovesTheUnits)
     EXPECT_TRUE(QDir(unitFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }
 
+// off ends well once the units are gone, whatever stood where a link of theirs would be.
+TEST_F(CliSchedule, OffThatRemovedTheUnitsEndsWell)
+{
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "with a user manager" : "without a user manager");
+        setManager(manager);
+        ToolRun run = cli({"schedule", "daily", "06:00", "--settings", m_work.filePath("Kalpenor.ini")});
+        ASSERT_TRUE(QFileInfo::exists(unitFile("kalpenor-save.timer"))) << run.err.toStdString();
+        // A file where the folder of the timer's link would be: no link can be there.
+        QDir(unitFolder() + "/timers.target.wants").removeRecursively();
+        writeFile(unitFolder() + "/timers.target.wants", "");
+
+        run = cli({"schedule", "off"});
+
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.timer")));
+        EXPECT_FALSE(QFileInfo::exists(unitFile("kalpenor-save.service")));
+        QFile::remove(unitFolder() + "/timers.target.wants");
+    }
+}
+
 // Each scheduled save leaves how it ended, its error lines with it, and status tells it.
 TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
 {
@@ -254,6 +275,7 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
     } rows[] = {
         {{"--dest", m_work.filePath("saves"), "--dir", m_work.filePath("src")}, "terminée", false},
         {{"--dest", m_work.filePath("not-a-folder/saves"), "--dir", m_work.filePath("src")}, "échouée", true},
+        {{"--dest", m_work.filePath("saves"), "--name", "a=b", "--dir", m_work.filePath("src")}, "échouée", true},
     };
     for (const auto& row : rows) {
         const ToolRun save = cli(QStringList{"save"} + row.args + QStringList{"--scheduled"});
@@ -263,6 +285,7 @@ TEST_F(CliSchedule, ScheduledSaveRecordsItsEnd)
             row.result + "\n")))
             << status.out.toStdString() << save.out.toStdString();
         EXPECT_EQ(status.out.contains(QRegularExpression("\n  .*ERREUR")), row.hasError) << status.out.toStdString();
+        EXPECT_FALSE(status.out.contains("ERREUR : ERREUR")) << status.out.toStdString(); // said once
     }
 }
 

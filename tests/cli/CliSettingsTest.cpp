@@ -110,6 +110,32 @@ TEST_F(CliSettings, RefusesWhatCannotBeRead)
     EXPECT_TRUE(files("saves").isEmpty());
 }
 
+// A settings file is named by its bytes: a name that is no UTF-8 is read as any other.
+TEST_F(CliSettings, ReadsAFileWhoseNameIsNoUtf8)
+{
+    const QByteArray content = TestFiles::readAll(settings({}));
+    ASSERT_TRUE(QDir().mkpath(m_work.filePath("réglages")));
+    const QByteArray file = QFile::encodeName(m_work.filePath("réglages")) + '/' + kRawName + ".ini";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+
+    // The shell hands the name over as its bytes.
+    QProcess p;
+    p.setProgram("/bin/sh");
+    p.setArguments(
+        {"-c", "exec \"$0\" save --settings ./*.ini", QCoreApplication::applicationDirPath() + "/kalpenor-cli"});
+    p.setWorkingDirectory(m_work.filePath("réglages"));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ::unlink(file.constData());
+
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(files("saves", "*.ini").size(), 1);
+}
+
 TEST_F(CliSettings, WithoutAFileReadsTheWindowsFileBesideTheProgram)
 {
     // A copy of the program in a folder of its own, as a portable copy beside the window's program.

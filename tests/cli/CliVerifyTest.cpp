@@ -102,4 +102,63 @@ TEST_F(CliVerify, ExitCodesTellWholeDamagedNotFoundAndUsage)
     }
 }
 
+// Where an entry's central record lies: its name at 46 bytes after the record's signature.
+qsizetype centralRecord(const QByteArray& archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4))
+        if (archive.mid(at + 46, name.size()) == name && archive.at(at + 28) == char(name.size()))
+            return at;
+    return -1;
+}
+
+// An archive whose bytes read well but which the restore would not take whole is damaged, and each entry at
+// fault is named with why.
+TEST_F(CliVerify, NamesEachEntryThatMakesTheArchiveNoWholeOne)
+{
+    const QString archivePath = saves() + '/' + m_archive;
+    const QByteArray saved = TestFiles::readAll(archivePath);
+    const auto replaced = [](QByteArray bytes, const QByteArray& from, const QByteArray& to) {
+        return bytes.replace(from, to);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<QByteArray(QByteArray)> patch;
+        QStringList said; // each after the archive's name
+    } rows[] = {
+        {"an entry outside the folder",
+         [&](QByteArray b) { return replaced(b, "sub/f20.txt", "../f2/0.txt"); },
+         {"../f2/0.txt : entrée que la restauration refuse"}},
+        {"an absolute entry",
+         [&](QByteArray b) { return replaced(b, "a.txt", "/a.tx"); },
+         {"/a.tx : entrée que la restauration refuse"}},
+        {"a CRC the local header contradicts",
+         [&](QByteArray b) {
+             b[centralRecord(b, "a.txt") + 16] = char(b[centralRecord(b, "a.txt") + 16] ^ 0x55);
+             return b;
+         },
+         {"a.txt : données endommagées (CRC)"}},
+        {"two entries over the same bytes",
+         [&](QByteArray b) {
+             const qsizetype a = centralRecord(b, "a.txt");
+             const qsizetype f = centralRecord(b, "sub/f20.txt");
+             b.replace(f + 42, 4, b.mid(a + 42, 4));
+             return b;
+         },
+         {"sub/f20.txt : ses données chevauchent celles de l'entrée « a.txt »",
+          "a.txt : ses données chevauchent celles de l'entrée « sub/f20.txt »"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(centralRecord(saved, "a.txt") > 0 && centralRecord(saved, "sub/f20.txt") > 0);
+        ASSERT_TRUE(writeFile(archivePath, row.patch(saved)));
+
+        const ToolRun run = cli({"verify", saves(), m_descriptor});
+
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        for (const QString& said : row.said)
+            EXPECT_TRUE(run.out.contains(m_archive + " : " + said)) << run.out.toStdString();
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "ui/SaveListView.h"
 #include "util/Utils.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -113,8 +115,8 @@ TEST_F(MainWindowTest, StartsAsDesigned)
         ASSERT_TRUE(control);
         EXPECT_EQ(control->text(), QString::fromUtf8(c.caption)) << c.name;
         EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint)) << c.name;
-        // A picture without text is named for screen readers by its hint.
-        if (control->text().isEmpty()) {
+        // A picture without text is named for screen readers by its hint, unless a menu item doubles it (below).
+        if (control->text().isEmpty() && qstrcmp(c.name, "btVerifySave") != 0 && qstrcmp(c.name, "btBrowseSave") != 0) {
             EXPECT_EQ(control->accessibleName(), control->toolTip()) << c.name;
         }
         EXPECT_FALSE(control->icon().isNull() && control->text().isEmpty()) << c.name;
@@ -166,6 +168,30 @@ TEST_F(MainWindowTest, StartsAsDesigned)
 }
 
 // Every control that takes input can be reached with the Tab key.
+// A picture button that a menu item doubles is read as the item is: its short label as its name, its hint as
+// its description.
+TEST_F(MainWindowTest, PictureButtonsWithAMenuItemAreNamedByItsLabel)
+{
+    const struct
+    {
+        const char* button;
+        const char* item;
+    } rows[] = {
+        {"btVerifySave", "pmmiVerifySave"},
+        {"btBrowseSave", "pmmiBrowseSave"},
+    };
+    for (const auto& row : rows) {
+        auto* button = child<QPushButton>(row.button);
+        const auto* item = child<QAction>(row.item);
+        ASSERT_TRUE(button && item) << row.button;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(face) << row.button;
+        EXPECT_EQ(face->text(QAccessible::Name), item->text().remove(u'&')) << row.button;
+        EXPECT_EQ(face->text(QAccessible::Description), button->toolTip()) << row.button;
+        EXPECT_NE(face->text(QAccessible::Name), face->text(QAccessible::Description)) << row.button;
+    }
+}
+
 TEST_F(MainWindowTest, EveryControlTakesTheKeyboard)
 {
     for (int tab = 0; tab < 3; ++tab) {

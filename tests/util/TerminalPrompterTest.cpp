@@ -87,6 +87,24 @@ const Utils::MessageBoxRequest kLimitBox{"Attention", "trop de fichiers", Utils:
 
 } // namespace
 
+// A box's caption goes before its text, once: texts that begin with it ("ERREUR : ...") are not prefixed again.
+TEST(TerminalPrompter, BoxLineSaysTheCaptionOnce)
+{
+    const struct
+    {
+        QString caption;
+        QString text;
+        QString line;
+    } rows[] = {
+        {"Erreur", "ERREUR : Impossible d'écrire", "ERREUR : Impossible d'écrire"},
+        {"Erreur", "Le fichier est introuvable", "Erreur : Le fichier est introuvable"},
+        {"Erreur", "Erreurs de lecture : 2", "Erreur : Erreurs de lecture : 2"},
+        {"Attention", "trop de fichiers", "Attention : trop de fichiers"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TerminalPrompter::boxLine(row.caption, row.text), row.line) << row.text.toStdString();
+}
+
 TEST(TerminalPrompter, AsksOnTheTerminalUntilAnAnswerFits)
 {
     TerminalInput terminal;

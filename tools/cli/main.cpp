@@ -33,13 +33,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +145,11 @@ int usageError(const QString& message)
     return kExitUsage;
 }
 
+void printProblem(const QString& problem)
+{
+    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
+}
+
 // A folder as the engine and a save's descriptor need it: a relative one is taken from the working folder,
 // as the shell meant it, so that a restore run from elsewhere finds it. Bytes that are not UTF-8 stay.
 QString absoluteFolder(const QString& path)
@@ -229,7 +237,26 @@ void recordRefusal(const QString& message)
 {
     // Nobody reads a timer's terminal: a settings file gone or spoilt must be told in the record.
     if (g_scheduledRecord)
-        g_scheduledRecord->errors << QStringLiteral("ERREUR : ") + message;
+        g_scheduledRecord->errors << Utils::TerminalPrompter::boxLine(QStringLiteral("ERREUR"), message);
+}
+
+// A settings file named by its bytes, UTF-8 or not (Qt's file classes would name another file): only a regular
+// file, opened without waiting on a pipe. False when it cannot be read or holds no settings.
+bool loadSettingsFile(const QString& file, IniStore& ini)
+{
+    const int fd = ::open(NativeName::toNative(file).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QFile reader;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !reader.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    ini.clear();
+    ini.parse(reader.readAll());
+    return reader.error() == QFileDevice::NoError && ini.readAsSettings();
 }
 
 // "--settings" takes its file when one follows it (not an option), or as "--settings=FILE"; the file is
@@ -287,8 +314,7 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
             settingsFile = place.settingsFile;
         defaultDest = place.defaultSaveFolder;
         IniStore ini;
-        const QFileInfo file(settingsFile);
-        if (!file.isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+        if (!loadSettingsFile(settingsFile, ini))
             return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
                               QStringLiteral(" » n'est pas un fichier de réglages lisible"));
         stored = MainFunctions::ReadSaveSettings(ini);
@@ -378,8 +404,9 @@ int runSave(const QStringList& givenArgs, ScheduledRecorder* record = nullptr)
     } catch (const KalpenorError& e) {
         // The save could not be written whole: it failed, and said why in the log.
         session.finish();
-        QTextStream(stderr) << StandardStreams::forStream(STDERR_FILENO, MainMsg::sCaptionError.toString() +
-                                                                             QStringLiteral(" : ") + e.message())
+        QTextStream(stderr) << StandardStreams::forStream(
+                                   STDERR_FILENO,
+                                   Utils::TerminalPrompter::boxLine(MainMsg::sCaptionError.toString(), e.message()))
                             << Qt::endl;
         Utils::setPrompter(nullptr);
         if (record)
@@ -445,13 +472,14 @@ bool parseCommand(QCommandLineParser& parser, const QStringList& args, int posit
     return true;
 }
 
-// One line of a list: its fields, then a file's name as its bytes, or escaped on a terminal. False when it
-// could not be written.
+// One line of a list: its fields, then a file's name as its bytes, or escaped on a terminal. A NUL, which no
+// file name holds (an archive's entry may), is escaped everywhere: it would cut the line for most tools. False
+// when it could not be written.
 bool writeListLine(const QString& fields, const QByteArray& nativeName, bool terminal)
 {
     const QByteArray line =
         terminal ? StandardStreams::escapeControls(fields + NativeName::fromNative(nativeName) + u'\n').toUtf8()
-                 : fields.toUtf8() + nativeName + '\n';
+                 : fields.toUtf8() + QByteArray(nativeName).replace('\0', "\\x00") + '\n';
     return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
 }
 
@@ -482,8 +510,10 @@ int runList(const QStringList& args)
     return kExitDone;
 }
 
-// The restore's changes, one line each; what could not be planned goes to the error stream.
-int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
+// The restore's changes, one line each; what could not be planned goes to the error stream. Ends as the
+// restore would: keys with no registry to go to stop it before it starts, what it could not read or would
+// refuse makes it end with errors.
+int printPlanned(const MainFunctions::RestorePlan& plan, bool planned, bool keys)
 {
     QTextStream err(stderr);
     for (const QString& problem : plan.problems)
@@ -492,19 +522,30 @@ int printPlanned(const MainFunctions::RestorePlan& plan, bool planned)
     if (!planned)
         return kExitNothingDone;
     bool written = true;
+    bool refused = !plan.problems.isEmpty();
     for (const MainFunctions::PlannedChange& change : plan.changes) {
+        refused = refused || change.kind == MainFunctions::PlannedChange::Kind::Refused;
         const QByteArray line =
             StandardStreams::forStream(STDOUT_FILENO, MainFunctions::PlannedChangeLine(change) + u'\n').toUtf8();
         written = written && std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
     }
-    return written && std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
+    written = written && std::fflush(stdout) == 0;
+    if (keys && plan.registry.isEmpty())
+        return kExitNothingDone;
+    if (refused)
+        return kExitDoneWithErrors;
+    return written ? kExitDone : kExitOutputFailed;
 }
 
 int printPlan(const MainFunctions::SaveList& list, const QString& folder)
 {
     MainFunctions::RestorePlan plan;
     const bool planned = MainFunctions::PlanRestore(list, folder, MainFunctions::CurrentRestoreOptions(), &plan);
-    return printPlanned(plan, planned);
+    const bool keys = std::any_of(plan.changes.begin(), plan.changes.end(), [](const auto& change) {
+        return change.target == MainFunctions::PlannedChange::Target::Key ||
+               change.target == MainFunctions::PlannedChange::Target::Value;
+    });
+    return printPlanned(plan, planned, keys);
 }
 
 // What a selection restore does with what exists: the option's answer, else the user's on a terminal; without
@@ -564,22 +605,23 @@ int runRestore(const QStringList& args)
         // Emptying a folder or a key is no part of bringing back one thing of it.
         if (parser.isSet(cleanDirs) || parser.isSet(cleanKeys))
             return usageError(MainMsg::sSelectionNoClean.toString());
-        // Keys begin with their root's name; anything else is a file or folder, relative ones as the shell meant.
+        // Keys begin with their root's name, short (HKCU) or whole, as ls takes them; anything else is a file or
+        // folder, relative ones as the shell meant (./HKCU for a file of that name).
         QStringList items;
-        for (const QString& item : parser.values(only))
-            items << (item.startsWith(QLatin1String("HKEY_")) ? item : absoluteFolder(item));
+        for (const QString& item : parser.values(only)) {
+            const bool key = Platform::RegistryRoots::splitKeyPath(item, nullptr) != Platform::RootKey::None;
+            items << (key ? item : absoluteFolder(item));
+        }
         QStringList errors;
         bool unreadable = false;
         if (!MainFunctions::ResolveSelection(folder, descriptor, items, &selection, &errors, &unreadable)) {
-            if (!unreadable)
-                return usageError(errors.join(QStringLiteral("\nkalpenor-cli : ")));
-            // A save that cannot be read is no fault of the command: said as the work's own failures are.
-            QTextStream err(stderr);
+            // A path the save does not hold is told in a line, as ls tells it; a save that cannot be read is no
+            // fault of the command: said as the work's own failures are.
             for (const QString& error : errors) {
                 recordRefusal(error);
-                err << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, error) << "\n";
+                printProblem(error);
             }
-            return kExitNothingDone;
+            return unreadable ? kExitNothingDone : kExitUsage;
         }
         if (parser.isSet(to))
             selectionOptions.toFolder = absoluteFolder(parser.value(to));
@@ -607,7 +649,11 @@ int runRestore(const QStringList& args)
         list.fill({{QString(), QString(), QString(), descriptor, {}}});
     if (parser.isSet(dryRun)) {
         Utils::setPrompter(nullptr);
-        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true)
+        const bool keys = std::any_of(selection.items.begin(), selection.items.end(), [](const auto& item) {
+            return item.kind == MainFunctions::SelectedItem::Kind::Key ||
+                   item.kind == MainFunctions::SelectedItem::Kind::Value;
+        });
+        return selected ? printPlanned(MainFunctions::PlanSelection(selection, selectionOptions), true, keys)
                         : printPlan(list, folder);
     }
 
@@ -684,11 +730,6 @@ bool openContents(MainFunctions::SaveContents& contents, const QString& folderAr
         return true;
     QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
     return false;
-}
-
-void printProblem(const QString& problem)
-{
-    QTextStream(stderr) << "kalpenor-cli : " << StandardStreams::forStream(STDERR_FILENO, problem) << Qt::endl;
 }
 
 // A line of ls: kind, size, date, then the path as its bytes (escaped on a terminal). False when it could not
@@ -836,6 +877,9 @@ int runDiff(const QStringList& args)
         return kExitNothingDone;
     MainFunctions::CompareOptions options;
     options.content = parser.isSet(content);
+    // The keys are compared with the registry they came from, as restore takes them back: never with
+    // another one in place of a registry that is gone or cannot be read.
+    MainFunctions::SetRestoreRegistry(QString(), false);
     MainFunctions::SaveComparison comparison;
     MainFunctions::ClearRunFlags();
     CliSession session;
@@ -1048,7 +1092,7 @@ int runSchedule(const QStringList& args)
         settingsFile = absoluteFolder(parser.isSet(settings) ? parser.value(settings)
                                                              : SettingsPlace::forWindowProgram().settingsFile);
         IniStore ini;
-        if (!QFileInfo(settingsFile).isFile() || !ini.load(settingsFile) || !ini.readAsSettings())
+        if (!loadSettingsFile(settingsFile, ini))
             return usageError(QStringLiteral("--settings : « ") + NativeName::display(settingsFile) +
                               QStringLiteral(" » n'est pas un fichier de réglages lisible"));
     }
