@@ -181,6 +181,7 @@ inline constexpr QStringView sUndoKeptAside =
 inline constexpr QStringView sUndoDone = u"Annulation terminée en %s : tout est revenu comme avant la restauration";
 inline constexpr QStringView sUndoDoneWithErrors =
     u"Des erreurs sont survenues durant l'annulation, regarder la fenêtre de log.";
+inline constexpr QStringView sUndoCannotReadCopy = u"ERREUR : Impossible de lire la copie de sécurité « %s » : %s";
 
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";
@@ -635,6 +636,8 @@ inline constexpr QStringView sReasonNoMemory = u"mémoire insuffisante";
 inline constexpr QStringView sReasonOtherFileSystem = u"autre système de fichiers";
 inline constexpr QStringView sReasonFileTooLarge = u"fichier trop grand";
 inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
+// A file the program reads whole, refused beyond a size no real one reaches.
+inline constexpr QStringView sReasonTooLargeToRead = u"fichier trop volumineux (plus de %s Mo)";
 // An error line followed by its reason.
 inline constexpr QStringView sWithReason = u"%s (%s)";
 
@@ -682,6 +685,7 @@ inline constexpr QStringView sScheduleMoreErrorsJournal =
 inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";
+inline constexpr QStringView sScheduleCannotRead = u"ERREUR : Impossible de lire « %s » : %s";
 
 // The contents of a save and its comparison with now.
 inline constexpr QStringView sCompareCannotRead = u"Impossible de comparer « %s » : %s";
