@@ -9,18 +9,19 @@
 
 namespace Utils {
 
-RegularFile::RegularFile(const QByteArray& nativePath, qint64 maxBytes)
+RegularFile::RegularFile(const QByteArray& nativePath, qint64 maxBytes, bool followLinks)
     : m_maxBytes(maxBytes)
 {
     // O_NONBLOCK so that opening a FIFO without a writer returns at once; it is cleared once the file is known
     // to be regular, where it changes nothing anyway.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     int fd;
     do
-        fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(nativePath.constData(), flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_error = errno;
-        m_reason = ErrorReason(m_error);
+        m_reason = m_error == ELOOP && !followLinks ? MainMsg::sNotARegularFile.toString() : ErrorReason(m_error);
         return;
     }
     if (::fstat(fd, &m_status) != 0) {

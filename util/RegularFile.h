@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -11,12 +12,15 @@ namespace Utils {
 
 // A file the program reads back (its own records, a hive) that anyone may have replaced by a FIFO, a device,
 // a folder or something huge: opened without ever waiting, taken only when it is a regular file of at most
-// maxBytes. A link is followed; what it leads to must be such a file.
+// maxBytes. A link is followed, unless followLinks is false; what it leads to must be such a file.
 class RegularFile
 {
 public:
+    // For a file read as a stream, whose size calls for no bound.
+    static constexpr qint64 kAnySize = std::numeric_limits<qint64>::max() / 2;
+
     // nativePath as NativeName::toNative gives it.
-    RegularFile(const QByteArray& nativePath, qint64 maxBytes);
+    RegularFile(const QByteArray& nativePath, qint64 maxBytes, bool followLinks = true);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;

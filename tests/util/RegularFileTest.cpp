@@ -105,6 +105,18 @@ TEST(RegularFile, MissingIsToldApart)
     EXPECT_FALSE(reason.isEmpty());
 }
 
+// Told not to follow links, it refuses one even to a regular file, as not being one itself.
+TEST(RegularFile, ALinkIsRefusedWhenNotFollowed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(TestFiles::writeFile(dir.filePath("target"), "abc"));
+    ASSERT_TRUE(QFile::link(dir.filePath("target"), dir.filePath("link")));
+    const Utils::RegularFile file(NativeName::toNative(dir.filePath("link")), kBound, false);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.reason(), MainMsg::sNotARegularFile.toString());
+    EXPECT_TRUE(Utils::RegularFile(NativeName::toNative(dir.filePath("target")), kBound, false).isOpen());
+}
+
 // A file that grows past the bound once opened is refused all the same, not read to its new end; and the
 // descriptor is left blocking, as a regular file's reader expects.
 TEST(RegularFile, GrowingPastTheBoundAfterOpeningIsRefused)
