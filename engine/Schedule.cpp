@@ -5,6 +5,7 @@
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,9 @@ constexpr DayNames kDays[7] = {
 };
 
 const char* const kWantsFolder = "timers.target.wants";
+// The units and the last run's record are a few lines (at most kRecordedErrors errors): anything far larger is
+// no file of ours.
+constexpr qint64 kMaxScheduleFileBytes = 4 * 1024 * 1024;
 
 // How long systemctl may take to answer: the user manager answers at once when it runs.
 constexpr int kSystemctlWaitMs = 30000;
@@ -139,13 +143,20 @@ QString stateHome()
     return home;
 }
 
-// Reads a file's lines, or nothing when it cannot be read.
+// Reads a file's lines, or nothing when it cannot be read; a FIFO, a folder or a huge file in its place is
+// refused, and said in the log.
 QList<QByteArray> fileLines(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString reason;
+    bool missing = false;
+    const std::optional<QByteArray> bytes =
+        Utils::ReadBoundedFile(NativeName::toNative(path), kMaxScheduleFileBytes, &reason, &missing);
+    if (!bytes) {
+        if (!missing)
+            AddLog(MainMsg::Format(MainMsg::sScheduleCannotRead, {NativeName::display(path), reason}));
         return {};
-    return file.readAll().split('\n');
+    }
+    return bytes->split('\n');
 }
 
 // Undoes QuoteExecArgument's escapes for one quoted argument starting at text[pos] == '"'.

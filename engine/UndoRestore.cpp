@@ -19,6 +19,7 @@
 #include "util/NativeName.h"
 #include "util/Prompter.h"
 #include "util/Pump.h"
+#include "util/RegularFile.h"
 #include "util/Utils.h"
 #include "util/WorkFolders.h"
 #include "zip/ArchiveListing.h"
@@ -55,6 +56,9 @@ const QByteArray kAfter = "after";
 const QByteArray kMagic = "kalpenor-undo 1";
 // Names an undo gives what it stages and sets aside while it works: hidden, and told apart from the user's.
 const QByteArray kWorkPrefix(WorkFolders::kUndo.data(), qsizetype(WorkFolders::kUndo.size()));
+// The manifest and the after file hold a line of some 300 bytes per file restored; a restore of millions of files
+// stays far below this, and a larger file, or a FIFO in their place, is no copy of ours.
+constexpr qint64 kMaxUndoFileBytes = qint64(1) << 30;
 
 QByteArray encoded(const QByteArray& bytes)
 {
@@ -485,8 +489,15 @@ QString stateHome()
 // folder has a line per file). The manifest and the after file are written whole or not at all.
 bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false)
 {
-    QFile file(QString::fromLocal8Bit(folder + kManifest));
-    if (!file.open(QIODevice::ReadOnly) || file.readLine().trimmed() != kMagic)
+    Utils::RegularFile opened(folder + kManifest, kMaxUndoFileBytes);
+    if (!opened.isOpen()) {
+        if (!headerOnly && !opened.missing())
+            AddLog(Format(MainMsg::sUndoCannotReadCopy, {shown(folder + kManifest), opened.reason()}));
+        return false;
+    }
+    QFile file;
+    if (!file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        file.readLine().trimmed() != kMagic)
         return false;
     m.folder = folder;
     m.whole = QFile::exists(QString::fromLocal8Bit(folder + kAfter));
@@ -542,9 +553,16 @@ bool readManifest(const QByteArray& folder, Manifest& m, bool headerOnly = false
         return false;
     if (headerOnly)
         return true;
-    QFile after(QString::fromLocal8Bit(folder + kAfter));
-    if (after.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : after.readAll().split('\n')) {
+    QString reason;
+    bool missing = false;
+    const std::optional<QByteArray> after =
+        Utils::ReadBoundedFile(folder + kAfter, kMaxUndoFileBytes, &reason, &missing);
+    if (!after && !missing) {
+        AddLog(Format(MainMsg::sUndoCannotReadCopy, {shown(folder + kAfter), reason}));
+        return false;
+    }
+    if (after) {
+        for (const QByteArray& line : after->split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if ((f.size() == 9 || f.size() == 11) && f[0] == "A") {
                 After a;
@@ -1372,13 +1390,9 @@ bool Undo::prepareKeys(QString* reason)
                     *reason = withReason(Format(MainMsg::sSafetyCopyCannotKeepKey, {key.path}), why);
                     return false;
                 }
-                QFile f(QString::fromLocal8Bit(now));
-                if (f.open(QIODevice::ReadOnly))
-                    nowBytes = f.readAll();
+                nowBytes = Utils::ReadBoundedFile(now, kMaxUndoFileBytes).value_or(QByteArray());
             }
-            QFile f(QString::fromLocal8Bit(after));
-            if (f.open(QIODevice::ReadOnly))
-                afterBytes = f.readAll();
+            afterBytes = Utils::ReadBoundedFile(after, kMaxUndoFileBytes).value_or(QByteArray());
             if (!nowBytes.isEmpty() && (nowBytes != afterBytes || !m_m.whole))
                 m_keysChangedSince.append({key.path, now});
         }

@@ -212,6 +212,7 @@ inline constexpr QStringView sLeftoverKept =
 inline constexpr QStringView sMountPointKept = u"Point de montage laissé tel quel : %s";
 inline constexpr QStringView sUndoRootReplaced =
     u"\"%s\" n'est plus le dossier restauré (remplacé par un autre ou par un lien) : rien n'y est touché";
+inline constexpr QStringView sUndoCannotReadCopy = u"ERREUR : Impossible de lire la copie de sécurité « %s » : %s";
 
 // Verifying a save.
 inline constexpr QStringView sVerifyStart = u"Démarrage de la vérification de la sauvegarde \"%s\"";
@@ -683,6 +684,8 @@ inline constexpr QStringView sReasonFileTooLarge = u"fichier trop grand";
 inline constexpr QStringView sReasonOther = u"erreur système %d : %s";
 inline constexpr QStringView sReasonTrashNotSupported = u"la corbeille n'est pas disponible sur ce système de fichiers";
 inline constexpr QStringView sReasonTrashRefused = u"la corbeille n'a pas pu le prendre";
+// A file the program reads whole, refused beyond a size no real one reaches.
+inline constexpr QStringView sReasonTooLargeToRead = u"fichier trop volumineux (plus de %s Mo)";
 // An error line followed by its reason.
 inline constexpr QStringView sWithReason = u"%s (%s)";
 
@@ -730,6 +733,7 @@ inline constexpr QStringView sScheduleMoreErrorsJournal =
 inline constexpr QStringView sScheduleResultDone = u"terminée";
 inline constexpr QStringView sScheduleResultErrors = u"terminée avec des erreurs";
 inline constexpr QStringView sScheduleResultFailed = u"échouée";
+inline constexpr QStringView sScheduleCannotRead = u"ERREUR : Impossible de lire « %s » : %s";
 
 // The contents of a save and its comparison with now.
 inline constexpr QStringView sCompareCannotRead = u"Impossible de comparer « %s » : %s";

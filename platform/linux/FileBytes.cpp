@@ -1,13 +1,9 @@
 #include "FileBytes.h"
 
-#include "util/ErrorReason.h"
+#include "util/NativeName.h"
+#include "util/RegularFile.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Platform {
 
@@ -20,37 +16,13 @@ FileStamp FileStamp::of(const struct stat& st)
 
 std::optional<QByteArray> readWholeFile(const QString& path, QString* reason, FileStamp* stamp)
 {
-    // Plain system calls rather than QFile, whose errors come in English: the reason is for the user.
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *reason = Utils::ErrorReason(errno);
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (known && S_ISREG(st.st_mode))
-        bytes.reserve(qsizetype(st.st_size));
+    // Never waits on a FIFO nor reads a huge file whole: a hive is a regular file of bounded size.
+    Utils::RegularFile file(NativeName::toNative(path), kMaxHiveBytes);
     if (stamp)
-        *stamp = known ? FileStamp::of(st) : FileStamp();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = Utils::ErrorReason(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, qsizetype(n));
-    }
-    ::close(fd);
+        *stamp = file.isOpen() ? FileStamp::of(file.status()) : FileStamp();
+    std::optional<QByteArray> bytes = file.readAll();
+    if (!bytes)
+        *reason = file.reason();
     return bytes;
 }
 

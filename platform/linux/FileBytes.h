@@ -24,8 +24,13 @@ struct FileStamp
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The whole content of the file at path; nullopt when it cannot be read, with why in French in *reason.
-// *stamp, when given, describes the file as it was opened.
+// A Wine user.reg reaches tens of megabytes; a file ten times larger is no hive anyone uses, and parsing it would
+// fill the memory.
+inline constexpr qint64 kMaxHiveBytes = qint64(256) << 20;
+
+// The whole content of the regular file at path, at most kMaxHiveBytes long; nullopt when it cannot be read or
+// is refused (a FIFO, a folder, too large), with why in French in *reason. *stamp, when given, describes the
+// file as it was opened.
 std::optional<QByteArray> readWholeFile(const QString& path, QString* reason, FileStamp* stamp = nullptr);
 
 } // namespace Platform

@@ -6,6 +6,7 @@
 #include "util/ErrorReason.h"
 #include "util/MainMsg.h"
 #include "util/NativeName.h"
+#include "util/RegularFile.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
@@ -583,28 +584,11 @@ RegFileReader::RegFileReader(const QString& path, bool followLinks)
     : m_path(path)
 {
     // Never waits: a FIFO with no writer or a device would hold the restore, and with it the window, forever.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
-    do
-        m_fd = ::open(NativeName::toNative(path).constData(), flags);
-    while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0) {
-        if (errno == ELOOP && !followLinks)
-            throw RegFileUnreadable{MainMsg::sNotRegularFile.toString()};
-        throw RegFileUnreadable{Utils::ErrorReason(errno)};
-    }
-    struct stat st;
-    QString reason;
-    if (::fstat(m_fd, &st) != 0)
-        reason = Utils::ErrorReason(errno);
-    else if (S_ISDIR(st.st_mode))
-        reason = Utils::ErrorReason(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        reason = MainMsg::sNotRegularFile.toString();
-    if (!reason.isEmpty()) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw RegFileUnreadable{reason};
-    }
+    // Read as a stream, line by line within kMaxLineBytes, so of any size.
+    Utils::RegularFile file(NativeName::toNative(path), Utils::RegularFile::kAnySize, followLinks);
+    if (!file.isOpen())
+        throw RegFileUnreadable{file.reason()};
+    m_fd = file.release();
 }
 
 RegFileReader::~RegFileReader()

@@ -1,6 +1,7 @@
 #include "platform/WinePrefixes.h"
 
 #include "util/NativeName.h"
+#include "util/RegularFile.h"
 
 #include <QSet>
 
@@ -50,34 +51,7 @@ bool holdsHives(const QString& folder)
 // A small regular file, whole; nothing for anything else. Never blocks on a pipe or device put in its place.
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    std::optional<QByteArray> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize) {
-        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype done = 0;
-        for (;;) {
-            if (done == bytes.size())
-                bytes.resize(done + 4096); // grown meanwhile: read on to the end, within the limit
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                break;
-            if (n == 0) {
-                bytes.truncate(done);
-                result = bytes;
-                break;
-            }
-            done += n;
-            if (done > kMaxFileSize)
-                break;
-        }
-    }
-    ::close(fd);
-    return result;
+    return Utils::ReadBoundedFile(native(path), kMaxFileSize);
 }
 
 // The names in a folder, "." and ".." left out; none when it cannot be read.

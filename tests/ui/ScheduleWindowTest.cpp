@@ -2,12 +2,16 @@
 // timer has it, the last run's result, and the warning at start when none has saved for too long.
 #include "MainWindowFixture.h"
 #include "engine/Schedule.h"
+#include "engine/UndoRestore.h"
+#include "util/MainMsg.h"
 #include "util/SettingsPlace.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QTimeEdit>
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace {
@@ -141,6 +145,28 @@ TEST_F(ScheduleWindowTest, TheLastRunIsShownAndAnOverdueScheduleWarnsAtStart)
     tabs()->setCurrentIndex(2);
     EXPECT_EQ(result(), "Dernière sauvegarde automatique : " + MainFunctions::FormatDateTime(run.end) +
                             ", échouée\nERREUR : un (… et 4 autres erreurs)");
+}
+
+// FIFOs in place of the files the window reads as it starts (the last run's record, the timer, a safety
+// copy's manifest) never hold it: it comes up, with nothing to take back and no run shown, and the log says why.
+TEST_F(ScheduleWindowTest, FifosInPlaceOfItsFilesNeverHoldTheStart)
+{
+    const QString copy = MainFunctions::UndoFolder() + "/20260101-120000-000";
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QDir().mkpath(MainFunctions::ScheduleUnitFolder()));
+    const QString record = MainFunctions::ScheduledRunRecordPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()));
+    for (const QString& file : {copy + "/manifest", record, unitFile("kalpenor-save.timer")})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0) << file.toStdString();
+    log.lines.clear();
+    restart();
+    EXPECT_FALSE(child<QAction>("pmmiUndoRestore")->isEnabled());
+    tabs()->setCurrentIndex(2);
+    EXPECT_EQ(result(), MainMsg::sScheduleNoRunYet.toString());
+    for (const QString& file : {record, unitFile("kalpenor-save.timer")})
+        EXPECT_FALSE(log.messages().filter(file).filter(MainMsg::sNotARegularFile.toString()).isEmpty())
+            << file.toStdString() << '\n'
+            << log.messages().join('\n').toStdString();
 }
 
 } // namespace

@@ -34,6 +34,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTextStream>
 
@@ -1005,8 +1007,27 @@ void printLine(FILE* stream, const QString& text)
     std::fputs(line.toUtf8().constData(), stream);
 }
 
+// The engine's lines while the status is read (a unit or record it refused, and why), each once on standard
+// error: the status reads them more than once.
+struct StatusLog : MainFunctions::LogSink
+{
+    QStringList said;
+
+    void show() override {}
+    void append(const QString& line) override
+    {
+        if (said.contains(line))
+            return;
+        said << line;
+        printLine(stderr, line);
+    }
+};
+
 int printScheduleStatus()
 {
+    StatusLog log;
+    MainFunctions::SetLogSink(&log);
+    const auto unset = qScopeGuard([] { MainFunctions::SetLogSink(nullptr); });
     const MainFunctions::SaveSchedule schedule = MainFunctions::InstalledSchedule();
     printLine(stdout, MainMsg::Format(MainMsg::sScheduleStatus, {MainFunctions::ScheduleText(schedule)}));
     if (schedule.kind != MainFunctions::SaveSchedule::Kind::Never) {
