@@ -70,6 +70,24 @@ QByteArray decoded(const QByteArray& field)
     return field == "-" ? QByteArray() : QByteArray::fromPercentEncoding(field);
 }
 
+// The names in a folder, without "." and "..". False in listed when it cannot be read.
+QList<QByteArray> namesIn(const QByteArray& folder, bool* listed = nullptr)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (listed)
+        *listed = dir != nullptr;
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
 QByteArray parentOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -1049,16 +1067,10 @@ void SafetyCopy::finish()
     // Everything a created folder holds once the restore ended: what the user puts there afterwards is told
     // apart from it, and stays at the undo.
     const std::function<bool(const QByteArray&)> noteTree = [&](const QByteArray& folder) {
-        DIR* dir = ::opendir(folder.constData());
-        if (!dir)
+        bool listed = false;
+        const QList<QByteArray> names = namesIn(folder, &listed);
+        if (!listed)
             return false;
-        QList<QByteArray> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names << name;
-        }
-        ::closedir(dir);
         for (const QByteArray& name : names) {
             const QByteArray path = folder + '/' + name;
             note(path);
@@ -1268,16 +1280,7 @@ private:
         }
         if (m_m.records.count(path))
             m_keptCreated << path;
-        QList<QByteArray> names;
-        if (DIR* dir = ::opendir(path.constData())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != "..")
-                    names << name;
-            }
-            ::closedir(dir);
-        }
-        for (const QByteArray& name : names) {
+        for (const QByteArray& name : namesIn(path)) {
             const QByteArray child = path + '/' + name;
             if (m_m.after.count(child) && !takeCreated(child, true, error))
                 return false;
@@ -1453,15 +1456,7 @@ bool Undo::prepareKeys(QString* reason)
 
 bool Undo::merge(const QByteArray& mirror, const QByteArray& target, int* error)
 {
-    QList<QByteArray> names;
-    if (DIR* dir = ::opendir(mirror.constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names << name;
-        }
-        ::closedir(dir);
-    }
+    QList<QByteArray> names = namesIn(mirror);
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : names) {
         const QByteArray from = mirror + '/' + name;
