@@ -7,7 +7,10 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace MainFunctions {
 
@@ -47,6 +50,26 @@ QString toolReason(const QString& errorOutput)
     if (line.endsWith(u'.'))
         line.chop(1);
     return line;
+}
+
+QList<QByteArray> EntryNames(int dirFd, int* error)
+{
+    QList<QByteArray> names;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        *error = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace MainFunctions

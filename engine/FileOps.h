@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Small file-system routines of the engine that say why they failed.
@@ -13,5 +15,8 @@ QString withReason(const QString& text, const QString& reason);
 
 // The reason in a failed registry tool's error text: its last line without "ERREUR : " and the final stop.
 QString toolReason(const QString& errorOutput);
+
+// The names in the folder dirFd, without "." and "..". Empty, with the errno in error, when it cannot be read.
+QList<QByteArray> EntryNames(int dirFd, int* error);
 
 } // namespace MainFunctions

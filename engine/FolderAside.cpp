@@ -29,27 +29,6 @@ namespace {
 
 const QByteArray kAsidePrefix(WorkFolders::kRestoreAside.data(), qsizetype(WorkFolders::kRestoreAside.size()));
 
-// The names in a folder, without "." and "..".
-QList<QByteArray> entryNames(int dirFd, int* error)
-{
-    QList<QByteArray> names;
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        *error = errno;
-        if (listFd >= 0)
-            ::close(listFd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Moves one entry between folders; a folder without write permission cannot change its parent, so it is
 // opened up for the move and given its mode back afterwards.
 bool moveEntry(int fromFd, const QByteArray& name, int toFd, int* error)
@@ -81,7 +60,7 @@ int putBackEntries(int fromFd, int toFd)
 {
     int error = 0;
     int left = 0;
-    for (const QByteArray& name : entryNames(fromFd, &error)) {
+    for (const QByteArray& name : EntryNames(fromFd, &error)) {
         BreatheEverySecond();
         if (::renameat2(fromFd, name.constData(), toFd, name.constData(), RENAME_NOREPLACE) != 0)
             ++left;
@@ -112,14 +91,14 @@ void clearLeftover(int dirFd, const QByteArray& path, const QByteArray& name)
     int error = 0;
     bool putBack = false;
     if (!staging) {
-        const QList<QByteArray> inner = aside ? entryNames(fd, &error) : QList<QByteArray>{"."};
+        const QList<QByteArray> inner = aside ? EntryNames(fd, &error) : QList<QByteArray>{"."};
         for (const QByteArray& holder : inner) {
             const int holderFd = ::openat(fd, holder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (holderFd < 0) {
                 ++left;
                 continue;
             }
-            const int before = int(entryNames(holderFd, &error).size());
+            const int before = int(EntryNames(holderFd, &error).size());
             const int notBack = putBackEntries(holderFd, dirFd);
             putBack = putBack || notBack < before;
             left += notBack;
@@ -146,7 +125,7 @@ void clearLeftover(int dirFd, const QByteArray& path, const QByteArray& name)
 void putBackLeftoversAt(int dirFd, const QByteArray& path, dev_t device, bool deep)
 {
     int error = 0;
-    for (const QByteArray& name : entryNames(dirFd, &error)) {
+    for (const QByteArray& name : EntryNames(dirFd, &error)) {
         struct stat st;
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
@@ -204,7 +183,7 @@ bool RemoveTreeAt(int dirFd, const QByteArray& name, int* error)
         if (fd < 0)
             return false;
         int listError = 0;
-        QList<QByteArray> names = entryNames(fd, &listError);
+        QList<QByteArray> names = EntryNames(fd, &listError);
         if (listError)
             fail(listError);
         stack.push_back({fd, std::move(names)});
@@ -305,7 +284,7 @@ bool FolderAside::setAside(const QString& folder, const QList<QByteArray>& keep,
         return failed(error);
     }
 
-    const QList<QByteArray> names = entryNames(m_folderFd, &error);
+    const QList<QByteArray> names = EntryNames(m_folderFd, &error);
     if (error) {
         removeAsideFolders();
         return failed(error);
@@ -348,7 +327,7 @@ bool FolderAside::putBack(QString* reason)
     // What the extraction wrote goes first: the old entries take their names back.
     int error = 0;
     bool cleared = true;
-    for (const QByteArray& name : entryNames(m_folderFd, &error)) {
+    for (const QByteArray& name : EntryNames(m_folderFd, &error)) {
         if (m_keep.contains(name) || isAsideName(name))
             continue;
         int removeError = 0;

@@ -73,18 +73,13 @@ QByteArray decoded(const QByteArray& field)
 // The names in a folder, without "." and "..". False in listed when it cannot be read.
 QList<QByteArray> namesIn(const QByteArray& folder, bool* listed = nullptr)
 {
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(folder.constData());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = 0;
+    const QList<QByteArray> names = fd >= 0 ? EntryNames(fd, &error) : QList<QByteArray>();
     if (listed)
-        *listed = dir != nullptr;
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    ::closedir(dir);
+        *listed = fd >= 0 && error == 0;
+    if (fd >= 0)
+        ::close(fd);
     return names;
 }
 
